@@ -1,0 +1,13 @@
+// Reading an archive's index without extracting it, and checking every entry's data.
+#pragma once
+
+// Opens the archive, claims the entry table and loads header and FAT into the process's
+// header record and table, logging the unpacker's error lines on failure. 1 on success:
+// the caller then owns the table and must call ReleaseEntryTable. archive_length, when
+// not null, receives the archive's length in bytes.
+int LoadArchiveIndex(const char* archive_path, long long* archive_length);
+
+// Checks that every entry's data lies inside the archive and inflates to exactly sz
+// bytes, and, when password is not null, that the protection word matches it. Writes
+// nothing to disk. Logs one line per entry and a closing line; 1 when all holds.
+int VerifyArchive(const char* archive_path, const char* password);

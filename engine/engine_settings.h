@@ -1,0 +1,16 @@
+// Process-wide settings of the engine that the front ends choose (none are required).
+#pragma once
+
+struct EngineSettings {
+    // Worker threads for compressing and extracting; 0 means one per hardware thread.
+    int threads;
+    // Unpack only the entries for which this returns 1 (null: every entry). Entries left
+    // out are neither written nor logged nor counted.
+    int (*select_entry)(const char* name, void* context);
+    void* select_context;
+};
+
+extern EngineSettings g_engine_settings;
+
+// The number of worker threads the settings ask for on this machine (at least 1).
+int EngineThreadCount();

@@ -1,0 +1,50 @@
+// The platform file-system operations the engine uses. One implementation per platform:
+// file_system_win32.cpp (ANSI Win32 calls) and file_system_posix.cpp; CMake picks one.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One item of a folder listing.
+struct FolderItem {
+    std::string name;  // as the host gives it
+    int is_folder;     // a folder to descend into (never a linked folder)
+    int is_system;     // left out of a pack: system items, devices, sockets, FIFOs
+};
+
+// The character that separates path components on this host.
+extern const char kHostSeparator;
+
+// Lists every item of a folder (host path, no trailing separator needed), "." and ".."
+// included where the host reports them, in the host's listing order (on POSIX sorted as
+// NTFS sorts: ASCII letters folded to upper case, then byte order). 0 when the folder
+// cannot be listed.
+int ListFolder(const std::string& host_path, std::vector<FolderItem>* items);
+
+// Creates one folder; 1 on success, 0 otherwise (callers may ignore the result).
+int MakeFolder(const char* host_path);
+// Opens a file with a C mode string ("rb", "wb", "r+b").
+FILE* OpenFile(const char* host_path, const char* mode);
+// Length of an open file in bytes, or -1 when it cannot be measured. The position is
+// left at the start of the file.
+int64_t FileLength(FILE* file);
+// Seeks to an absolute position from the start; 1 on success.
+int SeekTo(FILE* file, int64_t position);
+
+// The process's current directory; 0 when it cannot be read.
+int GetCurrentFolder(std::string* path);
+// Makes path the current directory; 1 on success.
+int SetCurrentFolder(const char* path);
+// Turns a path relative to the current directory into an absolute one (no check that it
+// exists); an absolute path is returned as it is.
+std::string AbsolutePath(const std::string& path);
+// 1 when the path names an existing folder.
+int IsFolder(const char* host_path);
+
+// 1 when this host cannot safely create a file under this archive name even though it
+// passed the portable checks (on Windows: device names such as CON or COM1, and colons).
+int HostRejectsName(const char* name);
+
+// Number of hardware threads, at least 1.
+int HardwareThreads();

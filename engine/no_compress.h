@@ -1,0 +1,19 @@
+// The list of extensions whose files a pack stores without compression.
+#pragma once
+
+const int kNoCompressSlots = 128;
+const int kNoCompressSlotSize = 16;  // 15 characters and the NUL
+
+struct NoCompressList {
+    char slots[kNoCompressSlots][kNoCompressSlotSize];
+};
+
+extern NoCompressList g_no_compress_list;
+
+// Rebuilds the list from the space-separated text (null allowed) and logs it as
+// "Extentions: " followed by each token and a space, then "\r\n".
+void BuildNoCompressList(const char* text);
+// The text after the last '.' of a path, or "" when there is none.
+const char* PathExtensionOf(const char* path);
+// The entry flags for a path: 0 (stored) when its extension is in the list, else 1.
+unsigned CompressionFlagFor(const char* path);

@@ -1,0 +1,35 @@
+// The three reporting operations through which every operation writes its log and
+// advances its progress bar, and the small table of functions they forward to.
+#pragma once
+
+// null empties the log; "" does nothing; any other text is added byte for byte.
+void LogAppend(const char* text);
+// Sets the progress range to 0..n, step 1, position 0.
+void ProgressBegin(unsigned n);
+// Advances the progress position by one step.
+void ProgressStep();
+// A message that is not part of the operation log (the console tool prints it on
+// standard error; the window program has no such messages).
+void ReportWarning(const char* text);
+
+// Formats into scratch_text and appends it to the log (printf conversions).
+void LogFormat(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// The buffer in which log lines are formatted; far longer than any line.
+extern char scratch_text[2048];
+
+// Where the reports go. Any member may be null: that report is then dropped.
+struct ReportSink {
+    void (*log_append)(void* context, const char* text);
+    void (*progress_begin)(void* context, unsigned n);
+    void (*progress_step)(void* context);
+    void (*warning)(void* context, const char* text);
+    void* context;
+};
+
+// Installs the sink (copied); null drops every report. Returns the previous sink.
+ReportSink SetReportSink(const ReportSink* sink);

@@ -1,0 +1,54 @@
+// Forwards the reporting operations to the installed sink.
+#include "report/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+char scratch_text[2048];
+
+static ReportSink g_sink = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+ReportSink SetReportSink(const ReportSink* sink)
+{
+    ReportSink previous = g_sink;
+    if (sink)
+        g_sink = *sink;
+    else
+        g_sink = ReportSink{nullptr, nullptr, nullptr, nullptr, nullptr};
+    return previous;
+}
+
+void LogAppend(const char* text)
+{
+    if (text && !text[0])
+        return;
+    if (g_sink.log_append)
+        g_sink.log_append(g_sink.context, text);
+}
+
+void ProgressBegin(unsigned n)
+{
+    if (g_sink.progress_begin)
+        g_sink.progress_begin(g_sink.context, n);
+}
+
+void ProgressStep()
+{
+    if (g_sink.progress_step)
+        g_sink.progress_step(g_sink.context);
+}
+
+void ReportWarning(const char* text)
+{
+    if (text && text[0] && g_sink.warning)
+        g_sink.warning(g_sink.context, text);
+}
+
+void LogFormat(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(scratch_text, sizeof scratch_text, format, args);
+    va_end(args);
+    LogAppend(scratch_text);
+}

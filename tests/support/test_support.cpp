@@ -1,0 +1,240 @@
+// Test helpers: capture sink, temporary folders, file bytes and crafted archives.
+#include "support/test_support.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/byte_order.h"
+#include "engine/pak_format.h"
+
+namespace fs = std::filesystem;
+
+static void CaptureLog(void* context, const char* text)
+{
+    ReportCapture* capture = static_cast<ReportCapture*>(context);
+    if (!text) {
+        capture->log.clear();
+        return;
+    }
+    capture->log += text;
+    capture->pieces.push_back(text);
+}
+
+static void CaptureBegin(void* context, unsigned n)
+{
+    ReportCapture* capture = static_cast<ReportCapture*>(context);
+    capture->progress_max = n;
+    capture->progress_pos = 0;
+    capture->progress_begins++;
+}
+
+static void CaptureStep(void* context)
+{
+    ReportCapture* capture = static_cast<ReportCapture*>(context);
+    capture->progress_pos++;
+    capture->progress_steps++;
+}
+
+static void CaptureWarning(void* context, const char* text)
+{
+    static_cast<ReportCapture*>(context)->warnings.push_back(text);
+}
+
+ReportCapture::ReportCapture()
+{
+    ReportSink sink = {CaptureLog, CaptureBegin, CaptureStep, CaptureWarning, this};
+    previous_ = SetReportSink(&sink);
+}
+
+ReportCapture::~ReportCapture()
+{
+    SetReportSink(&previous_);
+}
+
+TempDir::TempDir()
+{
+    static std::mt19937_64 rng(std::random_device{}());
+    fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; attempt++) {
+        fs::path candidate = base / ("paktest-" + std::to_string(rng() % 1000000000ull));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path = fs::absolute(candidate).string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Make everything writable again so that removal cannot fail on read-only items.
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path, ec);
+}
+
+std::string TempDir::Sub(const std::string& relative) const
+{
+    return (fs::path(path) / fs::path(relative).make_preferred()).string();
+}
+
+CurrentDirGuard::CurrentDirGuard(const std::string& path)
+{
+    saved = fs::current_path().string();
+    fs::current_path(path);
+}
+
+CurrentDirGuard::~CurrentDirGuard()
+{
+    std::error_code ec;
+    fs::current_path(saved, ec);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(fs::path(path), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(path), ec);
+}
+
+bool FolderExists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_directory(fs::path(path), ec);
+}
+
+void MakeFolders(const std::string& path)
+{
+    fs::create_directories(fs::path(path).make_preferred());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    fs::path p = fs::path(path).make_preferred();
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::vector<std::string> ListTree(const std::string& root)
+{
+    std::vector<std::string> items;
+    if (!FolderExists(root))
+        return items;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).generic_string();
+        if (it->is_directory())
+            rel += "/";
+        items.push_back(rel);
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+std::string ZlibCompress(const std::string& data, int level)
+{
+    uLongf length = compressBound((uLong)data.size());
+    std::string out(length, '\0');
+    if (compress2((Bytef*)&out[0], &length, (const Bytef*)data.data(), (uLong)data.size(), level) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(length);
+    return out;
+}
+
+std::string ZlibUncompress(const std::string& stream, size_t size)
+{
+    std::string out(size, '\0');
+    uLongf length = (uLongf)size;
+    int rc = uncompress((Bytef*)(size ? &out[0] : nullptr), &length, (const Bytef*)stream.data(), (uLong)stream.size());
+    if (rc != Z_OK || length != size)
+        throw std::runtime_error("uncompress failed");
+    return out;
+}
+
+static void AppendLe32(std::string* out, uint32_t value)
+{
+    uint8_t bytes[4];
+    PutLe32(bytes, value);
+    out->append((const char*)bytes, 4);
+}
+
+std::string EncodeFat(const std::vector<CraftRecord>& records)
+{
+    std::string fat;
+    for (const CraftRecord& r : records) {
+        AppendLe32(&fat, r.flags);
+        AppendLe32(&fat, (uint32_t)r.ofs);
+        AppendLe32(&fat, (uint32_t)r.szc);
+        AppendLe32(&fat, (uint32_t)r.sz);
+        fat += r.name;
+        fat += '\0';
+    }
+    return fat;
+}
+
+std::string EncodeHeaderBytes(int version, int32_t file_count, int32_t fat_offset, int32_t fat_packed_size,
+                              int32_t fat_size, uint32_t fat_checksum, uint32_t protection_word)
+{
+    std::string header = "PAK";
+    header += (char)version;
+    AppendLe32(&header, (uint32_t)file_count);
+    AppendLe32(&header, (uint32_t)fat_offset);
+    AppendLe32(&header, (uint32_t)fat_packed_size);
+    AppendLe32(&header, (uint32_t)fat_size);
+    AppendLe32(&header, fat_checksum);
+    if (version != 1)
+        AppendLe32(&header, protection_word);
+    return header;
+}
+
+std::string CraftArchiveFromRecords(const std::vector<CraftRecord>& records, const std::string& data_region,
+                                    int version)
+{
+    int header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    std::string fat = EncodeFat(records);
+    std::string packed = ZlibCompress(fat);
+    uint32_t sum = FatChecksum((const uint8_t*)packed.data(), packed.size());
+    int32_t fat_offset = (int32_t)(header_size + data_region.size());
+    return EncodeHeaderBytes(version, (int32_t)records.size(), fat_offset, (int32_t)packed.size(),
+                             (int32_t)fat.size(), sum) +
+           data_region + packed;
+}
+
+std::string CraftArchive(const std::vector<CraftFile>& files, int version)
+{
+    int header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    std::vector<CraftRecord> records;
+    std::string data;
+    for (const CraftFile& f : files) {
+        std::string stored = f.compressed && !f.content.empty() ? ZlibCompress(f.content) : f.content;
+        records.push_back({f.compressed ? 1u : 0u, (int32_t)(header_size + data.size()), (int32_t)stored.size(),
+                           (int32_t)f.content.size(), f.name});
+        data += stored;
+    }
+    return CraftArchiveFromRecords(records, data, version);
+}
