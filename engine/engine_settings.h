@@ -8,9 +8,14 @@ struct EngineSettings {
     // out are neither written nor logged nor counted.
     int (*select_entry)(const char* name, void* context);
     void* select_context;
+    // Largest archive (and file) a pack may write; 0 means what the format holds,
+    // 2147483647 bytes. Tests lower it to reach the limit cheaply.
+    long long max_archive_bytes;
 };
 
 extern EngineSettings g_engine_settings;
 
 // The number of worker threads the settings ask for on this machine (at least 1).
 int EngineThreadCount();
+// The archive size limit in force.
+long long MaxArchiveBytes();
