@@ -20,3 +20,6 @@ int ExtractEntry(int index, FILE* archive);
 // 1 when the archive name may be extracted: not empty, not absolute, no drive, no ".."
 // component, and nothing the host refuses (devices and streams on Windows).
 int NameIsSafe(const char* name);
+
+// Length in bytes of the archive that ReadHeader last read.
+extern long long g_archive_length;

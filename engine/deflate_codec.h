@@ -1,0 +1,13 @@
+// Whole-buffer zlib-stream compression and inflation, with zlib or, where the build has
+// it, libdeflate (its streams are valid zlib streams; any of them inflates with zlib).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Room that CompressBlock needs for n input bytes: n + n / 1000 + 32.
+size_t CompressBound(size_t n);
+// Compresses at the default level (6) into out (capacity bytes). 1 and *out_length, or 0.
+int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length);
+// Inflates a zlib stream into exactly `size` bytes. 1 only when the stream is valid,
+// complete and produces exactly size bytes.
+int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size);

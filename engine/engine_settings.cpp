@@ -1,0 +1,25 @@
+// The engine's process-wide settings and what they mean on this machine.
+#include "engine/engine_settings.h"
+
+#include "engine/file_system.h"
+#include "engine/pak_format.h"
+
+EngineSettings g_engine_settings = {0, nullptr, nullptr, 0};
+
+int EngineThreadCount()
+{
+    int threads = g_engine_settings.threads;
+    if (threads <= 0)
+        threads = HardwareThreads();
+    if (threads > 64)
+        threads = 64;
+    return threads < 1 ? 1 : threads;
+}
+
+long long MaxArchiveBytes()
+{
+    long long limit = g_engine_settings.max_archive_bytes;
+    if (limit <= 0 || limit > kMaxArchiveBytes)
+        return kMaxArchiveBytes;
+    return limit;
+}

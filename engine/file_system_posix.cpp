@@ -1,0 +1,148 @@
+// File-system operations on POSIX hosts.
+#include "engine/file_system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+const char kHostSeparator = '/';
+
+// NTFS lists names by their upper-cased form, then byte order; sorting the same way makes
+// a pack of the same tree give the same archive here as on Windows.
+static int CompareLikeNtfs(const std::string& a, const std::string& b)
+{
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'a' && x <= 'z')
+            x = (unsigned char)(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = (unsigned char)(y - 'a' + 'A');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+static void ClassifyItem(const std::string& path, FolderItem* item)
+{
+    struct stat info;
+    item->is_folder = 0;
+    item->is_system = 1;
+    if (lstat(path.c_str(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode)) {
+        item->is_folder = 1;
+        item->is_system = 0;
+    } else if (S_ISREG(info.st_mode)) {
+        item->is_system = 0;
+    } else if (S_ISLNK(info.st_mode)) {
+        // A link to a file is packed as that file; a linked folder is never entered, so a
+        // link cycle cannot make the scan run away.
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            item->is_system = 0;
+    }
+}
+
+int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
+{
+    items->clear();
+    DIR* folder = opendir(host_path.empty() ? "." : host_path.c_str());
+    if (!folder)
+        return 0;
+    std::string prefix = host_path;
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    while (struct dirent* d = readdir(folder)) {
+        FolderItem item;
+        item.name = d->d_name;
+        ClassifyItem(prefix + item.name, &item);
+        items->push_back(item);
+    }
+    closedir(folder);
+    std::sort(items->begin(), items->end(),
+              [](const FolderItem& a, const FolderItem& b) { return CompareLikeNtfs(a.name, b.name) < 0; });
+    return 1;
+}
+
+int MakeFolder(const char* host_path)
+{
+    return mkdir(host_path, 0777) == 0;
+}
+
+FILE* OpenFile(const char* host_path, const char* mode)
+{
+    return fopen(host_path, mode);
+}
+
+int64_t FileLength(FILE* file)
+{
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return -1;
+    off_t length = ftello(file);
+    if (length < 0 || fseeko(file, 0, SEEK_SET) != 0)
+        return -1;
+    return (int64_t)length;
+}
+
+int SeekTo(FILE* file, int64_t position)
+{
+    return position >= 0 && fseeko(file, (off_t)position, SEEK_SET) == 0;
+}
+
+int GetCurrentFolder(std::string* path)
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            *path = buffer.data();
+            return 1;
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return 0;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int SetCurrentFolder(const char* path)
+{
+    return chdir(path) == 0;
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::string current;
+    if (!GetCurrentFolder(&current))
+        return path;
+    if (path.empty())
+        return current;
+    return current + (current.back() == '/' ? "" : "/") + path;
+}
+
+int IsFolder(const char* host_path)
+{
+    struct stat info;
+    return stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int HostRejectsName(const char*)
+{
+    return 0;
+}
+
+int HardwareThreads()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? (int)n : 1;
+}
