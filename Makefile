@@ -12,14 +12,19 @@ cli native:
 	cmake -S . -B build/native $(CMAKE_FLAGS)
 	cmake --build build/native -j $(JOBS)
 
+# Windows builds (mingw-w64, static runtime). The folders can be moved, e.g.
+# `make test-windows WIN64_BUILD=build/mine-win64 WINEPREFIX=$PWD/build/mine-wine`.
+WIN32_BUILD ?= build/win32
+WIN64_BUILD ?= build/win64
+
 win32:
-	cmake -S . -B build/win32 $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-	cmake --build build/win32 -j $(JOBS)
+	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 win64:
-	cmake -S . -B build/win64 $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh
-	cmake --build build/win64 -j $(JOBS)
+	cmake --build $(WIN64_BUILD) -j $(JOBS)
 
 # PakTool.exe and pak.exe, 32-bit (the release) and 64-bit.
 windows: win32 win64
@@ -27,8 +32,12 @@ windows: win32 win64
 test-native: native
 	cd build/native && ctest --output-on-failure -j $(JOBS)
 
+# The 64-bit tests under Wine (scripts/wine-run.sh: code page 1251, a private prefix made on
+# first use). Without an X display the whole run gets one virtual display for the windows.
+WINE_DISPLAY = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
+
 test-windows: win32 win64
-	cd build/win64 && ctest --output-on-failure
+	cd $(WIN64_BUILD) && $(WINE_DISPLAY) ctest --output-on-failure --no-tests=error --timeout 900 -j $(JOBS)
 
 test: deps
 	@bash scripts/run-tests.sh

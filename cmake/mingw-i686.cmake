@@ -9,3 +9,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# libz-mingw-w64-dev ships both libz.dll.a and libz.a; link the static one so that the
+# programs need no zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)

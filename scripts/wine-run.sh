@@ -1,16 +1,68 @@
 #!/usr/bin/env bash
 # Runs a 64-bit Windows program under Wine with a private prefix and code page 1251.
 # Used as CMake's cross-compiling emulator, so ctest runs the Windows tests through it.
+#
+# Environment: WINEPREFIX (default build/wineprefix, created on first use),
+# PAK_WINE_TIMEOUT (seconds the program may run, default 900; 124 on expiry),
+# PAK_WINE_BOOT_TIMEOUT (seconds for creating the prefix, default 600).
+# Programs that open windows need an X display (`make test-windows` starts Xvfb when there
+# is none).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
+# The ANSI code page follows the Unix locale: ru_RU gives 1251, as on a Russian Windows.
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
+# No Mono or Gecko download prompts while the prefix is created.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w || true
+run_timeout="${PAK_WINE_TIMEOUT:-900}"
+boot_timeout="${PAK_WINE_BOOT_TIMEOUT:-600}"
+
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64="$(command -v wine64 || command -v wine)"
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
+
+if [ "$#" -eq 0 ]; then
+  echo "usage: $0 program.exe [arguments...]" >&2
+  exit 2
 fi
-exec /usr/lib/wine/wine64 "$@"
+
+# Creates the prefix once. The lock makes parallel first runs wait for one creation; the
+# marker is written only after wineboot finished, so an interrupted creation is redone.
+ensure_prefix() {
+  local marker="$WINEPREFIX/.pak-prefix-ready"
+  [ -f "$marker" ] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$marker" ]; then
+    echo "wine-run: creating the Wine prefix $WINEPREFIX" >&2
+    local started=$SECONDS
+    mkdir -p "$WINEPREFIX"
+    if ! timeout -k 10 "$boot_timeout" "$wine64" wineboot -i >/dev/null 2>&1; then
+      echo "wine-run: wineboot failed or timed out for $WINEPREFIX" >&2
+      "$wineserver" -k 2>/dev/null || true
+      exit 125
+    fi
+    # The registry reaches the disk only when the server ends.
+    timeout -k 10 "$boot_timeout" "$wineserver" -w || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      echo "wine-run: the Wine prefix $WINEPREFIX was not created" >&2
+      exit 125
+    fi
+    touch "$marker"
+    echo "wine-run: prefix ready after $((SECONDS - started)) s" >&2
+  fi
+  flock -u 9
+  exec 9>&-
+}
+
+ensure_prefix
+status=0
+timeout -k 10 "$run_timeout" "$wine64" "$@" || status=$?
+if [ "$status" -eq 124 ]; then
+  echo "wine-run: $1 ran longer than $run_timeout s and was stopped" >&2
+fi
+exit "$status"
