@@ -1,0 +1,35 @@
+// Centring a window, finding a path's extension, the message-box hook, wiping secrets.
+#include "ui/window_helpers.h"
+
+#include <cstring>
+
+MessageBoxFunction g_message_box = MessageBoxA;
+
+void CenterOnScreen(HWND window)
+{
+    int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
+        return;
+    int x = screen_width / 2 - (rect.right - rect.left) / 2;
+    int y = screen_height / 2 - (rect.bottom - rect.top) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+}
+
+const char* PathExtension(const char* path)
+{
+    if (!path)
+        return nullptr;
+    const char* dot = strrchr(path, '.');
+    if (!dot || !dot[1])
+        return nullptr;
+    return dot + 1;
+}
+
+void WipeBytes(void* bytes, size_t size)
+{
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
+    while (size--)
+        *p++ = 0;
+}

@@ -1,0 +1,18 @@
+// Small helpers of the window program: centring, path extension, message boxes.
+#pragma once
+#include <windows.h>
+
+// Moves the window so that it is centred on the primary screen; its size is kept.
+void CenterOnScreen(HWND window);
+
+// The text after the last dot of the whole path, or null when there is no dot or
+// nothing follows it. The result points into path.
+const char* PathExtension(const char* path);
+
+// Every message box of the program goes through this (MessageBoxA by default); tests
+// replace it to answer the boxes and check their texts.
+typedef int (*MessageBoxFunction)(HWND owner, const char* text, const char* caption, UINT flags);
+extern MessageBoxFunction g_message_box;
+
+// Overwrites a buffer that held a secret; the compiler may not drop it.
+void WipeBytes(void* bytes, size_t size);
