@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/byte_order.h"
 #include "engine/deflate_codec.h"
@@ -11,6 +12,7 @@
 #include "engine/file_system.h"
 #include "engine/folder_scan.h"
 #include "engine/no_compress.h"
+#include "engine/ordered_work.h"
 #include "engine/pak_format.h"
 #include "report/report.h"
 
@@ -45,62 +47,115 @@ static int WriteAll(FILE* archive, const void* data, size_t length)
     return fflush(archive) == 0;
 }
 
-int WriteEntryData(int index, FILE* archive, long long archive_position)
+static void LogTooLarge(const char* what)
+{
+    LogAppend("ERROR: too large for a PAK archive (2 GiB at most): ");
+    LogAppend(what);
+    LogAppend("\r\n");
+}
+
+// One entry's data as a worker prepares it for the writer.
+struct LoadedEntry {
+    int result;              // 1 ready, 0 failed, kEntryTooLarge
+    int64_t length;          // the file's size
+    uint8_t* data;           // the file's bytes
+    uint8_t* packed;         // the zlib stream of a compressed entry
+    size_t stored_length;    // bytes to append: the stream's or the file's
+    long long budget;        // bytes held against the pipeline's memory cap
+};
+
+static void FreeLoadedEntry(LoadedEntry* loaded)
+{
+    free(loaded->packed);
+    free(loaded->data);
+    loaded->packed = nullptr;
+    loaded->data = nullptr;
+}
+
+// Opens the entry's file and measures it. Returns the open file, or null with
+// loaded->result set (0 failed, 1 an empty file, kEntryTooLarge).
+static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
+{
+    *loaded = LoadedEntry{0, 0, nullptr, nullptr, 0, 0};
+    if (!entry->name_ok)
+        return nullptr;
+    FILE* file = OpenFile(entry->path ? entry->path : entry->name, "rb");
+    if (!file)
+        return nullptr;
+    loaded->length = FileLength(file);
+    if (loaded->length <= 0 || loaded->length > MaxArchiveBytes()) {
+        if (loaded->length == 0)
+            loaded->result = 1;
+        else if (loaded->length > 0)
+            loaded->result = kEntryTooLarge;
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// The memory an entry's buffers take while it waits for the writer.
+static long long EntryBudget(const Entry* entry, int64_t length)
+{
+    return length + ((entry->flags & 1) ? (long long)CompressBound((size_t)length) : 0);
+}
+
+// Reads the whole open file and compresses it when the entry asks for it; closes the file.
+static void ReadEntryFile(const Entry* entry, FILE* file, LoadedEntry* loaded)
+{
+    size_t length = (size_t)loaded->length;
+    loaded->data = (uint8_t*)malloc(length);
+    int read_ok = loaded->data && fread(loaded->data, 1, length, file) == length;
+    fclose(file);
+    if (!read_ok) {
+        FreeLoadedEntry(loaded);
+        return;
+    }
+    loaded->stored_length = length;
+    if (entry->flags & 1) {
+        size_t capacity = CompressBound(length);
+        loaded->packed = (uint8_t*)malloc(capacity);
+        if (!loaded->packed || !CompressBlock(loaded->data, length, loaded->packed, capacity, &loaded->stored_length)) {
+            FreeLoadedEntry(loaded);
+            return;
+        }
+        // The writer needs only the stream: give the file's bytes back early.
+        free(loaded->data);
+        loaded->data = nullptr;
+    }
+    loaded->result = 1;
+}
+
+// Appends a loaded entry at archive_position and fills its ofs, sz and szc. Frees the
+// entry's buffers. 1, 0 or kEntryTooLarge.
+static int StoreEntryData(int index, FILE* archive, long long archive_position, LoadedEntry* loaded)
 {
     Entry* entry = &g_entry_table.entries[index];
     entry->ofs = (int32_t)archive_position;
-    if (!entry->name_ok)
-        return 0;
-    FILE* file = OpenFile(entry->path ? entry->path : entry->name, "rb");
-    if (!file)
-        return 0;
-    int64_t length = FileLength(file);
-    if (length < 0) {
-        fclose(file);
-        return 0;
-    }
-    if (length == 0) {
-        fclose(file);
-        return 1;
-    }
-    long long limit = MaxArchiveBytes();
-    if (length > limit) {
-        fclose(file);
-        return kEntryTooLarge;
-    }
-    uint8_t* data = (uint8_t*)malloc((size_t)length);
-    if (!data || fread(data, 1, (size_t)length, file) != (size_t)length) {
-        free(data);
-        fclose(file);
-        return 0;
-    }
-    fclose(file);
-
-    const uint8_t* stored = data;
-    size_t stored_length = (size_t)length;
-    uint8_t* packed = nullptr;
-    if (entry->flags & 1) {
-        size_t capacity = CompressBound((size_t)length);
-        packed = (uint8_t*)malloc(capacity);
-        if (!packed || !CompressBlock(data, (size_t)length, packed, capacity, &stored_length)) {
-            free(packed);
-            free(data);
-            return 0;
+    int result = loaded->result;
+    if (result == 1 && loaded->length > 0) {
+        const uint8_t* stored = loaded->packed ? loaded->packed : loaded->data;
+        if (archive_position + (long long)loaded->stored_length > MaxArchiveBytes())
+            result = kEntryTooLarge;
+        else if (!WriteAll(archive, stored, loaded->stored_length))
+            result = 0;
+        if (result == 1) {
+            entry->sz = (int32_t)loaded->length;
+            entry->szc = (int32_t)loaded->stored_length;
         }
-        stored = packed;
     }
-    int result = 1;
-    if (archive_position + (long long)stored_length > limit)
-        result = kEntryTooLarge;
-    else if (!WriteAll(archive, stored, stored_length))
-        result = 0;
-    if (result == 1) {
-        entry->sz = (int32_t)length;
-        entry->szc = (int32_t)stored_length;
-    }
-    free(packed);
-    free(data);
+    FreeLoadedEntry(loaded);
     return result;
+}
+
+int WriteEntryData(int index, FILE* archive, long long archive_position)
+{
+    const Entry* entry = &g_entry_table.entries[index];
+    LoadedEntry loaded;
+    FILE* file = OpenEntryFile(entry, &loaded);
+    if (file)
+        ReadEntryFile(entry, file, &loaded);
+    return StoreEntryData(index, archive, archive_position, &loaded);
 }
 
 // The FAT image of the table; *size receives its length. Null when out of memory.
@@ -140,48 +195,90 @@ static int WriteHeaderAt0(FILE* archive)
     return fwrite(image, 1, sizeof image, archive) == sizeof image;
 }
 
-static void LogTooLarge(const char* what)
+// Bytes of file data and streams that may wait in memory for the writer.
+const long long kPackBudgetBytes = 64ll << 20;
+
+struct PackRun {
+    FILE* archive;
+    long long archive_length;
+    int errors;
+    long long total_unpacked;
+    long long total_stored;
+    std::vector<LoadedEntry> loaded;
+};
+
+static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
 {
-    LogAppend("ERROR: too large for a PAK archive (2 GiB at most): ");
-    LogAppend(what);
-    LogAppend("\r\n");
+    PackRun* run = (PackRun*)context;
+    const Entry* entry = &g_entry_table.entries[index];
+    LoadedEntry* loaded = &run->loaded[(size_t)index];
+    FILE* file = OpenEntryFile(entry, loaded);
+    if (!file)
+        return;
+    if (WorkStopped(work)) {
+        fclose(file);
+        return;
+    }
+    loaded->budget = EntryBudget(entry, loaded->length);
+    AcquireBudget(work, index, loaded->budget);
+    ReadEntryFile(entry, file, loaded);
 }
 
-// Step 9 of a pack: every entry's data, its log line and its progress step. Returns 1,
-// or 0 after a too-large entry (which stops the pack at once). Counts into the totals.
-static int WriteAllEntries(FILE* archive, long long* archive_length, int* errors, long long* total_unpacked,
-                           long long* total_stored)
+// Writes one entry in table order with its log line and progress step. Returns 0 after a
+// too-large entry, which stops the pack at once.
+static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
 {
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        Entry* entry = &g_entry_table.entries[i];
-        LogAppend(entry->name);
-        LogAppend("  .....  ");
-        int result = WriteEntryData(i, archive, *archive_length);
-        if (result == kEntryTooLarge) {
-            LogAppend("FAILED\r\n");
-            LogTooLarge(entry->name);
-            ProgressStep();
-            return 0;
-        }
-        if (result == 1) {
-            if (entry->flags & 1) {
-                LogFormat("ok %lld%%", EntryPercent(entry->sz, entry->szc));
-                LogFormat("       [ ofs=%i sz=%i szc=%i ]", entry->ofs, entry->sz, entry->szc);
-            } else {
-                LogAppend("ok");
-                LogFormat("       [ ofs=%i sz=%i szc=NA ]", entry->ofs, entry->sz);
-            }
-            LogAppend("\r\n");
-            *total_unpacked += entry->sz;
-            *total_stored += entry->szc;
-            *archive_length += entry->szc;
-        } else {
-            (*errors)++;
-            LogAppend("FAILED\r\n");
-        }
+    PackRun* run = (PackRun*)context;
+    Entry* entry = &g_entry_table.entries[index];
+    LoadedEntry* loaded = &run->loaded[(size_t)index];
+    long long budget = loaded->budget;
+    LogAppend(entry->name);
+    LogAppend("  .....  ");
+    int result = StoreEntryData(index, run->archive, run->archive_length, loaded);
+    ReleaseBudget(work, budget);
+    if (result == kEntryTooLarge) {
+        LogAppend("FAILED\r\n");
+        LogTooLarge(entry->name);
         ProgressStep();
+        return 0;
     }
+    if (result == 1) {
+        if (entry->flags & 1) {
+            LogFormat("ok %lld%%", EntryPercent(entry->sz, entry->szc));
+            LogFormat("       [ ofs=%i sz=%i szc=%i ]", entry->ofs, entry->sz, entry->szc);
+        } else {
+            LogAppend("ok");
+            LogFormat("       [ ofs=%i sz=%i szc=NA ]", entry->ofs, entry->sz);
+        }
+        LogAppend("\r\n");
+        run->total_unpacked += entry->sz;
+        run->total_stored += entry->szc;
+        run->archive_length += entry->szc;
+    } else {
+        run->errors++;
+        LogAppend("FAILED\r\n");
+    }
+    ProgressStep();
     return 1;
+}
+
+// Step 9 of a pack: every entry's data, compressed on worker threads and appended in
+// table order. Returns 0 when a too-large entry stopped the pack.
+static int WriteAllEntries(PackRun* run)
+{
+    run->loaded.assign((size_t)g_entry_table.count, LoadedEntry{0, 0, nullptr, nullptr, 0, 0});
+    OrderedJob job = {};
+    job.count = g_entry_table.count;
+    job.threads = EngineThreadCount();
+    job.budget_bytes = kPackBudgetBytes;
+    job.produce = ProduceEntry;
+    job.consume = ConsumeEntry;
+    job.context = run;
+    int completed = RunOrderedJob(&job);
+    // Entries read ahead of a stop are never written.
+    for (LoadedEntry& loaded : run->loaded)
+        FreeLoadedEntry(&loaded);
+    return completed;
 }
 
 // Steps 12 to 17: the FAT behind the data. Returns 1, or 0 after logging why not.
@@ -267,27 +364,31 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
     }
 
     LogAppend("\r\n");
-    int errors = 0;
-    long long total_unpacked = 0, total_stored = 0, archive_length = kHeaderSizeV2;
+    PackRun run;
+    run.archive = archive;
+    run.archive_length = kHeaderSizeV2;
+    run.errors = 0;
+    run.total_unpacked = 0;
+    run.total_stored = 0;
     ProgressBegin((unsigned)g_entry_table.count);
-    if (!WriteAllEntries(archive, &archive_length, &errors, &total_unpacked, &total_stored)) {
+    if (!WriteAllEntries(&run)) {
         ReleaseEntryTable();
         fclose(archive);
         return 0;
     }
 
     LogFormat("\r\ndone: %i files\r\n", g_archive_header.file_count);
-    LogFormat("reduced to: %lld%%\r\n", TotalPercent(total_unpacked, total_stored));
-    LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", total_unpacked, Megabytes(total_unpacked), total_stored,
-              Megabytes(total_stored));
-    if (errors) {
-        LogFormat("\r\n%i errors found!\r\n", errors);
+    LogFormat("reduced to: %lld%%\r\n", TotalPercent(run.total_unpacked, run.total_stored));
+    LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", run.total_unpacked, Megabytes(run.total_unpacked),
+              run.total_stored, Megabytes(run.total_stored));
+    if (run.errors) {
+        LogFormat("\r\n%i errors found!\r\n", run.errors);
         ReleaseEntryTable();
         fclose(archive);
         return 0;
     }
 
-    int fat_written = WriteFat(archive, archive_length, output_path, password);
+    int fat_written = WriteFat(archive, run.archive_length, output_path, password);
     ReleaseEntryTable();
     // A close that fails may have lost buffered bytes: the archive is not complete.
     int closed = fclose(archive) == 0;

@@ -3,13 +3,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/byte_order.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
 #include "engine/file_system.h"
 #include "engine/name_codepage.h"
+#include "engine/ordered_work.h"
 #include "engine/pak_format.h"
 #include "report/report.h"
 
@@ -193,13 +197,13 @@ static int CopyEntryData(const Entry* entry, FILE* archive, FILE* file)
     return ok;
 }
 
-int ExtractEntry(int index, FILE* archive)
+// Extraction of one entry to the host path already derived from its name (empty when
+// the name could not be converted). Steps 1 to 10 of an extraction.
+static int ExtractEntryTo(const Entry* entry, const std::string& host, FILE* archive)
 {
-    const Entry* entry = &g_entry_table.entries[index];
     if (entry->ofs < 0 || !SeekTo(archive, entry->ofs))
         return 0;
-    std::string host;
-    if (!NameIsSafe(entry->name) || !HostPathOf(entry->name, &host) || !NameIsSafe(host.c_str()))
+    if (!NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()))
         return 0;
     MakeParentFolders(host);
     FILE* file = OpenFile(host.c_str(), "wb");
@@ -212,11 +216,152 @@ int ExtractEntry(int index, FILE* archive)
     return ok;
 }
 
+int ExtractEntry(int index, FILE* archive)
+{
+    const Entry* entry = &g_entry_table.entries[index];
+    std::string host;
+    if (entry->name && entry->name[0] && !HostPathOf(entry->name, &host))
+        host.clear();
+    return ExtractEntryTo(entry, host, archive);
+}
+
 static int EntrySelected(const Entry* entry)
 {
     if (!g_engine_settings.select_entry)
         return 1;
     return g_engine_settings.select_entry(entry->name, g_engine_settings.select_context);
+}
+
+// One unpack: what the workers share and what the caller counts.
+struct UnpackRun {
+    const char* archive_path;
+    std::vector<FILE*> archives;     // one open archive per worker
+    std::vector<std::string> hosts;  // each entry's host path
+    std::vector<char> selected;
+    std::vector<char> results;
+    std::vector<int32_t> must_follow;
+    int errors;
+    long long written;
+};
+
+// Two entries conflict when they name the same file, or one's name is a folder on the
+// other's path: their order decides what ends up on disk, so the later one waits. Bytes
+// from 0x80 up all compare equal here (the host may fold their case), which can only add
+// waits, never lose one.
+static std::string ConflictKey(const std::string& host, size_t length)
+{
+    std::string key = host.substr(0, length);
+    for (char& c : key) {
+        unsigned char b = (unsigned char)c;
+        if (b >= 'A' && b <= 'Z')
+            c = (char)(b - 'A' + 'a');
+        else if (b >= 0x80)
+            c = (char)0x80;
+    }
+    return key;
+}
+
+static void PlanConflicts(UnpackRun* run)
+{
+    std::map<std::string, int32_t> last_file, last_folder_user;
+    for (int32_t i = 0; i < g_entry_table.count; i++) {
+        int32_t after = -1;
+        const std::string& host = run->hosts[(size_t)i];
+        if (run->selected[(size_t)i] && !host.empty()) {
+            std::string key = ConflictKey(host, host.size());
+            auto f = last_file.find(key);
+            if (f != last_file.end())
+                after = std::max(after, f->second);
+            auto u = last_folder_user.find(key);
+            if (u != last_folder_user.end())
+                after = std::max(after, u->second);
+            for (size_t k = 0; k < host.size(); k++) {
+                if (host[k] != kHostSeparator || k == 0)
+                    continue;
+                std::string folder = ConflictKey(host, k);
+                auto g = last_file.find(folder);
+                if (g != last_file.end())
+                    after = std::max(after, g->second);
+                last_folder_user[folder] = i;
+            }
+            last_file[key] = i;
+        }
+        run->must_follow[(size_t)i] = after;
+    }
+}
+
+static int32_t MustFollow(int32_t index, void* context)
+{
+    return ((UnpackRun*)context)->must_follow[(size_t)index];
+}
+
+static void ProduceExtraction(OrderedWork*, int32_t index, void* context)
+{
+    UnpackRun* run = (UnpackRun*)context;
+    if (!run->selected[(size_t)index])
+        return;
+    FILE*& archive = run->archives[(size_t)WorkerSlot()];
+    if (!archive)
+        archive = OpenFile(run->archive_path, "rb");
+    const Entry* entry = &g_entry_table.entries[index];
+    run->results[(size_t)index] = archive && ExtractEntryTo(entry, run->hosts[(size_t)index], archive);
+}
+
+static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
+{
+    UnpackRun* run = (UnpackRun*)context;
+    if (!run->selected[(size_t)index])
+        return 1;
+    const Entry* entry = &g_entry_table.entries[index];
+    LogAppend(entry->name);
+    LogAppend("  .....  ");
+    if (run->results[(size_t)index]) {
+        run->written += entry->sz;
+        LogAppend("ok\r\n");
+    } else {
+        run->errors++;
+        LogAppend("FAILED\r\n");
+    }
+    ProgressStep();
+    return 1;
+}
+
+// Step 6 of an unpack: every selected entry extracted on worker threads and logged in
+// FAT order. Returns the number of selected entries.
+static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, UnpackRun* run)
+{
+    size_t count = (size_t)g_entry_table.count;
+    run->archive_path = archive_path;
+    run->hosts.assign(count, std::string());
+    run->selected.assign(count, 0);
+    run->results.assign(count, 0);
+    run->must_follow.assign(count, -1);
+    int32_t selected = 0;
+    for (size_t i = 0; i < count; i++) {
+        const Entry* entry = &g_entry_table.entries[i];
+        run->selected[i] = (char)EntrySelected(entry);
+        selected += run->selected[i];
+        if (run->selected[i] && entry->name[0] && !HostPathOf(entry->name, &run->hosts[i]))
+            run->hosts[i].clear();
+    }
+    PlanConflicts(run);
+    ProgressBegin((unsigned)selected);
+
+    OrderedJob job = {};
+    job.count = g_entry_table.count;
+    job.threads = EngineThreadCount();
+    job.produce = ProduceExtraction;
+    job.consume = ConsumeExtraction;
+    job.must_follow = MustFollow;
+    job.context = run;
+    run->archives.assign((size_t)(job.threads > 0 ? job.threads : 1), nullptr);
+    run->archives[0] = archive;
+    RunOrderedJob(&job);
+    for (size_t slot = 1; slot < run->archives.size(); slot++) {
+        if (run->archives[slot])
+            fclose(run->archives[slot]);
+    }
+    return selected;
 }
 
 int UnpackArchive(const char* archive_path)
@@ -241,37 +386,18 @@ int UnpackArchive(const char* archive_path)
         return 0;
     }
     LogAppend("\r\n");
-    int32_t selected = 0;
-    for (int32_t i = 0; i < g_entry_table.count; i++)
-        selected += EntrySelected(&g_entry_table.entries[i]);
-    ProgressBegin((unsigned)selected);
-
-    int errors = 0;
-    long long written = 0;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        const Entry* entry = &g_entry_table.entries[i];
-        if (!EntrySelected(entry))
-            continue;
-        LogAppend(entry->name);
-        LogAppend("  .....  ");
-        if (ExtractEntry(i, archive)) {
-            written += entry->sz;
-            LogAppend("ok\r\n");
-        } else {
-            errors++;
-            LogAppend("FAILED\r\n");
-        }
-        ProgressStep();
-    }
+    UnpackRun run;
+    run.errors = 0;
+    run.written = 0;
+    int32_t selected = ExtractAllEntries(archive_path, archive, &run);
     LogFormat("\r\ndone: %i files.\r\n", selected);
-    LogFormat("size: %lld (%.02fMB) written.\r\n", written, (double)written / 1048576.0);
+    LogFormat("size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
     ReleaseEntryTable();
-    if (errors) {
-        LogFormat("\r\n%i errors found!\r\n", errors);
-        fclose(archive);
+    fclose(archive);
+    if (run.errors) {
+        LogFormat("\r\n%i errors found!\r\n", run.errors);
         return 0;
     }
-    fclose(archive);
     LogAppend("\r\nUnpack successful!\r\n");
     return 1;
 }

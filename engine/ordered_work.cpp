@@ -1,0 +1,129 @@
+// Worker threads that produce results by index while the caller consumes them in order.
+#include "engine/ordered_work.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct OrderedWork {
+    const OrderedJob* job;
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t next_claim = 0;     // next index a worker takes
+    int32_t next_consume = 0;   // next index the caller consumes
+    long long held_bytes = 0;
+    bool stopped = false;
+    std::vector<char> done;     // produce(index) has finished
+};
+
+void AcquireBudget(OrderedWork* work, int32_t index, long long bytes)
+{
+    if (!work->job->budget_bytes)
+        return;
+    std::unique_lock<std::mutex> hold(work->lock);
+    work->changed.wait(hold, [&] {
+        return work->stopped || index == work->next_consume || work->held_bytes + bytes <= work->job->budget_bytes;
+    });
+    work->held_bytes += bytes;
+}
+
+void ReleaseBudget(OrderedWork* work, long long bytes)
+{
+    if (!work->job->budget_bytes)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(work->lock);
+        work->held_bytes -= bytes;
+    }
+    work->changed.notify_all();
+}
+
+int WorkStopped(OrderedWork* work)
+{
+    std::lock_guard<std::mutex> hold(work->lock);
+    return work->stopped;
+}
+
+static thread_local int t_worker_slot = 0;
+
+int WorkerSlot()
+{
+    return t_worker_slot;
+}
+
+static void WorkerLoop(OrderedWork* work, int slot)
+{
+    t_worker_slot = slot;
+    const OrderedJob* job = work->job;
+    for (;;) {
+        int32_t index;
+        {
+            std::unique_lock<std::mutex> hold(work->lock);
+            if (work->stopped || work->next_claim >= job->count)
+                return;
+            index = work->next_claim++;
+            if (job->must_follow) {
+                int32_t after = job->must_follow(index, job->context);
+                work->changed.wait(hold, [&] { return work->stopped || work->next_consume > after; });
+                if (work->stopped)
+                    return;
+            }
+        }
+        job->produce(work, index, job->context);
+        {
+            std::lock_guard<std::mutex> hold(work->lock);
+            work->done[(size_t)index] = 1;
+        }
+        work->changed.notify_all();
+    }
+}
+
+static int RunOnCaller(OrderedWork* work)
+{
+    const OrderedJob* job = work->job;
+    for (int32_t i = 0; i < job->count; i++) {
+        job->produce(work, i, job->context);
+        work->next_consume = i + 1;
+        if (!job->consume(work, i, job->context))
+            return 0;
+    }
+    return 1;
+}
+
+int RunOrderedJob(const OrderedJob* job)
+{
+    OrderedWork work;
+    work.job = job;
+    if (job->threads <= 1 || job->count <= 1)
+        return RunOnCaller(&work);
+
+    work.done.assign((size_t)job->count, 0);
+    std::vector<std::thread> workers;
+    int threads = job->threads < job->count ? job->threads : job->count;
+    for (int t = 0; t < threads; t++)
+        workers.emplace_back(WorkerLoop, &work, t);
+
+    int completed = 1;
+    for (int32_t i = 0; i < job->count; i++) {
+        {
+            std::unique_lock<std::mutex> hold(work.lock);
+            work.changed.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+        }
+        int go_on = job->consume(&work, i, job->context);
+        {
+            std::lock_guard<std::mutex> hold(work.lock);
+            work.next_consume = i + 1;
+            if (!go_on)
+                work.stopped = true;
+        }
+        work.changed.notify_all();
+        if (!go_on) {
+            completed = 0;
+            break;
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return completed;
+}

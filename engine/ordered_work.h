@@ -1,0 +1,36 @@
+// Runs a job on worker threads while the calling thread takes the results in index order:
+// the shape of a parallel pack (compress on workers, append in table order) and a
+// parallel unpack (extract on workers, log in FAT order).
+#pragma once
+#include <cstdint>
+
+struct OrderedWork;
+
+struct OrderedJob {
+    int32_t count;  // indices 0 .. count - 1
+    int threads;    // workers; 1 runs everything on the calling thread
+    long long budget_bytes;  // cap on the bytes that produced, unconsumed results may hold
+    // On a worker, for every index in increasing order of start. Must not log.
+    void (*produce)(OrderedWork* work, int32_t index, void* context);
+    // On the calling thread, for every index in order, once produce(index) has finished.
+    // Returns 0 to stop: no further index is produced or consumed.
+    int (*consume)(OrderedWork* work, int32_t index, void* context);
+    // Optional: the highest index that must be consumed before produce(index) starts,
+    // or -1 when it may start at once.
+    int32_t (*must_follow)(int32_t index, void* context);
+    void* context;
+};
+
+// Runs the job; returns 1 when every index was consumed, 0 when consume stopped it.
+int RunOrderedJob(const OrderedJob* job);
+
+// Called from produce: waits until `bytes` more fit in the job's budget, then holds them
+// (the index next in line to be consumed never waits, so a lone large item still runs).
+void AcquireBudget(OrderedWork* work, int32_t index, long long bytes);
+// Called from consume (or produce, on failure) to give bytes back.
+void ReleaseBudget(OrderedWork* work, long long bytes);
+// The calling worker's number, 0 .. threads - 1 (0 on the calling thread), for
+// per-worker resources such as an open archive.
+int WorkerSlot();
+// 1 once the job has been stopped: produce may skip its work.
+int WorkStopped(OrderedWork* work);
