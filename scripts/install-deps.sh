@@ -7,7 +7,7 @@ want=(
   build-essential cmake make pkg-config zlib1g-dev libgtest-dev libdeflate-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 xvfb xauth imagemagick locales
+  wine wine64 fonts-wine xvfb xauth imagemagick locales
   time
 )
 case "${1:-}" in
