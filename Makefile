@@ -47,3 +47,9 @@ run: deps cli
 
 clean:
 	rm -rf build
+
+# Packing and unpacking timed against zip, unzip and tar | pigz; writes the table into
+# README.md. BENCH_RUNS=N runs per command (default 5).
+.PHONY: bench
+bench:
+	@bash scripts/bench.sh

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Runs the pack and unpack benchmark for scripts/bench.sh: pak against zip, unzip and
+tar | pigz, round-robin on one tree, then the medians, ratios, goals and README table."""
+
+import argparse
+import datetime
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# The extensions pak stores without compression by default; zip -n gets the same list.
+STORED_EXTENSIONS = ["wav", "ogg", "ym", "jpg", "png", "zip"]
+ZIP_STORED = ":".join("." + e for e in STORED_EXTENSIONS)
+
+MIB = 1024 * 1024
+MEMORY_GOAL_MIB = 128
+README_BEGIN = "<!-- bench:begin -->"
+README_END = "<!-- bench:end -->"
+
+
+def command_table(pak, name, inputs, out):
+    """The timed commands, in the order of the printed table. Each runs in the data tree's
+    parent folder, so every archive names its files from the tree's own name on."""
+    return [
+        # key, case, label, argv, output to remove after the run
+        ("pak-pack", "pack, default list", "pak pack",
+         [pak, "pack", "-q", name, f"{out}/pack.pak"], f"{out}/pack.pak"),
+        ("zip-n", "pack, default list", f"zip -r -6 -n {ZIP_STORED}",
+         ["zip", "-r", "-q", "-6", "-n", ZIP_STORED, f"{out}/pack-n.zip", name], f"{out}/pack-n.zip"),
+        ("pak-pack-all", "pack, compress all", 'pak pack -n ""',
+         [pak, "pack", "-q", "-n", "", name, f"{out}/pack-all.pak"], f"{out}/pack-all.pak"),
+        ("zip-6", "pack, compress all", "zip -r -6",
+         ["zip", "-r", "-q", "-6", f"{out}/pack-all.zip", name], f"{out}/pack-all.zip"),
+        ("pigz", "pack, compress all", r"tar cf - \| pigz -6",
+         ["bash", "-c", 'set -o pipefail; tar cf - "$1" | pigz -6 > "$2"', "tar-pigz", name,
+          f"{out}/pack-all.tar.gz"], f"{out}/pack-all.tar.gz"),
+        ("pak-unpack", "unpack", "pak unpack",
+         [pak, "unpack", "-q", inputs["pak"], f"{out}/pak-unpacked"], f"{out}/pak-unpacked"),
+        ("unzip", "unpack", "unzip",
+         ["unzip", "-q", "-o", inputs["zip"], "-d", f"{out}/unzip-unpacked"], f"{out}/unzip-unpacked"),
+    ]
+
+
+# Ratio goals: (our command, the peer, the most our median may be as a share of the peer's).
+RATIO_GOALS = [
+    ("pak-pack", "zip-n", 0.35),
+    ("pak-pack-all", "zip-6", 0.5),
+    ("pak-pack-all", "pigz", 0.8),
+    ("pak-unpack", "unzip", 0.35),
+]
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+def run_once(argv, cwd):
+    """Runs one command under GNU time. Returns (wall seconds, cpu seconds, peak RSS in
+    bytes, exit code, the tail of its standard error)."""
+    with tempfile.NamedTemporaryFile("r", prefix="bench-time-") as report:
+        timed = ["/usr/bin/time", "-o", report.name, "-f", "%U %S %M"] + argv
+        start = time.perf_counter()
+        done = subprocess.run(timed, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wall = time.perf_counter() - start
+        fields = report.read().split()
+    # time writes "Command exited with non-zero status N" before its line on failures.
+    user, system, rss_kib = (float(f) for f in fields[-3:]) if len(fields) >= 3 else (0, 0, 0)
+    tail = done.stderr.decode(errors="replace").strip().splitlines()[-5:]
+    return wall, user + system, int(rss_kib) * 1024, done.returncode, tail
+
+
+def tree_summary(root):
+    """(files, bytes, bytes in stored extensions) of the tree, following linked files as the
+    packers do."""
+    files = total = stored = 0
+    for folder, _, names in os.walk(root):
+        for n in names:
+            size = os.stat(os.path.join(folder, n)).st_size
+            files += 1
+            total += size
+            if os.path.splitext(n)[1][1:].lower() in STORED_EXTENSIONS:
+                stored += size
+    return files, total, stored
+
+
+def same_tree(source, unpacked):
+    """None when every file of source is in unpacked with the same bytes (pak lower-cases
+    names on packing), else what differs."""
+    count = 0
+    for folder, _, names in os.walk(source):
+        rel = os.path.relpath(folder, os.path.dirname(source))
+        for n in names:
+            original = os.path.join(folder, n)
+            copy = os.path.join(unpacked, rel.lower(), n.lower())
+            if not os.path.isfile(copy):
+                return f"missing {copy}"
+            with open(original, "rb") as a, open(copy, "rb") as b:
+                if a.read() != b.read():
+                    return f"different bytes in {copy}"
+            count += 1
+    found = sum(len(names) for _, _, names in os.walk(unpacked))
+    return None if found == count else f"{found} files unpacked, {count} expected"
+
+
+def run_checked(argv, cwd, what):
+    wall, _, _, rc, tail = run_once(argv, cwd)
+    if rc != 0:
+        sys.exit(f"bench: {what} failed (exit {rc}): {' '.join(argv)}\n  " + "\n  ".join(tail))
+    return wall
+
+
+def machine_line():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {model}, Linux {os.uname().release}"
+
+
+def commit_line():
+    def git(*args):
+        return subprocess.run(["git"] + list(args), capture_output=True, text=True).stdout.strip()
+    head = git("rev-parse", "--short", "HEAD") or "unknown"
+    dirty = git("status", "--porcelain", "--", "engine", "report", "cli", "CMakeLists.txt", "cmake")
+    return head + (" with uncommitted changes to the build" if dirty else "")
+
+
+def seconds(values):
+    return f"{statistics.median(values):.2f}"
+
+
+def build_report(commands, results, data, summary, runs, pak_label):
+    by_key = {c[0]: c for c in commands}
+    median = {k: statistics.median(r["wall"]) for k, r in results.items()}
+    files, total, stored = summary
+    lines = [
+        f"Measured by `make bench` on {datetime.date.today().isoformat()}, commit {commit_line()}.",
+        f"Machine: {machine_line()}.",
+        f"Data: {data}, {files:,} files, {total / 1e6:,.0f} MB ({stored / 1e6:,.0f} MB in "
+        f"{' '.join(STORED_EXTENSIONS)}). Tool: {pak_label}, default threads.",
+        f"Medians of {runs} runs per command, run round-robin after one warm-up round, warm page "
+        "cache, outputs on the same file system and removed between runs.",
+        "",
+        "| Case | Command | Median s | Min-max s | CPU s | Peak RSS MiB |",
+        "|---|---|---:|---:|---:|---:|",
+    ]
+    for key, case, label, _, _ in commands:
+        r = results[key]
+        lines.append(f"| {case} | `{label}` | {seconds(r['wall'])} | {min(r['wall']):.2f}-{max(r['wall']):.2f}"
+                     f" | {seconds(r['cpu'])} | {max(r['rss']) / MIB:.1f} |")
+    lines += ["", "| Goal | Measured | Result |", "|---|---:|---|"]
+    missed = []
+    for ours, peer, limit in RATIO_GOALS:
+        ratio = median[ours] / median[peer]
+        goal = f"`{by_key[ours][2]}` <= {limit:g} x `{by_key[peer][2]}`"
+        passed = ratio <= limit
+        lines.append(f"| {goal} | {ratio:.3f} x | {'PASS' if passed else 'FAIL'} |")
+        if not passed:
+            missed.append(f"{goal}: {ratio:.3f} x")
+    worst = max((max(results[c[0]]["rss"]), c[2]) for c in commands if c[0].startswith("pak"))
+    goal = f"peak memory of pak <= {MEMORY_GOAL_MIB} MiB"
+    passed = worst[0] <= MEMORY_GOAL_MIB * MIB
+    lines.append(f"| {goal} | {worst[0] / MIB:.1f} MiB (`{worst[1]}`) | {'PASS' if passed else 'FAIL'} |")
+    if not passed:
+        missed.append(f"{goal}: {worst[0] / MIB:.1f} MiB in {worst[1]}")
+    return lines, missed
+
+
+def write_readme(path, lines):
+    block = README_BEGIN + "\n" + "\n".join(lines) + "\n" + README_END
+    text = open(path).read() if os.path.exists(path) else ""
+    begin, end = text.find(README_BEGIN), text.find(README_END)
+    if begin >= 0 and end > begin:
+        text = text[:begin] + block + text[end + len(README_END):]
+    else:
+        text = text.rstrip("\n") + ("\n\n" if text else "") + "## Performance\n\n" + block + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--pak", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--readme")
+    args = parser.parse_args()
+
+    pak = os.path.abspath(args.pak)
+    data = os.path.abspath(args.data)
+    parent, name = os.path.dirname(data), os.path.basename(data)
+    scratch = os.path.abspath(args.scratch)
+    inputs_dir, out = os.path.join(scratch, "input"), os.path.join(scratch, "out")
+    if not os.path.isdir(data):
+        sys.exit(f"bench: no data tree at {data}")
+    if not os.access(pak, os.X_OK):
+        sys.exit(f"bench: no pak tool at {pak}")
+    runs = max(1, args.runs)
+
+    remove(scratch)
+    os.makedirs(inputs_dir)
+    os.makedirs(out)
+    summary = tree_summary(data)
+    print(f"bench: {data}: {summary[0]:,} files, {summary[1] / 1e6:,.0f} MB; {runs} runs per command")
+
+    # The archives that the unpack commands read, made once with the default stored list.
+    inputs = {"pak": os.path.join(inputs_dir, "data.pak"), "zip": os.path.join(inputs_dir, "data.zip")}
+    run_checked([pak, "pack", "-q", name, inputs["pak"]], parent, "making the pak input")
+    run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
+
+    commands = command_table(pak, name, inputs, out)
+    results = {c[0]: {"wall": [], "cpu": [], "rss": []} for c in commands}
+    for round_index in range(runs + 1):
+        warm_up = round_index == 0
+        print("bench: warm-up round" if warm_up else f"bench: round {round_index}/{runs}", flush=True)
+        # Each round starts one command further on, so no command always follows the same one.
+        shift = round_index % len(commands)
+        for key, _, label, argv, output in commands[shift:] + commands[:shift]:
+            wall, cpu, rss, rc, tail = run_once(argv, parent)
+            if rc != 0:
+                sys.exit(f"bench: {label} failed (exit {rc})\n  " + "\n  ".join(tail))
+            if warm_up and key == "pak-unpack":
+                difference = same_tree(data, output)
+                if difference:
+                    sys.exit(f"bench: pak unpack did not give back the tree: {difference}")
+            if not warm_up:
+                results[key]["wall"].append(wall)
+                results[key]["cpu"].append(cpu)
+                results[key]["rss"].append(rss)
+            remove(output)
+            # Written data goes to disk now, not in the middle of the next command.
+            os.sync()
+
+    pak_label = os.path.relpath(pak) if pak.startswith(os.getcwd() + os.sep) else pak
+    lines, missed = build_report(commands, results, data, summary, runs, pak_label)
+    remove(inputs_dir)
+    remove(out)
+    print()
+    print("\n".join(lines))
+    with open(os.path.join(scratch, "results.md"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    if args.readme:
+        write_readme(args.readme, lines)
+        print(f"\nbench: results written to {args.readme} and {os.path.relpath(scratch)}/results.md")
+    print()
+    if missed:
+        print(f"bench: {len(missed)} goal(s) MISSED:")
+        for m in missed:
+            print(f"  MISSED  {m}")
+    else:
+        print("bench: every goal met")
+
+
+if __name__ == "__main__":
+    main()
