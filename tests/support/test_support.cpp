@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,6 +27,8 @@ static void CaptureLog(void* context, const char* text)
     }
     capture->log += text;
     capture->pieces.push_back(text);
+    if (capture->on_append)
+        capture->on_append(capture->pieces.back());
 }
 
 static void CaptureBegin(void* context, unsigned n)
@@ -33,6 +37,8 @@ static void CaptureBegin(void* context, unsigned n)
     capture->progress_max = n;
     capture->progress_pos = 0;
     capture->progress_begins++;
+    if (capture->on_progress_begin)
+        capture->on_progress_begin(n);
 }
 
 static void CaptureStep(void* context)
@@ -237,4 +243,134 @@ std::string CraftArchive(const std::vector<CraftFile>& files, int version)
         data += stored;
     }
     return CraftArchiveFromRecords(records, data, version);
+}
+
+std::string AssembleArchive(int version, int32_t file_count, const std::string& data_region,
+                            const std::string& packed_fat, int32_t fat_size, uint32_t protection_word)
+{
+    int header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    uint32_t sum = FatChecksum((const uint8_t*)packed_fat.data(), packed_fat.size());
+    int32_t fat_offset = (int32_t)(header_size + data_region.size());
+    return EncodeHeaderBytes(version, file_count, fat_offset, (int32_t)packed_fat.size(), fat_size, sum,
+                             protection_word) +
+           data_region + packed_fat;
+}
+
+ArchiveView ReadArchive(const std::string& bytes)
+{
+    ArchiveView view;
+    if (bytes.size() < 4 || bytes.compare(0, 3, "PAK") != 0)
+        return view;
+    int version = (uint8_t)bytes[3];
+    size_t header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    if ((version != 1 && version != 2) || bytes.size() < header_size)
+        return view;
+    const uint8_t* p = (const uint8_t*)bytes.data();
+    memcpy(view.header.magic, p, 3);
+    view.header.version = (uint8_t)version;
+    view.header.file_count = (int32_t)GetLe32(p + 4);
+    view.header.fat_offset = (int32_t)GetLe32(p + 8);
+    view.header.fat_packed_size = (int32_t)GetLe32(p + 12);
+    view.header.fat_size = (int32_t)GetLe32(p + 16);
+    view.header.fat_checksum = GetLe32(p + 20);
+    view.header.protection_word = version == 2 ? GetLe32(p + 24) : 0;
+    const ArchiveHeader& h = view.header;
+    if (h.fat_offset < 0 || h.fat_packed_size <= 0 || h.fat_size <= 0 ||
+        (size_t)h.fat_offset + (size_t)h.fat_packed_size > bytes.size())
+        return view;
+    view.packed_fat = bytes.substr((size_t)h.fat_offset, (size_t)h.fat_packed_size);
+    std::string fat;
+    try {
+        fat = ZlibUncompress(view.packed_fat, (size_t)h.fat_size);
+    } catch (const std::exception&) {
+        return view;
+    }
+    size_t pos = 0;
+    while (pos + kFatRecordFixed < fat.size()) {
+        const uint8_t* r = (const uint8_t*)fat.data() + pos;
+        size_t nul = fat.find('\0', pos + kFatRecordFixed);
+        if (nul == std::string::npos)
+            return view;
+        CraftRecord record{GetLe32(r), (int32_t)GetLe32(r + 4), (int32_t)GetLe32(r + 8), (int32_t)GetLe32(r + 12),
+                           fat.substr(pos + kFatRecordFixed, nul - pos - kFatRecordFixed)};
+        view.records.push_back(record);
+        pos = nul + 1;
+    }
+    view.ok = pos == fat.size();
+    return view;
+}
+
+std::string StoredData(const std::string& archive, const CraftRecord& record)
+{
+    if (record.ofs < 0 || record.szc < 0 || (size_t)record.ofs + (size_t)record.szc > archive.size())
+        throw std::runtime_error("entry data outside the archive: " + record.name);
+    return archive.substr((size_t)record.ofs, (size_t)record.szc);
+}
+
+std::string EntryContent(const std::string& archive, const CraftRecord& record)
+{
+    if (record.sz == 0)
+        return std::string();
+    std::string stored = StoredData(archive, record);
+    if (record.flags & 1)
+        return ZlibUncompress(stored, (size_t)record.sz);
+    return stored;
+}
+
+std::string Megabytes(long long bytes)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.02f", (double)bytes / 1048576.0);
+    return text;
+}
+
+std::string ExpectedPackEntryLine(const CraftRecord& r)
+{
+    std::string line = r.name + "  .....  ";
+    if (r.flags & 1) {
+        long long percent = r.sz == 0 ? 100 : 100 - ((long long)(r.sz - r.szc) * 100) / r.sz;
+        line += "ok " + std::to_string(percent) + "%";
+        line += "       [ ofs=" + std::to_string(r.ofs) + " sz=" + std::to_string(r.sz) +
+                " szc=" + std::to_string(r.szc) + " ]";
+    } else {
+        line += "ok";
+        line += "       [ ofs=" + std::to_string(r.ofs) + " sz=" + std::to_string(r.sz) + " szc=NA ]";
+    }
+    return line + "\r\n";
+}
+
+std::string ExpectedPackStatistics(int32_t file_count, long long total_sz, long long total_szc)
+{
+    long long percent = total_sz <= 0 ? 100 : ((total_szc - total_sz) * 100) / total_sz + 100;
+    return "\r\ndone: " + std::to_string(file_count) + " files\r\n" + "reduced to: " + std::to_string(percent) +
+           "%\r\n" + "size: " + std::to_string(total_sz) + " (" + Megabytes(total_sz) + "MB)  >  " +
+           std::to_string(total_szc) + " (" + Megabytes(total_szc) + "MB)\r\n";
+}
+
+std::string ExpectedPackBody(const std::vector<CraftRecord>& records, bool with_password)
+{
+    std::string body = "\r\n";
+    long long total_sz = 0, total_szc = 0;
+    for (const CraftRecord& r : records) {
+        body += ExpectedPackEntryLine(r);
+        total_sz += r.sz;
+        total_szc += r.szc;
+    }
+    body += ExpectedPackStatistics((int32_t)records.size(), total_sz, total_szc);
+    if (with_password)
+        body += "\r\nThe game archive is protected by a password.\r\n";
+    return body + "\r\nPack successful!\r\n";
+}
+
+int AppendNamedEntry(const std::string& name, int step)
+{
+    Entry entry{};
+    entry.flags = 1;
+    entry.name = CopyString(name.c_str());
+    entry.name_ok = 1;
+    if (!AppendEntry(&entry, step)) {
+        free(entry.name);
+        return 0;
+    }
+    return 1;
 }

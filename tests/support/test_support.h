@@ -1,9 +1,12 @@
 // Test helpers: a capturing report sink, temporary folders, file bytes and crafted archives.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/engine_settings.h"
+#include "engine/pak_format.h"
 #include "report/report.h"
 
 // Captures every report while it lives; restores the previous sink afterwards.
@@ -15,6 +18,10 @@ struct ReportCapture {
     unsigned progress_pos = 0;
     int progress_begins = 0;
     int progress_steps = 0;
+    // Optional hooks, called after a report is recorded: tests use them to change the
+    // disk at a known point of an operation (for instance once the statistics are logged).
+    std::function<void(const std::string& piece)> on_append;
+    std::function<void(unsigned n)> on_progress_begin;
 
     ReportCapture();
     ~ReportCapture();
@@ -84,3 +91,44 @@ std::string CraftArchive(const std::vector<CraftFile>& files, int version = 2);
 // An archive with the given records and data region, header fields computed to match.
 std::string CraftArchiveFromRecords(const std::vector<CraftRecord>& records, const std::string& data_region,
                                     int version = 2);
+
+// An archive assembled from its parts: header fields computed from them.
+std::string AssembleArchive(int version, int32_t file_count, const std::string& data_region,
+                            const std::string& packed_fat, int32_t fat_size, uint32_t protection_word = 0);
+
+// An archive read back independently of the engine (zlib inflates the FAT).
+struct ArchiveView {
+    bool ok = false;          // header known and FAT inflated and parsed
+    ArchiveHeader header{};   // as decoded from the first 24 or 28 bytes
+    std::string packed_fat;   // the fat_packed_size bytes at fat_offset
+    std::vector<CraftRecord> records;
+};
+ArchiveView ReadArchive(const std::string& bytes);
+// The szc bytes of a record's data; the file's content after inflating when flag bit 0
+// is set (throws when the stream does not inflate to exactly sz bytes).
+std::string StoredData(const std::string& archive, const CraftRecord& record);
+std::string EntryContent(const std::string& archive, const CraftRecord& record);
+
+// The log a successful pack writes for these records (in FAT order), after the
+// "Extentions: " line: the entry lines, the statistics, the closing line(s).
+std::string ExpectedPackEntryLine(const CraftRecord& record);
+std::string ExpectedPackStatistics(int32_t file_count, long long total_sz, long long total_szc);
+std::string ExpectedPackBody(const std::vector<CraftRecord>& records, bool with_password);
+// "%.02f" of bytes / 2^20.
+std::string Megabytes(long long bytes);
+
+// Saves the engine settings and restores them when the scope ends.
+struct EngineSettingsGuard {
+    EngineSettings saved;
+    EngineSettingsGuard() : saved(g_engine_settings) {}
+    ~EngineSettingsGuard() { g_engine_settings = saved; }
+    EngineSettingsGuard(const EngineSettingsGuard&) = delete;
+    EngineSettingsGuard& operator=(const EngineSettingsGuard&) = delete;
+};
+
+// Leaves the entry table without storage when the scope ends (for tests that fill it).
+struct TableReleaser {
+    ~TableReleaser() { ReleaseEntryTable(); }
+};
+// Appends an entry with this name (a heap copy) to the claimed table; 1 on success.
+int AppendNamedEntry(const std::string& name, int step);

@@ -1,0 +1,599 @@
+// Packing folders: archive bytes, log lines and statistics, the password word, and every
+// way a pack can fail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+#include "engine/engine_settings.h"
+#include "engine/pak_format.h"
+#include "engine/packer.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDefaultList = "wav ogg ym jpg png zip";
+
+std::string Compressible(size_t n, unsigned seed)
+{
+    // Words from a small vocabulary: compresses to roughly a quarter.
+    static const char* words[] = {"tile ", "sprite ", "level ", "music ", "door ", "key ", "wall ", "floor "};
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < n)
+        text += words[rng() % 8];
+    text.resize(n);
+    return text;
+}
+
+std::string Noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes)
+        c = (char)(rng() & 0xFF);
+    return bytes;
+}
+
+class PackTest : public ::testing::Test {
+  public:
+    TempDir dir;
+    std::string src;
+    std::string archive;
+    void SetUp() override
+    {
+        ReleaseEntryTable();
+        src = dir.Sub("src");
+        MakeFolders(src);
+        MakeFolders(dir.Sub("out"));
+        archive = dir.Sub("out/game.pak");
+    }
+    std::string Src(const std::string& relative) { return dir.Sub("src/" + relative); }
+    // Packs src/<folder> into out/game.pak (or `output`) from src; the caller's
+    // ReportCapture records the log.
+    int Pack(const char* folder, const char* list = kDefaultList, const char* password = nullptr,
+             const std::string& output = std::string())
+    {
+        CurrentDirGuard cd(src);
+        int result = PackFolder(folder, output.empty() ? archive.c_str() : output.c_str(), list, password);
+        EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
+        return result;
+    }
+};
+
+// Checks what every finished archive holds and that it carries exactly these files.
+ArchiveView ExpectFinishedArchive(const std::string& bytes, const std::map<std::string, std::string>& files)
+{
+    ArchiveView view = ReadArchive(bytes);
+    EXPECT_TRUE(view.ok);
+    if (!view.ok)
+        return view;
+    const ArchiveHeader& h = view.header;
+    EXPECT_EQ(bytes.substr(0, 4), std::string("PAK\x02", 4));
+    EXPECT_EQ(h.file_count, (int32_t)view.records.size());
+    long long offset = kHeaderSizeV2, fat_size = 0;
+    std::map<std::string, std::string> found;
+    for (const CraftRecord& r : view.records) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.ofs, offset) << "data back to back in FAT order";
+        EXPECT_TRUE(r.flags == 0 || r.flags == 1);
+        if (r.flags == 0) {
+            EXPECT_EQ(r.szc, r.sz);
+        }
+        if (r.sz == 0) {
+            EXPECT_EQ(r.szc, 0);
+        }
+        offset += r.szc;
+        fat_size += (long long)r.name.size() + 17;
+        EXPECT_NO_THROW(found[r.name] = EntryContent(bytes, r));
+    }
+    EXPECT_EQ(h.fat_offset, offset);
+    EXPECT_EQ(h.fat_size, fat_size);
+    EXPECT_EQ((long long)bytes.size(), (long long)h.fat_offset + h.fat_packed_size);
+    EXPECT_EQ(h.fat_checksum, FatChecksum((const uint8_t*)view.packed_fat.data(), view.packed_fat.size()));
+    EXPECT_EQ(found, files);
+    return view;
+}
+
+void ExpectPlaceholderHeader(const std::string& bytes, int32_t file_count)
+{
+    ASSERT_GE(bytes.size(), 28u);
+    EXPECT_EQ(bytes.substr(0, 20), EncodeHeaderBytes(2, file_count, 28, 0, 0, 0).substr(0, 20));
+}
+
+std::vector<std::string> Names(const ArchiveView& view)
+{
+    std::vector<std::string> names;
+    for (const CraftRecord& r : view.records)
+        names.push_back(r.name);
+    return names;
+}
+
+TEST_F(PackTest, TextAndOggExample)
+{
+    std::string a = Compressible(800, 1), b = Noise(100, 2);
+    WriteBytes(Src("data/a.txt"), a);
+    WriteBytes(Src("data/b.ogg"), b);
+    ReportCapture capture;
+    ASSERT_EQ(Pack("data"), 1);
+    std::string bytes = ReadBytes(archive);
+    ArchiveView view = ExpectFinishedArchive(bytes, {{"data\\a.txt", a}, {"data\\b.ogg", b}});
+    ASSERT_EQ(view.records.size(), 2u);
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, false));
+    EXPECT_EQ(view.header.fat_size, 54);
+#ifndef _WIN32
+    ASSERT_EQ(Names(view), (std::vector<std::string>{"data\\a.txt", "data\\b.ogg"}));
+    const CraftRecord& ra = view.records[0];
+    EXPECT_EQ(ra.flags, 1u);
+    EXPECT_EQ(ra.ofs, 28);
+    EXPECT_EQ(ra.sz, 800);
+    EXPECT_LT(ra.szc, 400);
+    EXPECT_EQ(view.records[1].flags, 0u);
+    EXPECT_EQ(view.records[1].ofs, 28 + ra.szc);
+    EXPECT_EQ(view.header.fat_offset, 28 + ra.szc + 100);
+    long long percent = 100 - ((long long)(800 - ra.szc) * 100) / 800;
+    EXPECT_NE(capture.log.find("data\\a.txt  .....  ok " + std::to_string(percent) + "%       [ ofs=28 sz=800 szc=" +
+                               std::to_string(ra.szc) + " ]\r\n"),
+              std::string::npos);
+    EXPECT_NE(capture.log.find("data\\b.ogg  .....  ok       [ ofs=" + std::to_string(28 + ra.szc) +
+                               " sz=100 szc=NA ]\r\n"),
+              std::string::npos);
+#endif
+    EXPECT_EQ(view.header.protection_word, ProtectionWord(&view.header, nullptr));
+    EXPECT_EQ(capture.progress_begins, 1);
+    EXPECT_EQ(capture.progress_max, 2u);
+    EXPECT_EQ(capture.progress_steps, 2);
+}
+
+TEST_F(PackTest, AllEmptyFilesReportOneHundredPercent)
+{
+    WriteBytes(Src("data/a.txt"), "");
+    WriteBytes(Src("data/b.ogg"), "");
+    ReportCapture capture;
+    ASSERT_EQ(Pack("data"), 1);
+    ArchiveView view = ExpectFinishedArchive(ReadBytes(archive), {{"data\\a.txt", ""}, {"data\\b.ogg", ""}});
+    for (const CraftRecord& r : view.records) {
+        EXPECT_EQ(r.ofs, 28);
+        EXPECT_EQ(r.flags, r.name == "data\\a.txt" ? 1u : 0u);
+    }
+    EXPECT_EQ(view.header.fat_offset, 28);
+#ifndef _WIN32
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n"
+                           "\r\n"
+                           "data\\a.txt  .....  ok 100%       [ ofs=28 sz=0 szc=0 ]\r\n"
+                           "data\\b.ogg  .....  ok       [ ofs=28 sz=0 szc=NA ]\r\n"
+                           "\r\ndone: 2 files\r\n"
+                           "reduced to: 100%\r\n"
+                           "size: 0 (0.00MB)  >  0 (0.00MB)\r\n"
+                           "\r\nPack successful!\r\n");
+#else
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, false));
+#endif
+}
+
+TEST_F(PackTest, EmptyFileTakesTheOffsetOfTheNextEntry)
+{
+    std::string a = Compressible(5000, 3), c = Compressible(3000, 4);
+    WriteBytes(Src("data/a.txt"), a);
+    WriteBytes(Src("data/b.txt"), "");
+    WriteBytes(Src("data/c.txt"), c);
+    ReportCapture capture;
+    ASSERT_EQ(Pack("data"), 1);
+    ArchiveView view =
+        ExpectFinishedArchive(ReadBytes(archive), {{"data\\a.txt", a}, {"data\\b.txt", ""}, {"data\\c.txt", c}});
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, false));
+    for (size_t i = 0; i + 1 < view.records.size(); i++)
+        if (view.records[i].sz == 0) {
+            EXPECT_EQ(view.records[i].ofs, view.records[i + 1].ofs);
+        }
+}
+
+TEST_F(PackTest, CompressedEntryStaysCompressedWhenItGrows)
+{
+    std::string ten = Noise(10, 5);
+    WriteBytes(Src("data/ten.bin"), ten);
+    ReportCapture capture;
+    ASSERT_EQ(Pack("data"), 1);
+    ArchiveView view = ExpectFinishedArchive(ReadBytes(archive), {{"data\\ten.bin", ten}});
+    ASSERT_EQ(view.records.size(), 1u);
+    const CraftRecord& r = view.records[0];
+    EXPECT_EQ(r.flags, 1u);
+    EXPECT_GT(r.szc, r.sz);
+    long long percent = 100 - ((long long)(10 - r.szc) * 100) / 10;
+    EXPECT_GT(percent, 100);
+    EXPECT_NE(capture.log.find("data\\ten.bin  .....  ok " + std::to_string(percent) + "%       [ ofs=28 sz=10 szc=" +
+                               std::to_string(r.szc) + " ]\r\n"),
+              std::string::npos)
+        << capture.log;
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, false));
+}
+
+TEST_F(PackTest, ManyFilesStatisticsAndFlags)
+{
+    std::map<std::string, std::string> expected;
+    const char* names[] = {"Data/Music/Theme.OGG", "Data/Music/intro.wav", "Data/gfx/Tiles.PNG", "Data/gfx/map.txt",
+                           "Data/gfx/deep/er/x.bin", "Data/readme", "Data/x.", "Data/archive.tar.gz", "Data/OLD.PAK",
+                           "Data/old.pak.bak", "Data/empty.ym"};
+    unsigned seed = 10;
+    for (const char* name : names) {
+        std::string content = std::string(name) == "Data/empty.ym" ? "" : Compressible(200 + seed * 97, seed);
+        seed++;
+        WriteBytes(Src(name), content);
+        std::string archive_name = name;
+        for (char& ch : archive_name) {
+            if (ch == '/')
+                ch = '\\';
+            if (ch >= 'A' && ch <= 'Z')
+                ch = (char)(ch - 'A' + 'a');
+        }
+        if (archive_name != "data\\old.pak")
+            expected[archive_name] = content;
+    }
+    ReportCapture capture;
+    ASSERT_EQ(Pack("Data"), 1);
+    ArchiveView view = ExpectFinishedArchive(ReadBytes(archive), expected);
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, false));
+    for (const CraftRecord& r : view.records) {
+        bool listed = r.name == "data\\music\\theme.ogg" || r.name == "data\\music\\intro.wav" ||
+                      r.name == "data\\gfx\\tiles.png" || r.name == "data\\empty.ym";
+        EXPECT_EQ(r.flags, listed ? 0u : 1u) << r.name;
+    }
+    EXPECT_EQ(capture.progress_max, (unsigned)expected.size());
+    EXPECT_EQ(capture.progress_steps, (int)expected.size());
+}
+
+TEST_F(PackTest, PasswordIsHashedIntoTheProtectionWordAndNeverStored)
+{
+    const char* password = "Zebra-Secret-42";
+    WriteBytes(Src("data/a.txt"), Compressible(1000, 6));
+    ReportCapture capture;
+    ASSERT_EQ(Pack("data", kDefaultList, password), 1);
+    std::string bytes = ReadBytes(archive);
+    ArchiveView view = ExpectFinishedArchive(bytes, {{"data\\a.txt", Compressible(1000, 6)}});
+    const ArchiveHeader& h = view.header;
+    EXPECT_EQ(h.protection_word, h.fat_checksum ^ (uint32_t)h.fat_packed_size ^ (uint32_t)h.fat_size ^
+                                     (uint32_t)PasswordHash(password) ^ kProtectionMask);
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, true));
+    EXPECT_EQ(capture.log.find(password), std::string::npos);
+    EXPECT_EQ(bytes.find(password), std::string::npos);
+}
+
+TEST_F(PackTest, EmptyPasswordStillWritesTheProtectionWord)
+{
+    WriteBytes(Src("data/a.txt"), "abc");
+    for (const char* password : {(const char*)nullptr, ""}) {
+        ReportCapture capture;
+        ASSERT_EQ(Pack("data", kDefaultList, password), 1);
+        ArchiveView view = ExpectFinishedArchive(ReadBytes(archive), {{"data\\a.txt", "abc"}});
+        const ArchiveHeader& h = view.header;
+        EXPECT_EQ(h.protection_word,
+                  h.fat_checksum ^ (uint32_t)h.fat_packed_size ^ (uint32_t)h.fat_size ^ kProtectionMask);
+        EXPECT_EQ(capture.log.find("password"), std::string::npos);
+    }
+}
+
+TEST_F(PackTest, ReplacesAnExistingArchive)
+{
+    WriteBytes(archive, std::string(100000, 'o'));
+    WriteBytes(Src("data/a.txt"), "new");
+    ReportCapture capture;
+    ASSERT_EQ(Pack("data"), 1);
+    ExpectFinishedArchive(ReadBytes(archive), {{"data\\a.txt", "new"}});
+}
+
+TEST_F(PackTest, ArchiveInsideThePackedFolderIsLeftOut)
+{
+    WriteBytes(Src("data/a.txt"), "inside");
+    std::string first, second;
+    for (std::string* bytes : {&first, &second}) {
+        ReportCapture capture;
+        ASSERT_EQ(Pack("data", kDefaultList, nullptr, "data/self.pak"), 1);
+        *bytes = ReadBytes(Src("data/self.pak"));
+    }
+    EXPECT_EQ(first, second);
+    ExpectFinishedArchive(second, {{"data\\a.txt", "inside"}});
+}
+
+TEST_F(PackTest, SameBytesAndLogForEveryThreadCount)
+{
+    for (int i = 0; i < 30; i++)
+        WriteBytes(Src("data/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + (i % 5 ? ".txt" : ".ogg")),
+                   i % 7 ? Compressible(100 + i * 411, i) : "");
+    std::string bytes, log;
+    for (int threads : {1, 2, 4, 0}) {
+        SCOPED_TRACE(threads);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = threads;
+        ReportCapture capture;
+        ASSERT_EQ(Pack("data"), 1);
+        if (bytes.empty()) {
+            bytes = ReadBytes(archive);
+            log = capture.log;
+        }
+        EXPECT_EQ(ReadBytes(archive), bytes);
+        EXPECT_EQ(capture.log, log);
+        EXPECT_EQ(capture.progress_steps, 30);
+    }
+}
+
+// Failure rows.
+
+TEST_F(PackTest, RefusesATableLeftInUse)
+{
+    TableReleaser releaser;
+    WriteBytes(Src("data/a.txt"), "a");
+    WriteBytes(archive, "keep");
+    // A table left behind: claimed and filled, never released.
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(AppendNamedEntry("left\\over.txt", kScanGrowStep), 1);
+    ReportCapture capture;
+    CurrentDirGuard cd(src);
+    EXPECT_EQ(PackFolder("data", archive.c_str(), kDefaultList, nullptr), 0);
+    EXPECT_EQ(capture.log, "BUG#1\r\n");
+    ASSERT_NE(g_entry_table.entries, nullptr);
+    EXPECT_EQ(g_entry_table.count, 1);
+    EXPECT_STREQ(g_entry_table.entries[0].name, "left\\over.txt");
+    EXPECT_EQ(ReadBytes(archive), "keep");
+    EXPECT_EQ(capture.progress_begins, 0);
+}
+
+TEST_F(PackTest, NoInputFiles)
+{
+    MakeFolders(Src("empty/a/b"));
+    WriteBytes(Src("paks/x.pak"), "PAK");
+    WriteBytes(Src("paks/sub/Y.PAK"), "PAK");
+    for (const char* folder : {"empty", "paks", "missing"}) {
+        SCOPED_TRACE(folder);
+        WriteBytes(archive, "keep");
+        ReportCapture capture;
+        EXPECT_EQ(Pack(folder, "ogg"), 0);
+        EXPECT_EQ(capture.log, "Extentions: ogg \r\nERROR: no input files found.\r\n");
+        EXPECT_EQ(ReadBytes(archive), "keep");
+        EXPECT_EQ(capture.progress_begins, 0);
+        fs::remove(archive);
+        ReportCapture again;
+        EXPECT_EQ(Pack(folder, "ogg"), 0);
+        EXPECT_FALSE(fs::exists(archive));
+    }
+}
+
+TEST_F(PackTest, OutputCannotBeCreated)
+{
+    WriteBytes(Src("data/a.txt"), "a");
+    MakeFolders(dir.Sub("out/folder.pak"));
+    for (const std::string& output : {dir.Sub("out/missing/game.pak"), dir.Sub("out/folder.pak")}) {
+        SCOPED_TRACE(output);
+        ReportCapture capture;
+        EXPECT_EQ(Pack("data", "", nullptr, output), 0);
+        EXPECT_EQ(capture.log, "Extentions: \r\nERROR: can't create output file.\r\n");
+        EXPECT_EQ(capture.progress_begins, 0);
+    }
+    EXPECT_FALSE(fs::exists(dir.Sub("out/missing")));
+}
+
+// The middle of three stored files is spoiled after the scan, before its data is read:
+// its entry fails, the others are written, and the pack ends without a FAT.
+void ExpectMiddleEntryFails(PackTest* t, const std::function<void()>& spoil)
+{
+    WriteBytes(t->Src("data/a.txt"), "first file");
+    WriteBytes(t->Src("data/b.txt"), "second file");
+    WriteBytes(t->Src("data/c.txt"), "third file!");
+    ReportCapture capture;
+    capture.on_progress_begin = [&](unsigned) { spoil(); };
+    EXPECT_EQ(t->Pack("data", "txt"), 0);
+    std::string bytes = ReadBytes(t->archive);
+    ExpectPlaceholderHeader(bytes, 3);
+#ifndef _WIN32
+    // Stored entries: the sizes are known, so the whole log is.
+    EXPECT_EQ(capture.log, "Extentions: txt \r\n\r\n"
+                           "data\\a.txt  .....  ok       [ ofs=28 sz=10 szc=NA ]\r\n"
+                           "data\\b.txt  .....  FAILED\r\n"
+                           "data\\c.txt  .....  ok       [ ofs=38 sz=11 szc=NA ]\r\n"
+                           "\r\ndone: 3 files\r\n"
+                           "reduced to: 100%\r\n"
+                           "size: 21 (0.00MB)  >  21 (0.00MB)\r\n"
+                           "\r\n1 errors found!\r\n");
+    EXPECT_EQ(bytes.substr(28), "first filethird file!");
+#else
+    EXPECT_NE(capture.log.find("data\\b.txt  .....  FAILED\r\n"), std::string::npos);
+    EXPECT_EQ(bytes.size(), 28u + 21u);
+#endif
+    EXPECT_EQ(capture.progress_max, 3u);
+    EXPECT_EQ(capture.progress_steps, 3);
+}
+
+TEST_F(PackTest, FileRemovedAfterTheScanFailsItsEntryOnly)
+{
+    ExpectMiddleEntryFails(this, [&] { fs::remove(Src("data/b.txt")); });
+}
+
+TEST_F(PackTest, FileTurnedIntoAFolderAfterTheScanFailsItsEntryOnly)
+{
+    ExpectMiddleEntryFails(this, [&] {
+        fs::remove(Src("data/b.txt"));
+        MakeFolders(Src("data/b.txt"));
+    });
+}
+
+TEST_F(PackTest, FailedPackLeavesAnArchiveTheUnpackerCallsBroken)
+{
+    WriteBytes(Src("data/a.txt"), Compressible(2000, 8));
+    WriteBytes(Src("data/b.txt"), "gone");
+    ReportCapture capture;
+    capture.on_progress_begin = [&](unsigned) { fs::remove(Src("data/b.txt")); };
+    EXPECT_EQ(Pack("data"), 0);
+    std::string bytes = ReadBytes(archive);
+    ExpectPlaceholderHeader(bytes, 2);
+    // The compressed entry that made it is intact behind the placeholder.
+    EXPECT_EQ(ZlibUncompress(bytes.substr(28), 2000), Compressible(2000, 8));
+    const std::string closing = "\r\n1 errors found!\r\n";
+    ASSERT_GE(capture.log.size(), closing.size());
+    EXPECT_EQ(capture.log.substr(capture.log.size() - closing.size()), closing);
+}
+
+// The size limit: lowered here so that small files reach it.
+TEST_F(PackTest, ArchivePassingTheSizeLimitStopsAtThatEntry)
+{
+    EngineSettingsGuard settings;
+    g_engine_settings.max_archive_bytes = 1000;
+    WriteBytes(Src("data/a.bin"), Noise(400, 1));
+    WriteBytes(Src("data/b.bin"), Noise(400, 2));
+    WriteBytes(Src("data/c.bin"), Noise(400, 3));
+    WriteBytes(Src("data/d.bin"), Noise(10, 4));
+    ReportCapture capture;
+    EXPECT_EQ(Pack("data", "bin"), 0);
+    std::string bytes = ReadBytes(archive);
+    ExpectPlaceholderHeader(bytes, 4);
+#ifndef _WIN32
+    EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n"
+                           "data\\a.bin  .....  ok       [ ofs=28 sz=400 szc=NA ]\r\n"
+                           "data\\b.bin  .....  ok       [ ofs=428 sz=400 szc=NA ]\r\n"
+                           "data\\c.bin  .....  FAILED\r\n"
+                           "ERROR: too large for a PAK archive (2 GiB at most): data\\c.bin\r\n");
+    EXPECT_EQ(bytes.substr(28, 800), Noise(400, 1) + Noise(400, 2));
+#endif
+    EXPECT_LE(bytes.size(), 1000u);
+    EXPECT_EQ(capture.log.find("done:"), std::string::npos);
+}
+
+TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
+{
+    EngineSettingsGuard settings;
+    g_engine_settings.max_archive_bytes = 1000;
+    WriteBytes(Src("data/big.txt"), std::string(5000, 'z'));
+    WriteBytes(Src("data/small.txt"), "s");
+    ReportCapture capture;
+    EXPECT_EQ(Pack("data", ""), 0);
+    EXPECT_EQ(capture.log, "Extentions: \r\n\r\n"
+                           "data\\big.txt  .....  FAILED\r\n"
+                           "ERROR: too large for a PAK archive (2 GiB at most): data\\big.txt\r\n");
+    ExpectPlaceholderHeader(ReadBytes(archive), 2);
+}
+
+TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)
+{
+    // Stored files, each smaller than the whole archive.
+    WriteBytes(Src("data/a.bin"), Noise(300, 1));
+    WriteBytes(Src("data/b.bin"), Noise(200, 2));
+    {
+        ReportCapture capture;
+        ASSERT_EQ(Pack("data", "bin"), 1);
+    }
+    std::string bytes = ReadBytes(archive);
+    EngineSettingsGuard settings;
+    g_engine_settings.max_archive_bytes = (long long)bytes.size();
+    ReportCapture capture;
+    EXPECT_EQ(Pack("data", "bin"), 1) << capture.log;
+    EXPECT_EQ(ReadBytes(archive), bytes);
+}
+
+#ifndef _WIN32
+
+// Makes files past `limit` bytes unwritable for this process while it lives.
+struct FileSizeLimit {
+    struct rlimit saved;
+    void (*saved_handler)(int);
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        saved_handler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, saved_handler);
+    }
+};
+
+TEST_F(PackTest, FatWrittenShort)
+{
+    // Long random names give a packed FAT far larger than any stdio buffer, so the short
+    // write shows in the FAT's own write and not only when the archive is closed.
+    std::mt19937 rng(11);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int i = 0; i < 300; i++) {
+        std::string name;
+        for (int k = 0; k < 120; k++)
+            name += alphabet[rng() % 36];
+        WriteBytes(Src("data/" + name), "");
+    }
+    std::string stored = Noise(1000, 9);
+    WriteBytes(Src("data/0.ogg"), stored);
+    const long long fat_offset = 28 + 1000;
+    ReportCapture capture;
+    int result;
+    {
+        FileSizeLimit limit((rlim_t)fat_offset + 100);
+        result = Pack("data", "ogg");
+    }
+    EXPECT_EQ(result, 0);
+    const std::string tail = "\r\ndone: 301 files\r\nreduced to: 100%\r\nsize: 1000 (0.00MB)  >  1000 (0.00MB)\r\n"
+                             "ERROR: error writing FAT.\r\n";
+    ASSERT_GE(capture.log.size(), tail.size());
+    EXPECT_EQ(capture.log.substr(capture.log.size() - tail.size()), tail);
+    EXPECT_EQ(capture.log.find("FAILED"), std::string::npos);
+    std::string bytes = ReadBytes(archive);
+    ExpectPlaceholderHeader(bytes, 301);
+    ASSERT_GE((long long)bytes.size(), fat_offset);
+    EXPECT_LE((long long)bytes.size(), fat_offset + 100);
+    EXPECT_EQ(bytes.substr(28, 1000), stored);
+    if ((long long)bytes.size() > fat_offset) {
+        EXPECT_EQ((uint8_t)bytes[fat_offset], 0x78) << "the part written is the start of the zlib stream";
+    }
+}
+
+TEST_F(PackTest, HeaderCannotBeRewritten)
+{
+    // The archive is moved away once the statistics are logged: the data and the FAT still
+    // go into the moved file through the open handle, but the final reopen finds nothing.
+    std::string a = Compressible(4000, 12), b = Noise(300, 13);
+    WriteBytes(Src("data/a.txt"), a);
+    WriteBytes(Src("data/b.ogg"), b);
+    std::string moved = archive + ".moved";
+    ReportCapture capture;
+    capture.on_append = [&](const std::string& piece) {
+        if (piece.compare(0, 6, "size: ") == 0)
+            fs::rename(archive, moved);
+    };
+    EXPECT_EQ(Pack("data"), 0);
+    EXPECT_FALSE(fs::exists(archive));
+    const std::string closing = "ERROR: unexpected error #2.\r\n";
+    ASSERT_GE(capture.log.size(), closing.size());
+    EXPECT_EQ(capture.log.substr(capture.log.size() - closing.size()), closing);
+    std::size_t size_line = capture.log.find("size: ");
+    ASSERT_NE(size_line, std::string::npos);
+    EXPECT_EQ(capture.log.find("\r\n", size_line) + 2, capture.log.size() - closing.size());
+
+    // The moved file: placeholder header, every entry's data and the whole packed FAT,
+    // which starts after the stored total that the size line gives.
+    std::size_t arrow = capture.log.find("  >  ", size_line);
+    ASSERT_NE(arrow, std::string::npos);
+    long long fat_offset = 28 + std::stoll(capture.log.substr(arrow + 5));
+    std::string bytes = ReadBytes(moved);
+    ExpectPlaceholderHeader(bytes, 2);
+    ASSERT_LT(fat_offset, (long long)bytes.size());
+    std::string packed = bytes.substr((size_t)fat_offset);
+    std::string finished = EncodeHeaderBytes(2, 2, (int32_t)fat_offset, (int32_t)packed.size(), 2 * (10 + 17),
+                                             FatChecksum((const uint8_t*)packed.data(), packed.size())) +
+                           bytes.substr(28);
+    ExpectFinishedArchive(finished, {{"data\\a.txt", a}, {"data\\b.ogg", b}});
+}
+
+#endif  // !_WIN32
+
+}  // namespace

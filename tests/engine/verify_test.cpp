@@ -1,0 +1,135 @@
+// Checking an archive without extracting it: one line per entry, the protection word, the verdict.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/archive_check.h"
+#include "engine/packer.h"
+#include "engine/pak_format.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Two good entries around `middle`, in an archive whose protection word fits `password`.
+std::string ArchiveWith(const CraftRecord& middle, const std::string& middle_data, const char* password)
+{
+    std::string a = "first entry first entry first entry";
+    std::string sa = ZlibCompress(a);
+    int32_t after_a = (int32_t)(28 + sa.size());
+    CraftRecord m = middle;
+    m.ofs += after_a;
+    std::vector<CraftRecord> records = {{1, 28, (int32_t)sa.size(), (int32_t)a.size(), "v\\a.txt"},
+                                        m,
+                                        {0, (int32_t)(after_a + middle_data.size()), 4, 4, "v\\c.ogg"}};
+    std::string fat = EncodeFat(records);
+    std::string packed = ZlibCompress(fat);
+    ArchiveHeader h{{'P', 'A', 'K'}, 2, 3, 0, (int32_t)packed.size(), (int32_t)fat.size(),
+                    FatChecksum((const uint8_t*)packed.data(), packed.size()), 0};
+    return AssembleArchive(2, 3, sa + middle_data + "cccc", packed, (int32_t)fat.size(), ProtectionWord(&h, password));
+}
+
+struct VerifyRun {
+    int result;
+    std::string log;
+};
+
+VerifyRun Verify(const std::string& bytes, const char* password)
+{
+    ReleaseEntryTable();
+    TempDir dir;
+    WriteBytes(dir.Sub("v.pak"), bytes);
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard cd(dir.path);
+        result = VerifyArchive(dir.Sub("v.pak").c_str(), password);
+    }
+    EXPECT_EQ(ListTree(dir.path), std::vector<std::string>{"v.pak"}) << "verify writes nothing";
+    EXPECT_EQ(g_entry_table.entries, nullptr);
+    return {result, capture.log};
+}
+
+TEST(Verify, GoodArchive)
+{
+    std::string b = "middle";
+    std::string sb = ZlibCompress(b);
+    std::string bytes = ArchiveWith({1, 0, (int32_t)sb.size(), 6, "v\\b.txt"}, sb, "secret");
+    VerifyRun plain = Verify(bytes, nullptr);
+    EXPECT_EQ(plain.result, 1);
+    EXPECT_EQ(plain.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  ok\r\nv\\c.ogg  .....  ok\r\n"
+                         "\r\nVerify successful!\r\n");
+    VerifyRun with = Verify(bytes, "secret");
+    EXPECT_EQ(with.result, 1);
+    EXPECT_EQ(with.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  ok\r\nv\\c.ogg  .....  ok\r\n"
+                        "\r\nprotection word: ok\r\n\r\nVerify successful!\r\n");
+}
+
+TEST(Verify, WrongPasswordCountsAsOneError)
+{
+    std::string bytes = ArchiveWith({0, 0, 3, 3, "v\\b.txt"}, "bbb", "secret");
+    VerifyRun run = Verify(bytes, "Secret");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  ok\r\nv\\c.ogg  .....  ok\r\n"
+                       "\r\nERROR: the password does not match the protection word.\r\n\r\n1 errors found!\r\n");
+}
+
+TEST(Verify, BadEntriesAreNamed)
+{
+    std::string b = "middle middle";
+    std::string sb = ZlibCompress(b);
+    struct Case {
+        const char* what;
+        CraftRecord record;
+        std::string data;
+        const char* reason;
+    } cases[] = {
+        {"outside", {0, 0, 100000, 100000, "v\\b.txt"}, "x", "data lies outside the archive"},
+        {"negative ofs", {0, -1000, 4, 4, "v\\b.txt"}, "x", "data lies outside the archive"},
+        {"inflates short", {1, 0, (int32_t)sb.size(), 14, "v\\b.txt"}, sb, "does not inflate to its size"},
+        {"inflates long", {1, 0, (int32_t)sb.size(), 12, "v\\b.txt"}, sb, "does not inflate to its size"},
+        {"damaged", {1, 0, (int32_t)sb.size(), 13, "v\\b.txt"}, std::string(sb.size(), '\x33'),
+         "does not inflate to its size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VerifyRun run = Verify(ArchiveWith(c.record, c.data, nullptr), nullptr);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.log, std::string("\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  BAD: ") + c.reason +
+                               "\r\nv\\c.ogg  .....  ok\r\n\r\n1 errors found!\r\n");
+    }
+}
+
+TEST(Verify, HeaderAndFatFailuresUseTheUnpackerLines)
+{
+    std::string good = ArchiveWith({0, 0, 3, 3, "v\\b.txt"}, "bbb", nullptr);
+    std::string bad_sum = good;
+    bad_sum[20] = (char)(bad_sum[20] + 1);
+    EXPECT_EQ(Verify("PAK\x03" + good.substr(4), nullptr).log, "ERROR: unknown header.\r\n");
+    EXPECT_EQ(Verify(bad_sum, nullptr).log, "ERROR: broken FAT.\r\n");
+    EXPECT_EQ(Verify(bad_sum, nullptr).result, 0);
+
+    ReportCapture capture;
+    TempDir dir;
+    EXPECT_EQ(VerifyArchive(dir.Sub("missing.pak").c_str(), nullptr), 0);
+    EXPECT_EQ(capture.log, "ERROR: can't open input file.\r\n");
+}
+
+TEST(Verify, PackedArchiveVerifiesWithItsPassword)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("src/data/a.txt"), std::string(3000, 'a'));
+    WriteBytes(dir.Sub("src/data/b.ogg"), "bbbb");
+    ReleaseEntryTable();
+    {
+        ReportCapture capture;
+        CurrentDirGuard cd(dir.Sub("src"));
+        ASSERT_EQ(PackFolder("data", dir.Sub("game.pak").c_str(), "ogg", "pass word"), 1);
+    }
+    ReportCapture capture;
+    EXPECT_EQ(VerifyArchive(dir.Sub("game.pak").c_str(), "pass word"), 1);
+    EXPECT_NE(capture.log.find("\r\nprotection word: ok\r\n\r\nVerify successful!\r\n"), std::string::npos)
+        << capture.log;
+}
+
+}  // namespace
