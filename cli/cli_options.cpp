@@ -1,0 +1,321 @@
+// Parsing the pak command line: the command, its options (long and short) and its operands.
+#include "cli/cli_options.h"
+
+#include <cstring>
+
+enum OptionId {
+    kOptionHelp,
+    kOptionNoCompress,
+    kOptionPasswordEnv,
+    kOptionPasswordFile,
+    kOptionAskPassword,
+    kOptionNameCodepage,
+    kOptionThreads,
+    kOptionQuiet,
+    kOptionProgress,
+};
+
+struct OptionSpec {
+    OptionId id;
+    const char* long_name;  // without the leading "--"
+    char short_name;        // 0 when there is none
+    int takes_value;
+    unsigned commands;      // one bit per CliCommand that accepts it
+};
+
+const unsigned kPack = 1u << kCommandPack;
+const unsigned kUnpack = 1u << kCommandUnpack;
+const unsigned kList = 1u << kCommandList;
+const unsigned kVerify = 1u << kCommandVerify;
+
+static const OptionSpec kOptionSpecs[] = {
+    {kOptionHelp, "help", 'h', 0, kPack | kUnpack | kList | kVerify},
+    {kOptionNoCompress, "no-compress", 'n', 1, kPack},
+    {kOptionPasswordEnv, "password-env", 0, 1, kPack | kVerify},
+    {kOptionPasswordFile, "password-file", 0, 1, kPack | kVerify},
+    {kOptionAskPassword, "ask-password", 0, 0, kPack | kVerify},
+    {kOptionNameCodepage, "name-codepage", 0, 1, kPack | kUnpack | kList},
+    {kOptionThreads, "threads", 'j', 1, kPack | kUnpack},
+    {kOptionQuiet, "quiet", 'q', 0, kPack | kUnpack | kVerify},
+    {kOptionProgress, "progress", 0, 1, kPack | kUnpack | kVerify},
+};
+
+struct CommandSpec {
+    CliCommand command;
+    const char* name;
+    int min_operands;
+    int max_operands;  // -1: no limit
+    const char* operand_names[2];
+};
+
+static const CommandSpec kCommandSpecs[] = {
+    {kCommandPack, "pack", 2, 2, {"FOLDER", "ARCHIVE"}},
+    {kCommandUnpack, "unpack", 2, -1, {"ARCHIVE", "FOLDER"}},
+    {kCommandList, "list", 1, 1, {"ARCHIVE", nullptr}},
+    {kCommandVerify, "verify", 1, 1, {"ARCHIVE", nullptr}},
+};
+
+const char* CommandName(CliCommand command)
+{
+    for (const CommandSpec& spec : kCommandSpecs)
+        if (spec.command == command)
+            return spec.name;
+    return "";
+}
+
+static const CommandSpec* FindCommand(const char* name)
+{
+    for (const CommandSpec& spec : kCommandSpecs)
+        if (strcmp(spec.name, name) == 0)
+            return &spec;
+    return nullptr;
+}
+
+static const OptionSpec* FindLongOption(const std::string& name)
+{
+    for (const OptionSpec& spec : kOptionSpecs)
+        if (name == spec.long_name)
+            return &spec;
+    return nullptr;
+}
+
+static const OptionSpec* FindShortOption(char name)
+{
+    for (const OptionSpec& spec : kOptionSpecs)
+        if (spec.short_name && spec.short_name == name)
+            return &spec;
+    return nullptr;
+}
+
+static void InitOptions(CliOptions* options)
+{
+    options->command = kCommandNone;
+    options->show_help = 0;
+    options->show_version = 0;
+    options->operands.clear();
+    options->no_compress = kDefaultNoCompress;
+    options->password_source = kPasswordNone;
+    options->password_origin.clear();
+    options->name_codepage.clear();
+    options->threads = 0;
+    options->quiet = 0;
+    options->progress = kProgressAuto;
+}
+
+static int ParseThreadCount(const std::string& text, int* threads)
+{
+    if (text.empty() || text.size() > 4)
+        return 0;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    *threads = value;
+    return 1;
+}
+
+static int SetPasswordSource(PasswordSource source, const std::string& origin, const std::string& spelled,
+                             CliOptions* options, std::string* error)
+{
+    if (options->password_source != kPasswordNone) {
+        *error = "only one of --password-env, --password-file and --ask-password may be given";
+        return 0;
+    }
+    if (source != kPasswordAsk && origin.empty()) {
+        *error = "option '" + spelled + "' needs a non-empty argument";
+        return 0;
+    }
+    options->password_source = source;
+    options->password_origin = origin;
+    return 1;
+}
+
+// Applies one option with its value (when it takes one). spelled is the option as typed.
+static int ApplyOption(const OptionSpec& spec, const std::string& spelled, const std::string& value,
+                       CliOptions* options, std::string* error)
+{
+    switch (spec.id) {
+    case kOptionHelp:
+        options->show_help = 1;
+        return 1;
+    case kOptionNoCompress:
+        options->no_compress = value;
+        return 1;
+    case kOptionPasswordEnv:
+        return SetPasswordSource(kPasswordEnv, value, spelled, options, error);
+    case kOptionPasswordFile:
+        return SetPasswordSource(kPasswordFile, value, spelled, options, error);
+    case kOptionAskPassword:
+        return SetPasswordSource(kPasswordAsk, "", spelled, options, error);
+    case kOptionNameCodepage:
+        options->name_codepage = value;
+        return 1;
+    case kOptionThreads:
+        if (!ParseThreadCount(value, &options->threads)) {
+            *error = "invalid thread count '" + value + "' for option '" + spelled + "' (0 to 9999; 0 means all cores)";
+            return 0;
+        }
+        return 1;
+    case kOptionQuiet:
+        options->quiet = 1;
+        return 1;
+    case kOptionProgress:
+        if (value == "auto")
+            options->progress = kProgressAuto;
+        else if (value == "always")
+            options->progress = kProgressAlways;
+        else if (value == "never")
+            options->progress = kProgressNever;
+        else {
+            *error = "invalid value '" + value + "' for option '" + spelled + "' (auto, always or never)";
+            return 0;
+        }
+        return 1;
+    }
+    return 1;
+}
+
+static int CheckApplies(const OptionSpec& spec, const std::string& spelled, CliCommand command, std::string* error)
+{
+    if (spec.commands & (1u << command))
+        return 1;
+    *error = "option '" + spelled + "' does not apply to '" + CommandName(command) + "'";
+    return 0;
+}
+
+// "--name", "--name=value" or "--name value"; *index moves past what was used.
+static int ParseLongOption(int argc, char** argv, int* index, CliOptions* options, std::string* error)
+{
+    std::string arg = argv[*index];
+    size_t equals = arg.find('=');
+    std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::string spelled = "--" + name;
+    const OptionSpec* spec = FindLongOption(name);
+    if (!spec) {
+        *error = "unknown option '" + spelled + "'";
+        return 0;
+    }
+    if (!CheckApplies(*spec, spelled, options->command, error))
+        return 0;
+    std::string value;
+    if (!spec->takes_value) {
+        if (equals != std::string::npos) {
+            *error = "option '" + spelled + "' takes no argument";
+            return 0;
+        }
+    } else if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else if (*index + 1 < argc) {
+        value = argv[++*index];
+    } else {
+        *error = "option '" + spelled + "' needs an argument";
+        return 0;
+    }
+    return ApplyOption(*spec, spelled, value, options, error);
+}
+
+// "-q", "-j4", "-j 4" and bundles such as "-qj4"; *index moves past what was used.
+static int ParseShortOptions(int argc, char** argv, int* index, CliOptions* options, std::string* error)
+{
+    const char* arg = argv[*index];
+    for (int i = 1; arg[i]; i++) {
+        std::string spelled = std::string("-") + arg[i];
+        const OptionSpec* spec = FindShortOption(arg[i]);
+        if (!spec) {
+            *error = "unknown option '" + spelled + "'";
+            return 0;
+        }
+        if (!CheckApplies(*spec, spelled, options->command, error))
+            return 0;
+        if (!spec->takes_value) {
+            if (!ApplyOption(*spec, spelled, "", options, error))
+                return 0;
+            continue;
+        }
+        std::string value;
+        if (arg[i + 1]) {
+            value = arg + i + 1;
+        } else if (*index + 1 < argc) {
+            value = argv[++*index];
+        } else {
+            *error = "option '" + spelled + "' needs an argument";
+            return 0;
+        }
+        return ApplyOption(*spec, spelled, value, options, error);
+    }
+    return 1;
+}
+
+static int CheckOperandCount(const CommandSpec& spec, const CliOptions& options, std::string* error)
+{
+    int count = (int)options.operands.size();
+    if (count < spec.min_operands) {
+        *error = std::string("missing ") + spec.operand_names[count];
+        for (int i = count + 1; i < spec.min_operands; i++)
+            *error += std::string(" and ") + spec.operand_names[i];
+        return 0;
+    }
+    if (spec.max_operands >= 0 && count > spec.max_operands) {
+        *error = "too many arguments (first extra: '" + options.operands[spec.max_operands] + "')";
+        return 0;
+    }
+    return 1;
+}
+
+// Before the command only --help and --version are known.
+static int ParseLeadingOption(const char* arg, CliOptions* options, std::string* error)
+{
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+        options->show_help = 1;
+        return 1;
+    }
+    if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) {
+        options->show_version = 1;
+        return 1;
+    }
+    *error = std::string("unknown option '") + arg + "' (options go after the command)";
+    return 0;
+}
+
+int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error)
+{
+    InitOptions(options);
+    if (argc < 2) {
+        *error = "missing command (pack, unpack, list or verify)";
+        return 0;
+    }
+    if (argv[1][0] == '-')
+        return ParseLeadingOption(argv[1], options, error);
+    const CommandSpec* command = FindCommand(argv[1]);
+    if (!command) {
+        *error = std::string("unknown command '") + argv[1] + "' (pack, unpack, list or verify)";
+        return 0;
+    }
+    options->command = command->command;
+    int options_done = 0;
+    for (int i = 2; i < argc; i++) {
+        const char* arg = argv[i];
+        int ok = 1;
+        if (!options_done && strcmp(arg, "--") == 0)
+            options_done = 1;
+        else if (!options_done && arg[0] == '-' && arg[1] == '-')
+            ok = ParseLongOption(argc, argv, &i, options, error);
+        else if (!options_done && arg[0] == '-' && arg[1])
+            ok = ParseShortOptions(argc, argv, &i, options, error);
+        else
+            options->operands.push_back(arg);
+        if (!ok) {
+            *error = std::string(command->name) + ": " + *error;
+            return 0;
+        }
+    }
+    if (options->show_help)
+        return 1;
+    if (!CheckOperandCount(*command, *options, error)) {
+        *error = std::string(command->name) + ": " + *error;
+        return 0;
+    }
+    return 1;
+}

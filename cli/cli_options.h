@@ -1,0 +1,33 @@
+// The command line of the pak tool as a plain record, and its parser.
+#pragma once
+#include <string>
+#include <vector>
+
+enum CliCommand { kCommandNone, kCommandPack, kCommandUnpack, kCommandList, kCommandVerify };
+enum ProgressMode { kProgressAuto, kProgressAlways, kProgressNever };
+enum PasswordSource { kPasswordNone, kPasswordEnv, kPasswordFile, kPasswordAsk };
+
+const char kDefaultNoCompress[] = "wav ogg ym jpg png zip";
+
+struct CliOptions {
+    CliCommand command;
+    int show_help;     // --help: the command's help when a command is given
+    int show_version;  // --version
+    std::vector<std::string> operands;
+    std::string no_compress;
+    PasswordSource password_source;
+    std::string password_origin;  // the variable's name or the file's path
+    std::string name_codepage;    // "" when none was asked for
+    int threads;                  // 0: one per hardware thread
+    int quiet;
+    ProgressMode progress;
+};
+
+// The command's name as the user types it ("pack"), or "" for none.
+const char* CommandName(CliCommand command);
+
+// Parses the arguments after the program's name. 1 when they form a valid call (or ask
+// for help or the version); 0 on bad usage, with the message, without the "pak: "
+// prefix, in *error. options->command is set as far as it was recognised, so the
+// caller can point to the right help.
+int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);

@@ -1,0 +1,27 @@
+// Console facilities that differ between hosts: terminals, the hidden prompt, line ends, wiping.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// The line end of this host's consoles and text files ("\n" or "\r\n").
+extern const char kConsoleLineEnd[];
+
+// Prepares the process for console work: the user's locale (names are converted in its
+// encoding), and on Windows binary standard streams, since the tool writes its own line
+// ends. Called once, first thing.
+void PrepareConsole();
+
+// 1 when the stream is an interactive terminal or console.
+int StreamIsTerminal(FILE* stream);
+
+// Width in columns of the terminal behind the stream, or 0 when it is not known.
+int TerminalColumns(FILE* stream);
+
+// Shows prompt on the user's terminal and reads one line with echo turned off. The line
+// (without its line end, cut to size - 1 bytes) lands NUL-terminated in buffer. 1 on
+// success; 0 with the reason in *error when there is no terminal or it cannot be read.
+int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* error);
+
+// Overwrites bytes in a way the compiler may not drop (for secrets).
+void WipeBytes(void* bytes, size_t size);

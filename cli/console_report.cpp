@@ -1,0 +1,199 @@
+// The console's report sink: log lines with the host's line end, a throttled progress bar, warnings.
+#include "cli/console_report.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "cli/console.h"
+#include "report/report.h"
+
+// The engine's line end; every complete log line ends with it.
+static const char kLogLineEnd[] = "\r\n";
+static const std::chrono::milliseconds kBarInterval(100);
+
+struct ConsoleReport {
+    std::mutex lock;  // the engine may report from its worker threads
+    int quiet = 0;
+    int show_progress = 0;
+    std::string pending;  // log text after the last complete line
+    unsigned total = 0;
+    unsigned position = 0;
+    size_t bar_length = 0;  // characters of the bar on screen; 0 when none shows
+    std::chrono::steady_clock::time_point last_draw;
+    ReportSink previous_sink = {};
+};
+
+static ConsoleReport g_console;
+
+static void EraseBar()
+{
+    if (g_console.bar_length == 0)
+        return;
+    std::string blank = "\r" + std::string(g_console.bar_length, ' ') + "\r";
+    fwrite(blank.data(), 1, blank.size(), stderr);
+    fflush(stderr);
+    g_console.bar_length = 0;
+}
+
+static std::string BarText()
+{
+    unsigned total = g_console.total;
+    unsigned position = g_console.position < total ? g_console.position : total;
+    unsigned percent = total ? (unsigned)((unsigned long long)position * 100 / total) : 100;
+    char counter[64];
+    snprintf(counter, sizeof counter, " %u/%u %3u%%", position, total, percent);
+    int columns = TerminalColumns(stderr);
+    if (columns <= 0)
+        columns = 80;
+    int cells = columns - 3 - (int)strlen(counter);  // the brackets and a free last column
+    if (cells > 50)
+        cells = 50;
+    if (cells < 10)
+        cells = 10;
+    int filled = total ? (int)((unsigned long long)position * cells / total) : cells;
+    return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]" + counter;
+}
+
+static void DrawBar()
+{
+    std::string text = BarText();
+    std::string line = "\r" + text;
+    if (text.size() < g_console.bar_length)
+        line += std::string(g_console.bar_length - text.size(), ' ');
+    fwrite(line.data(), 1, line.size(), stderr);
+    fflush(stderr);
+    g_console.bar_length = text.size() > g_console.bar_length ? text.size() : g_console.bar_length;
+    g_console.last_draw = std::chrono::steady_clock::now();
+}
+
+// Lines a quiet run still shows: errors, and entries that failed or did not verify.
+static int IsErrorLine(const std::string& line)
+{
+    static const char kFailed[] = "  .....  FAILED";
+    size_t failed_length = sizeof kFailed - 1;
+    return line.compare(0, 7, "ERROR: ") == 0 || line.compare(0, 4, "BUG#") == 0 ||
+           (line.size() >= failed_length && line.compare(line.size() - failed_length, failed_length, kFailed) == 0) ||
+           line.find("  .....  BAD: ") != std::string::npos;
+}
+
+// Writes one line to the stream chosen by the mode, keeping the bar below it.
+static void EmitLine(const std::string& line)
+{
+    FILE* stream = stdout;
+    if (g_console.quiet) {
+        if (!IsErrorLine(line))
+            return;
+        stream = stderr;
+        fflush(stdout);
+    }
+    int redraw = g_console.bar_length > 0;
+    EraseBar();
+    fwrite(line.data(), 1, line.size(), stream);
+    fputs(kConsoleLineEnd, stream);
+    if (redraw) {
+        fflush(stream);
+        DrawBar();
+    }
+}
+
+static void ConsoleLogAppend(void*, const char* text)
+{
+    // A null text empties a window's log; a console has nothing to take back.
+    if (!text)
+        return;
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    g_console.pending += text;
+    size_t start = 0;
+    size_t end;
+    while ((end = g_console.pending.find(kLogLineEnd, start)) != std::string::npos) {
+        EmitLine(g_console.pending.substr(start, end - start));
+        start = end + 2;
+    }
+    g_console.pending.erase(0, start);
+}
+
+static void ConsoleProgressBegin(void*, unsigned n)
+{
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    g_console.total = n;
+    g_console.position = 0;
+    if (g_console.show_progress)
+        DrawBar();
+}
+
+static void ConsoleProgressStep(void*)
+{
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    g_console.position++;
+    if (!g_console.show_progress)
+        return;
+    if (g_console.position >= g_console.total ||
+        std::chrono::steady_clock::now() - g_console.last_draw >= kBarInterval)
+        DrawBar();
+}
+
+// Writes "pak: " and text as one line on standard error; the caller holds the lock.
+static void EmitMessage(const char* text)
+{
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        length--;
+    fflush(stdout);
+    int redraw = g_console.bar_length > 0;
+    EraseBar();
+    fputs("pak: ", stderr);
+    fwrite(text, 1, length, stderr);
+    fputs(kConsoleLineEnd, stderr);
+    fflush(stderr);
+    if (redraw)
+        DrawBar();
+}
+
+static void ConsoleWarning(void*, const char* text)
+{
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    EmitMessage(text);
+}
+
+void BeginConsoleReport(int quiet, int show_progress)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_console.lock);
+        g_console.quiet = quiet;
+        g_console.show_progress = show_progress;
+        g_console.pending.clear();
+        g_console.total = 0;
+        g_console.position = 0;
+        g_console.bar_length = 0;
+    }
+    ReportSink sink = {ConsoleLogAppend, ConsoleProgressBegin, ConsoleProgressStep, ConsoleWarning, nullptr};
+    g_console.previous_sink = SetReportSink(&sink);
+}
+
+void EndConsoleReport()
+{
+    SetReportSink(&g_console.previous_sink);
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    if (!g_console.pending.empty()) {
+        EmitLine(g_console.pending);
+        g_console.pending.clear();
+    }
+    EraseBar();
+    g_console.show_progress = 0;
+    fflush(stdout);
+}
+
+void PrintError(const char* format, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    EmitMessage(text);
+}

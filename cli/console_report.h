@@ -1,0 +1,19 @@
+// The console's report sink: the log on standard output, progress and messages on standard error.
+#pragma once
+
+// Installs the console sink for one operation. quiet drops the log except its error
+// lines and failed entries, which go to standard error; show_progress draws a one-line
+// progress bar on standard error.
+void BeginConsoleReport(int quiet, int show_progress);
+
+// Writes what is left of the log, clears the progress bar, flushes standard output and
+// restores the sink that was installed before.
+void EndConsoleReport();
+
+// Prints "pak: ", the formatted message and a line end on standard error, keeping the
+// progress bar and standard output in order around it.
+void PrintError(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;

@@ -1,0 +1,15 @@
+// Path facts that differ between hosts: which characters separate components, and roots.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// 1 when c separates path components on this host.
+int IsPathSeparator(char c);
+
+// Length of the root of an absolute path, separator included: "/" on POSIX; "C:\" or
+// "\\server\share\" on Windows. 0 when the path has no root.
+size_t PathRootLength(const std::string& path);
+
+// The text of the last failure of a host file-system call (errno on POSIX, the thread's
+// last error on Windows).
+std::string LastHostErrorText();

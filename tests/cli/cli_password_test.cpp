@@ -1,0 +1,184 @@
+// pak's password options: from a variable, a file or the terminal; the protection word; verify.
+#include <gtest/gtest.h>
+
+#include "cli/pak_process.h"
+#include "cli/sample_folder.h"
+#include "engine/pak_format.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The protection word the header should hold for that password.
+uint32_t ExpectedWord(const std::string& archive, const char* password)
+{
+    ArchiveHeader header;
+    DecodeHeader(reinterpret_cast<const uint8_t*>(archive.data()), kHeaderSizeV2, &header);
+    return ProtectionWord(&header, password);
+}
+
+uint32_t StoredWord(const std::string& archive)
+{
+    ArchiveHeader header;
+    DecodeHeader(reinterpret_cast<const uint8_t*>(archive.data()), kHeaderSizeV2, &header);
+    return header.protection_word;
+}
+
+class PasswordTest : public ::testing::Test {
+  protected:
+    void SetUp() override { WriteSampleFolder(dir.Sub("Data")); }
+
+    TempDir dir;
+};
+
+TEST_F(PasswordTest, FromEnvironmentSetsTheProtectionWordAndVerifies)
+{
+    const char* password = "s3cret pass";
+    PakRun pack = RunPak({"pack", "--password-env", "PAK_TEST_PASSWORD", "Data", "game.pak"}, dir.path,
+                         {{"PAK_TEST_PASSWORD", password}});
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+    EXPECT_TRUE(Contains(pack.out, HostLines("\nThe game archive is protected by a password.\n\nPack successful!\n")))
+        << pack.out;
+    EXPECT_FALSE(Contains(pack.out + pack.err, "s3cret"));
+    std::string archive = ReadBytes(dir.Sub("game.pak"));
+    EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, password));
+    EXPECT_NE(StoredWord(archive), ExpectedWord(archive, nullptr));
+
+    PakRun good = RunPak({"verify", "--password-env=PAK_TEST_PASSWORD", "game.pak"}, dir.path,
+                         {{"PAK_TEST_PASSWORD", password}});
+    EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
+    EXPECT_TRUE(Contains(good.out, HostLines("\nprotection word: ok\n\nVerify successful!\n"))) << good.out;
+    EXPECT_EQ(good.err, "");
+
+    PakRun wrong = RunPak({"verify", "--password-env", "PAK_TEST_PASSWORD", "game.pak"}, dir.path,
+                          {{"PAK_TEST_PASSWORD", "s3cret pasS"}});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_TRUE(Contains(wrong.out, HostLines("\nERROR: the password does not match the protection word.\n")))
+        << wrong.out;
+    EXPECT_EQ(wrong.err, HostLines("pak: archive 'game.pak' did not pass verification\n"));
+
+    // Without a password verify checks the data only.
+    EXPECT_EQ(RunPak({"verify", "game.pak"}, dir.path).exit_code, 0);
+}
+
+struct PasswordFileCase {
+    std::string content;
+    std::string password;  // what the first line gives
+};
+
+class PasswordFileTest : public PasswordTest, public ::testing::WithParamInterface<PasswordFileCase> {};
+
+TEST_P(PasswordFileTest, FirstLineWithoutItsLineEndIsThePassword)
+{
+    WriteBytes(dir.Sub("pw.txt"), GetParam().content);
+    PakRun pack = RunPak({"pack", "--password-file", "pw.txt", "Data", "game.pak"}, dir.path);
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+    std::string archive = ReadBytes(dir.Sub("game.pak"));
+    EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, GetParam().password.c_str()));
+    PakRun verify = RunPak({"verify", "-q", "--password-file=pw.txt", "game.pak"}, dir.path);
+    EXPECT_EQ(verify.exit_code, 0) << verify.err;
+    EXPECT_EQ(verify.out + verify.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PasswordFileTest,
+                         ::testing::Values(PasswordFileCase{"file pass\n", "file pass"},
+                                           PasswordFileCase{"file pass\r\nsecond line\r\n", "file pass"},
+                                           PasswordFileCase{"no line end", "no line end"},
+                                           PasswordFileCase{" spaces kept \n", " spaces kept "},
+                                           PasswordFileCase{"\xcf\xe0\xf0\xee\xeb\xfc\n", "\xcf\xe0\xf0\xee\xeb\xfc"},
+                                           PasswordFileCase{std::string(254, 'x'), std::string(254, 'x')}));
+
+struct PasswordErrorCase {
+    std::vector<std::string> args;
+    std::string file_content;  // written to pw.txt when has_file
+    bool has_file;
+    std::string err;
+};
+
+class PasswordErrorTest : public PasswordTest, public ::testing::WithParamInterface<PasswordErrorCase> {};
+
+TEST_P(PasswordErrorTest, NoArchiveIsWritten)
+{
+    if (GetParam().has_file)
+        WriteBytes(dir.Sub("pw.txt"), GetParam().file_content);
+    std::vector<std::string> args = GetParam().args;
+    args.push_back("Data");
+    args.push_back("game.pak");
+    PakRun pack = RunPak(args, dir.path, {{"PAK_TEST_EMPTY", ""}});
+    EXPECT_EQ(pack.exit_code, 1);
+    EXPECT_EQ(pack.out, "");
+    EXPECT_EQ(pack.err, HostLines(GetParam().err));
+    EXPECT_FALSE(FileExists(dir.Sub("game.pak")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordErrorTest,
+    ::testing::Values(
+        PasswordErrorCase{{"pack", "--password-file", "nope.txt"},
+                          "",
+                          false,
+                          "pak: cannot read password file 'nope.txt': No such file or directory\n"},
+        PasswordErrorCase{{"pack", "--password-file", "pw.txt"},
+                          "\nsecond line",
+                          true,
+                          "pak: the first line of password file 'pw.txt' is empty; an archive password needs at "
+                          "least one byte\n"},
+        PasswordErrorCase{{"pack", "--password-file", "pw.txt"},
+                          std::string(255, 'x') + "\n",
+                          true,
+                          "pak: the first line of password file 'pw.txt' is longer than the 254 bytes a password "
+                          "may have\n"},
+        PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_SURELY_UNSET"},
+                          "",
+                          false,
+                          "pak: cannot read the password: environment variable 'PAK_TEST_SURELY_UNSET' is not set\n"},
+        PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_EMPTY"},
+                          "",
+                          false,
+                          "pak: environment variable 'PAK_TEST_EMPTY' is empty; an archive password needs at least "
+                          "one byte\n"}));
+
+#ifndef _WIN32
+// POSIX only: the child runs without a controlling terminal.
+TEST_F(PasswordTest, AskPasswordWithoutTerminalFails)
+{
+    PakRun pack = RunPak({"pack", "--ask-password", "Data", "game.pak"}, dir.path);
+    EXPECT_EQ(pack.exit_code, 1);
+    EXPECT_EQ(pack.err.find("pak: cannot ask for the password: cannot open the terminal '/dev/tty': "), 0u)
+        << pack.err;
+    EXPECT_FALSE(FileExists(dir.Sub("game.pak")));
+}
+
+// POSIX only: the password typed on a pseudo-terminal is not echoed and protects the archive.
+TEST_F(PasswordTest, AskPasswordOnTerminal)
+{
+    std::string shown;
+    PakRun pack = RunPakOnTerminal({"pack", "-q", "--ask-password", "Data", "game.pak"}, dir.path,
+                                   {"Password: ", "Repeat password: "}, {"typed secret", "typed secret"}, &shown);
+    ASSERT_EQ(pack.exit_code, 0) << pack.err << shown;
+    EXPECT_TRUE(Contains(shown, "Password: ")) << shown;
+    EXPECT_FALSE(Contains(shown, "typed secret")) << shown;
+    std::string archive = ReadBytes(dir.Sub("game.pak"));
+    EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, "typed secret"));
+
+    PakRun verify = RunPakOnTerminal({"verify", "--ask-password", "game.pak"}, dir.path,
+                                     {"Password: ", "Repeat password: "}, {"typed secret", "typed secret"}, &shown);
+    EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+}
+
+TEST_F(PasswordTest, AskPasswordTypedDifferentlyTwiceFails)
+{
+    std::string shown;
+    PakRun pack = RunPakOnTerminal({"pack", "--ask-password", "Data", "game.pak"}, dir.path,
+                                   {"Password: ", "Repeat password: "}, {"one", "two"}, &shown);
+    EXPECT_EQ(pack.exit_code, 1);
+    EXPECT_EQ(pack.err, "pak: the two passwords typed do not match\n");
+    EXPECT_FALSE(FileExists(dir.Sub("game.pak")));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,114 @@
+// pak's command line: usage errors (exit 2 with a message and a hint), help and version.
+#include <gtest/gtest.h>
+
+#include "cli/pak_process.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string message;  // the line on standard error, after "pak: "
+    std::string hint;     // the command whose help the hint names ("" for the overview)
+};
+
+const UsageCase kUsageCases[] = {
+    {{}, "missing command (pack, unpack, list or verify)", ""},
+    {{"frobnicate"}, "unknown command 'frobnicate' (pack, unpack, list or verify)", ""},
+    {{"-q", "pack", "a", "b.pak"}, "unknown option '-q' (options go after the command)", ""},
+    {{"pack"}, "pack: missing FOLDER and ARCHIVE", "pack"},
+    {{"pack", "folder"}, "pack: missing ARCHIVE", "pack"},
+    {{"pack", "folder", "a.pak", "extra"}, "pack: too many arguments (first extra: 'extra')", "pack"},
+    {{"unpack"}, "unpack: missing ARCHIVE and FOLDER", "unpack"},
+    {{"unpack", "a.pak"}, "unpack: missing FOLDER", "unpack"},
+    {{"list"}, "list: missing ARCHIVE", "list"},
+    {{"list", "a.pak", "b.pak"}, "list: too many arguments (first extra: 'b.pak')", "list"},
+    {{"verify", "a.pak", "b.pak"}, "verify: too many arguments (first extra: 'b.pak')", "verify"},
+    {{"pack", "--bogus", "folder", "a.pak"}, "pack: unknown option '--bogus'", "pack"},
+    {{"pack", "-x", "folder", "a.pak"}, "pack: unknown option '-x'", "pack"},
+    // There is deliberately no way to put the password itself on the command line.
+    {{"pack", "--password=secret", "folder", "a.pak"}, "pack: unknown option '--password'", "pack"},
+    {{"pack", "folder", "a.pak", "-n"}, "pack: option '-n' needs an argument", "pack"},
+    {{"pack", "folder", "a.pak", "--password-file"}, "pack: option '--password-file' needs an argument", "pack"},
+    {{"pack", "--password-env=", "folder", "a.pak"}, "pack: option '--password-env' needs a non-empty argument",
+     "pack"},
+    {{"pack", "--password-env", "A", "--ask-password", "folder", "a.pak"},
+     "pack: only one of --password-env, --password-file and --ask-password may be given", "pack"},
+    {{"pack", "--quiet=yes", "folder", "a.pak"}, "pack: option '--quiet' takes no argument", "pack"},
+    {{"pack", "-j", "two", "folder", "a.pak"},
+     "pack: invalid thread count 'two' for option '-j' (0 to 9999; 0 means all cores)", "pack"},
+    {{"unpack", "--threads=-1", "a.pak", "out"},
+     "unpack: invalid thread count '-1' for option '--threads' (0 to 9999; 0 means all cores)", "unpack"},
+    {{"verify", "--progress=sometimes", "a.pak"},
+     "verify: invalid value 'sometimes' for option '--progress' (auto, always or never)", "verify"},
+    {{"unpack", "-n", "wav", "a.pak", "out"}, "unpack: option '-n' does not apply to 'unpack'", "unpack"},
+    {{"unpack", "--password-env", "PW", "a.pak", "out"}, "unpack: option '--password-env' does not apply to 'unpack'",
+     "unpack"},
+    {{"list", "-q", "a.pak"}, "list: option '-q' does not apply to 'list'", "list"},
+    {{"verify", "-j", "2", "a.pak"}, "verify: option '-j' does not apply to 'verify'", "verify"},
+    {{"pack", "--name-codepage", "cp99999", "folder", "a.pak"}, "unsupported name code page 'cp99999'", "pack"},
+    {{"unpack", "--name-codepage=no-such-codepage", "a.pak", "out"},
+     "unsupported name code page 'no-such-codepage'", "unpack"},
+};
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsWithTwoAndPointsToHelp)
+{
+    const UsageCase& usage = GetParam();
+    TempDir dir;
+    PakRun run = RunPak(usage.args, dir.path);
+    std::string help = usage.hint.empty() ? "pak --help" : "pak " + usage.hint + " --help";
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, HostLines("pak: " + usage.message + "\nTry '" + help + "' for more information.\n"));
+    // A refused command line touches nothing.
+    EXPECT_EQ(ListTree(dir.path), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageErrorTest, ::testing::ValuesIn(kUsageCases));
+
+struct HelpCase {
+    std::vector<std::string> args;
+    std::string usage_line;
+};
+
+const HelpCase kHelpCases[] = {
+    {{"--help"}, "Usage: pak COMMAND [OPTIONS] ARGUMENTS...\n"},
+    {{"-h"}, "Usage: pak COMMAND [OPTIONS] ARGUMENTS...\n"},
+    {{"pack", "--help"}, "Usage: pak pack [OPTIONS] FOLDER ARCHIVE\n"},
+    // Help wins over missing operands and comes before any work.
+    {{"unpack", "-h", "missing.pak"}, "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"},
+    {{"list", "--help"}, "Usage: pak list [OPTIONS] ARCHIVE\n"},
+    {{"verify", "--help"}, "Usage: pak verify [OPTIONS] ARCHIVE\n"},
+};
+
+class HelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpTest, PrintsUsageAndExitCodes)
+{
+    PakRun run = RunPak(GetParam().args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find(HostLines(GetParam().usage_line)), 0u) << run.out;
+    EXPECT_NE(run.out.find(HostLines("Exit codes:\n"
+                                     "  0  success\n"
+                                     "  1  the operation failed (standard error says what failed and on which file)\n"
+                                     "  2  bad usage: unknown command or option, missing or extra argument, "
+                                     "invalid value\n")),
+              std::string::npos)
+        << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HelpTest, ::testing::ValuesIn(kHelpCases));
+
+TEST(VersionTest, PrintsOneLine)
+{
+    PakRun run = RunPak({"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.out.compare(0, 4, "pak "), 0) << run.out;
+    EXPECT_EQ(run.out.find(kPakLineEnd), run.out.size() - std::string(kPakLineEnd).size()) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Running the pak program as a child process and collecting what its user would see.
+#pragma once
+#include <string>
+#include <vector>
+
+// What one run of pak left: its exit code and both output streams, byte for byte.
+struct PakRun {
+    int exit_code;  // -1 when the program could not be run or did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// An environment variable to set for the child (every other one is inherited).
+struct PakEnv {
+    std::string name;
+    std::string value;
+};
+
+// Runs the pak program with args in folder cwd (empty: the test's own), with extra
+// environment variables, standard input from the null device and no terminal.
+PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd = "",
+              const std::vector<PakEnv>& env = {});
+
+// The line end pak writes on this host.
+extern const char kPakLineEnd[];
+
+// The text with every "\n" turned into the host's line end, for expected output.
+std::string HostLines(const std::string& text);
+
+#ifndef _WIN32
+// POSIX only: runs pak with a pseudo-terminal as its controlling terminal. Each time the
+// terminal shows the next of the prompts, the matching line of typed (plus "\n") is
+// typed on it. *transcript receives everything pak showed on the terminal.
+PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
+                        std::string* transcript);
+#endif

@@ -1,0 +1,194 @@
+// Running pak as a child process on POSIX: fork and execve, output captured in files, optional pty.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/pak_process.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+const char kPakLineEnd[] = "\n";
+
+std::string HostLines(const std::string& text)
+{
+    return text;
+}
+
+// The folder that holds the captured output of every run; removed when the tests end.
+static const TempDir& CaptureFolder()
+{
+    static TempDir folder;
+    return folder;
+}
+
+static std::vector<std::string> ChildEnvironment(const std::vector<PakEnv>& extra)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; entry++) {
+        bool replaced = false;
+        for (const PakEnv& variable : extra)
+            replaced = replaced || strncmp(*entry, (variable.name + "=").c_str(), variable.name.size() + 1) == 0;
+        if (!replaced)
+            entries.push_back(*entry);
+    }
+    for (const PakEnv& variable : extra)
+        entries.push_back(variable.name + "=" + variable.value);
+    return entries;
+}
+
+static std::vector<char*> PointerArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Everything the child needs, prepared before the fork so that the child only makes calls.
+struct ChildPlan {
+    std::vector<std::string> argv_strings;
+    std::vector<std::string> env_strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::string cwd;
+    std::string out_path;
+    std::string err_path;
+};
+
+static void PreparePlan(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<PakEnv>& env, ChildPlan* plan)
+{
+    static int run_number = 0;
+    run_number++;
+    plan->argv_strings.push_back(PAK_EXE);
+    plan->argv_strings.insert(plan->argv_strings.end(), args.begin(), args.end());
+    plan->env_strings = ChildEnvironment(env);
+    plan->argv = PointerArray(plan->argv_strings);
+    plan->envp = PointerArray(plan->env_strings);
+    plan->cwd = cwd;
+    plan->out_path = CaptureFolder().Sub("out-" + std::to_string(run_number));
+    plan->err_path = CaptureFolder().Sub("err-" + std::to_string(run_number));
+}
+
+// In the child after the fork: standard streams, folder, then the program.
+[[noreturn]] static void ExecChild(const ChildPlan& plan, int input_fd)
+{
+    int out = open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(input_fd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(126);
+    if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) != 0)
+        _exit(126);
+    execve(plan.argv[0], plan.argv.data(), plan.envp.data());
+    _exit(127);
+}
+
+static int ExitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static PakRun Collect(const ChildPlan& plan, int status)
+{
+    PakRun run;
+    run.exit_code = ExitCodeOf(status);
+    run.out = FileExists(plan.out_path) ? ReadBytes(plan.out_path) : "";
+    run.err = FileExists(plan.err_path) ? ReadBytes(plan.err_path) : "";
+    return run;
+}
+
+PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, const std::vector<PakEnv>& env)
+{
+    ChildPlan plan;
+    PreparePlan(args, cwd, env, &plan);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A session of its own: no controlling terminal, as in a script or a service.
+        setsid();
+        int null_fd = open("/dev/null", O_RDONLY);
+        ExecChild(plan, null_fd);
+    }
+    if (pid < 0)
+        return PakRun{-1, "", "fork failed"};
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Collect(plan, status);
+}
+
+// Reads what the terminal shows and types each line once its prompt has appeared.
+static void DriveTerminal(int master, pid_t pid, const std::vector<std::string>& prompts,
+                          const std::vector<std::string>& typed, std::string* transcript)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t next = 0;
+    size_t search_from = 0;
+    for (;;) {
+        struct pollfd poll_fd = {master, POLLIN, 0};
+        if (poll(&poll_fd, 1, 100) > 0) {
+            char buffer[256];
+            ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                return;  // the child closed its side of the terminal
+            transcript->append(buffer, got);
+        }
+        if (next < prompts.size() && next < typed.size()) {
+            size_t at = transcript->find(prompts[next], search_from);
+            if (at != std::string::npos) {
+                std::string line = typed[next] + "\n";
+                ssize_t ignored = write(master, line.data(), line.size());
+                (void)ignored;
+                search_from = at + prompts[next].size();
+                next++;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            return;
+        }
+    }
+}
+
+PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
+                        std::string* transcript)
+{
+    transcript->clear();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return PakRun{-1, "", "no pseudo-terminal"};
+    std::string slave_name = ptsname(master);
+    ChildPlan plan;
+    PreparePlan(args, cwd, {}, &plan);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        // The first terminal a session leader opens becomes its controlling terminal.
+        int slave = open(slave_name.c_str(), O_RDWR);
+        if (slave < 0)
+            _exit(126);
+        close(master);
+        ExecChild(plan, slave);
+    }
+    if (pid < 0) {
+        close(master);
+        return PakRun{-1, "", "fork failed"};
+    }
+    DriveTerminal(master, pid, prompts, typed, transcript);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(master);
+    return Collect(plan, status);
+}
+#endif

@@ -1,0 +1,145 @@
+// Running pak.exe as a child process on Windows: CreateProcess with output captured in files.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstring>
+
+#include "cli/pak_process.h"
+#include "support/test_support.h"
+
+const char kPakLineEnd[] = "\r\n";
+
+std::string HostLines(const std::string& text)
+{
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n')
+            lines += "\r\n";
+        else
+            lines += c;
+    }
+    return lines;
+}
+
+static const TempDir& CaptureFolder()
+{
+    static TempDir folder;
+    return folder;
+}
+
+// The program's path as Windows spells it: a build made on Linux knows it as a Unix path,
+// which Wine serves as drive Z:.
+static std::string ProgramPath()
+{
+    std::string path = PAK_EXE;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// Quotes one argument so that the C runtime's parser gives it back unchanged.
+static std::string QuoteArgument(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        if (c == '"')
+            quoted.append(backslashes * 2 + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+static std::string CommandLine(const std::vector<std::string>& args)
+{
+    std::string line = QuoteArgument(ProgramPath());
+    for (const std::string& arg : args)
+        line += " " + QuoteArgument(arg);
+    return line;
+}
+
+static bool SameName(const char* entry, const std::string& name)
+{
+    return _strnicmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// The inherited environment with the extra variables set: "NAME=VALUE\0...\0".
+static std::string EnvironmentBlock(const std::vector<PakEnv>& extra)
+{
+    std::string block;
+    char* strings = GetEnvironmentStringsA();
+    for (const char* entry = strings; *entry; entry += strlen(entry) + 1) {
+        bool replaced = false;
+        for (const PakEnv& variable : extra)
+            replaced = replaced || SameName(entry, variable.name);
+        if (!replaced)
+            block.append(entry, strlen(entry) + 1);
+    }
+    FreeEnvironmentStringsA(strings);
+    for (const PakEnv& variable : extra)
+        block += variable.name + "=" + variable.value + '\0';
+    block += '\0';
+    return block;
+}
+
+static HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, const std::vector<PakEnv>& env)
+{
+    static int run_number = 0;
+    run_number++;
+    std::string out_path = CaptureFolder().Sub("out-" + std::to_string(run_number));
+    std::string err_path = CaptureFolder().Sub("err-" + std::to_string(run_number));
+    HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE output = InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE error = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::string command = CommandLine(args);
+    std::string environment = EnvironmentBlock(env);
+    PROCESS_INFORMATION process = {};
+    // DETACHED_PROCESS: no console, as for a program run from a script or a service.
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, &environment[0],
+                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    CloseHandle(input);
+    CloseHandle(output);
+    CloseHandle(error);
+    PakRun run = {-1, "", ""};
+    if (!started) {
+        run.err = "CreateProcess failed for " + command;
+        return run;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code))
+        run.exit_code = (int)code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.out = ReadBytes(out_path);
+    run.err = ReadBytes(err_path);
+    return run;
+}
+#endif
