@@ -86,6 +86,10 @@ FILE* OpenFile(const char* host_path, const char* mode)
 
 int64_t FileLength(FILE* file)
 {
+    // A folder opens for reading here, and seeking to its "end" gives a nonsense size.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
     if (fseeko(file, 0, SEEK_END) != 0)
         return -1;
     off_t length = ftello(file);
