@@ -106,7 +106,7 @@ int RunPack(const CliOptions& options)
     }
     std::string archive = ResolvePath(archive_arg);
     char password[kPasswordCapacity];
-    if (!ObtainPassword(options, password))
+    if (!ObtainPassword(options, 1, password))
         return kExitFailure;
     std::string saved;
     int ok = 0;
@@ -219,7 +219,7 @@ int RunVerify(const CliOptions& options)
     if (!CheckArchiveReadable(archive_arg, archive))
         return kExitFailure;
     char password[kPasswordCapacity];
-    if (!ObtainPassword(options, password))
+    if (!ObtainPassword(options, 0, password))
         return kExitFailure;
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = VerifyArchive(archive.c_str(), password[0] ? password : nullptr);

@@ -104,7 +104,7 @@ static const char kVerifyHelp[] =
     "Options:\n"
     "      --password-env VAR    the password is held in environment variable VAR\n"
     "      --password-file FILE  the password is the first line of FILE\n"
-    "      --ask-password        ask for the password on the terminal (twice, not shown)\n"
+    "      --ask-password        ask for the password on the terminal (not shown)\n"
     "  -q, --quiet               print no log; bad entries and errors still go to\n"
     "                            standard error\n"
     "      --progress WHEN       progress bar on standard error: auto (the default),\n"

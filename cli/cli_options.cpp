@@ -261,6 +261,13 @@ static int CheckOperandCount(const CommandSpec& spec, const CliOptions& options,
         *error = "too many arguments (first extra: '" + options.operands[spec.max_operands] + "')";
         return 0;
     }
+    // An empty path would quietly stand for the current directory.
+    for (int i = 0; i < spec.min_operands; i++) {
+        if (options.operands[i].empty()) {
+            *error = std::string("the ") + spec.operand_names[i] + " argument is empty";
+            return 0;
+        }
+    }
     return 1;
 }
 

@@ -71,16 +71,16 @@ static int PasswordFromFile(const std::string& path, char* password)
     return ok;
 }
 
-static int PasswordFromTerminal(char* password)
+static int PasswordFromTerminal(int confirm, char* password)
 {
     char first[kReadRoom];
-    char second[kReadRoom];
+    char second[kReadRoom] = "";
     std::string error;
     int ok = 0;
     if (!ReadHiddenLine("Password: ", first, sizeof first, &error) ||
-        !ReadHiddenLine("Repeat password: ", second, sizeof second, &error))
+        (confirm && !ReadHiddenLine("Repeat password: ", second, sizeof second, &error)))
         PrintError("cannot ask for the password: %s", error.c_str());
-    else if (strcmp(first, second) != 0)
+    else if (confirm && strcmp(first, second) != 0)
         PrintError("the two passwords typed do not match");
     else
         ok = AcceptPassword(first, strlen(first), "the password typed", password);
@@ -89,7 +89,7 @@ static int PasswordFromTerminal(char* password)
     return ok;
 }
 
-int ObtainPassword(const CliOptions& options, char* password)
+int ObtainPassword(const CliOptions& options, int confirm, char* password)
 {
     password[0] = 0;
     switch (options.password_source) {
@@ -100,7 +100,7 @@ int ObtainPassword(const CliOptions& options, char* password)
     case kPasswordFile:
         return PasswordFromFile(options.password_origin, password);
     case kPasswordAsk:
-        return PasswordFromTerminal(password);
+        return PasswordFromTerminal(confirm, password);
     }
     return 1;
 }

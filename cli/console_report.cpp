@@ -19,6 +19,7 @@ struct ConsoleReport {
     std::mutex lock;  // the engine may report from its worker threads
     int quiet = 0;
     int show_progress = 0;
+    int stdout_is_terminal = 0;  // log lines then share the terminal with the bar
     std::string pending;  // log text after the last complete line
     unsigned total = 0;
     unsigned position = 0;
@@ -89,6 +90,11 @@ static void EmitLine(const std::string& line)
             return;
         stream = stderr;
         fflush(stdout);
+    } else if (!g_console.stdout_is_terminal) {
+        // Redirected, the log cannot disturb the bar's line.
+        fwrite(line.data(), 1, line.size(), stream);
+        fputs(kConsoleLineEnd, stream);
+        return;
     }
     int redraw = g_console.bar_length > 0;
     EraseBar();
@@ -165,6 +171,7 @@ void BeginConsoleReport(int quiet, int show_progress)
         std::lock_guard<std::mutex> hold(g_console.lock);
         g_console.quiet = quiet;
         g_console.show_progress = show_progress;
+        g_console.stdout_is_terminal = StreamIsTerminal(stdout);
         g_console.pending.clear();
         g_console.total = 0;
         g_console.position = 0;

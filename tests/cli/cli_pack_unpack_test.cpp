@@ -128,10 +128,12 @@ TEST_P(NoCompressTest, ListDecidesWhichFilesAreStored)
     EXPECT_EQ(pack.out.substr(0, pack.out.find('\n') + 1), HostLines(GetParam().log_line + "\n"));
     ArchiveView view = ReadArchive(ReadBytes(dir.Sub("out.pak")));
     for (const CraftRecord& record : view.records) {
-        if (record.name == "data\\readme.txt")
+        if (record.name == "data\\readme.txt") {
             EXPECT_EQ(record.flags, GetParam().readme_flags);
-        if (record.name == "data\\music\\theme.ogg")
+        }
+        if (record.name == "data\\music\\theme.ogg") {
             EXPECT_EQ(record.flags, GetParam().theme_flags);
+        }
     }
 }
 
@@ -220,10 +222,11 @@ TEST_P(FailureTest, SaysWhatFailedOnWhichFile)
     PakRun run = RunPak(GetParam().args, dir.path);
     EXPECT_EQ(run.exit_code, GetParam().exit_code);
     EXPECT_EQ(run.err, HostLines(GetParam().err));
-    if (GetParam().out_contains.empty())
+    if (GetParam().out_contains.empty()) {
         EXPECT_EQ(run.out, "");
-    else
+    } else {
         EXPECT_TRUE(Contains(run.out, HostLines(GetParam().out_contains))) << run.out;
+    }
     // No output folder is made for an archive that cannot be read.
     EXPECT_FALSE(FolderExists(dir.Sub("out")));
 }

@@ -165,9 +165,11 @@ TEST_F(PasswordTest, AskPasswordOnTerminal)
     std::string archive = ReadBytes(dir.Sub("game.pak"));
     EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, "typed secret"));
 
-    PakRun verify = RunPakOnTerminal({"verify", "--ask-password", "game.pak"}, dir.path,
-                                     {"Password: ", "Repeat password: "}, {"typed secret", "typed secret"}, &shown);
+    // A password to check is asked for once.
+    PakRun verify = RunPakOnTerminal({"verify", "--ask-password", "game.pak"}, dir.path, {"Password: "},
+                                     {"typed secret"}, &shown);
     EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+    EXPECT_FALSE(Contains(shown, "Repeat")) << shown;
 }
 
 TEST_F(PasswordTest, AskPasswordTypedDifferentlyTwiceFails)

@@ -24,6 +24,8 @@ const UsageCase kUsageCases[] = {
     {{"list"}, "list: missing ARCHIVE", "list"},
     {{"list", "a.pak", "b.pak"}, "list: too many arguments (first extra: 'b.pak')", "list"},
     {{"verify", "a.pak", "b.pak"}, "verify: too many arguments (first extra: 'b.pak')", "verify"},
+    {{"pack", "", "a.pak"}, "pack: the FOLDER argument is empty", "pack"},
+    {{"unpack", "a.pak", ""}, "unpack: the FOLDER argument is empty", "unpack"},
     {{"pack", "--bogus", "folder", "a.pak"}, "pack: unknown option '--bogus'", "pack"},
     {{"pack", "-x", "folder", "a.pak"}, "pack: unknown option '-x'", "pack"},
     // There is deliberately no way to put the password itself on the command line.
