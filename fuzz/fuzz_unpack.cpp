@@ -1,0 +1,25 @@
+// Fuzz target: a whole unpack and verify of arbitrary bytes into a scratch folder.
+#include <cstdint>
+#include <string>
+
+#include "engine/engine_settings.h"
+#include "fuzz/fuzz_scratch.h"
+#include "fuzz/reference_index.h"
+#include "fuzz/unpack_check.h"
+
+// Archives of more records than this only repeat what smaller ones show, at the cost of
+// thousands of files per run; the index target covers large FATs.
+const size_t kMaxRecords = 64;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string archive((const char*)data, size);
+    if (ReadReferenceIndex(archive).records.size() > kMaxRecords)
+        return 0;
+    // The last byte picks one or two worker threads, so both paths meet every input.
+    g_engine_settings.threads = size && (data[size - 1] & 1) ? 2 : 1;
+    const std::string& work = FuzzScratchFolder();
+    FuzzCheck(CheckUnpack(archive, work));
+    FuzzCheck(CheckVerify(archive, work));
+    return 0;
+}
