@@ -15,7 +15,7 @@ enum OptionId {
     kOptionProgress,
 };
 
-struct OptionSpec {
+struct OptionInfo {
     OptionId id;
     const char* long_name;  // without the leading "--"
     char short_name;        // 0 when there is none
@@ -28,7 +28,7 @@ const unsigned kUnpack = 1u << kCommandUnpack;
 const unsigned kList = 1u << kCommandList;
 const unsigned kVerify = 1u << kCommandVerify;
 
-static const OptionSpec kOptionSpecs[] = {
+static const OptionInfo kOptionInfos[] = {
     {kOptionHelp, "help", 'h', 0, kPack | kUnpack | kList | kVerify},
     {kOptionNoCompress, "no-compress", 'n', 1, kPack},
     {kOptionPasswordEnv, "password-env", 0, 1, kPack | kVerify},
@@ -40,7 +40,7 @@ static const OptionSpec kOptionSpecs[] = {
     {kOptionProgress, "progress", 0, 1, kPack | kUnpack | kVerify},
 };
 
-struct CommandSpec {
+struct CommandInfo {
     CliCommand command;
     const char* name;
     int min_operands;
@@ -48,7 +48,7 @@ struct CommandSpec {
     const char* operand_names[2];
 };
 
-static const CommandSpec kCommandSpecs[] = {
+static const CommandInfo kCommandInfos[] = {
     {kCommandPack, "pack", 2, 2, {"FOLDER", "ARCHIVE"}},
     {kCommandUnpack, "unpack", 2, -1, {"ARCHIVE", "FOLDER"}},
     {kCommandList, "list", 1, 1, {"ARCHIVE", nullptr}},
@@ -57,33 +57,33 @@ static const CommandSpec kCommandSpecs[] = {
 
 const char* CommandName(CliCommand command)
 {
-    for (const CommandSpec& spec : kCommandSpecs)
-        if (spec.command == command)
-            return spec.name;
+    for (const CommandInfo& info : kCommandInfos)
+        if (info.command == command)
+            return info.name;
     return "";
 }
 
-static const CommandSpec* FindCommand(const char* name)
+static const CommandInfo* FindCommand(const char* name)
 {
-    for (const CommandSpec& spec : kCommandSpecs)
-        if (strcmp(spec.name, name) == 0)
-            return &spec;
+    for (const CommandInfo& info : kCommandInfos)
+        if (strcmp(info.name, name) == 0)
+            return &info;
     return nullptr;
 }
 
-static const OptionSpec* FindLongOption(const std::string& name)
+static const OptionInfo* FindLongOption(const std::string& name)
 {
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (name == spec.long_name)
-            return &spec;
+    for (const OptionInfo& info : kOptionInfos)
+        if (name == info.long_name)
+            return &info;
     return nullptr;
 }
 
-static const OptionSpec* FindShortOption(char name)
+static const OptionInfo* FindShortOption(char name)
 {
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (spec.short_name && spec.short_name == name)
-            return &spec;
+    for (const OptionInfo& info : kOptionInfos)
+        if (info.short_name && info.short_name == name)
+            return &info;
     return nullptr;
 }
 
@@ -133,10 +133,10 @@ static int SetPasswordSource(PasswordSource source, const std::string& origin, c
 }
 
 // Applies one option with its value (when it takes one). spelled is the option as typed.
-static int ApplyOption(const OptionSpec& spec, const std::string& spelled, const std::string& value,
+static int ApplyOption(const OptionInfo& info, const std::string& spelled, const std::string& value,
                        CliOptions* options, std::string* error)
 {
-    switch (spec.id) {
+    switch (info.id) {
     case kOptionHelp:
         options->show_help = 1;
         return 1;
@@ -177,9 +177,9 @@ static int ApplyOption(const OptionSpec& spec, const std::string& spelled, const
     return 1;
 }
 
-static int CheckApplies(const OptionSpec& spec, const std::string& spelled, CliCommand command, std::string* error)
+static int CheckApplies(const OptionInfo& info, const std::string& spelled, CliCommand command, std::string* error)
 {
-    if (spec.commands & (1u << command))
+    if (info.commands & (1u << command))
         return 1;
     *error = "option '" + spelled + "' does not apply to '" + CommandName(command) + "'";
     return 0;
@@ -192,15 +192,15 @@ static int ParseLongOption(int argc, char** argv, int* index, CliOptions* option
     size_t equals = arg.find('=');
     std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     std::string spelled = "--" + name;
-    const OptionSpec* spec = FindLongOption(name);
-    if (!spec) {
+    const OptionInfo* info = FindLongOption(name);
+    if (!info) {
         *error = "unknown option '" + spelled + "'";
         return 0;
     }
-    if (!CheckApplies(*spec, spelled, options->command, error))
+    if (!CheckApplies(*info, spelled, options->command, error))
         return 0;
     std::string value;
-    if (!spec->takes_value) {
+    if (!info->takes_value) {
         if (equals != std::string::npos) {
             *error = "option '" + spelled + "' takes no argument";
             return 0;
@@ -213,7 +213,7 @@ static int ParseLongOption(int argc, char** argv, int* index, CliOptions* option
         *error = "option '" + spelled + "' needs an argument";
         return 0;
     }
-    return ApplyOption(*spec, spelled, value, options, error);
+    return ApplyOption(*info, spelled, value, options, error);
 }
 
 // "-q", "-j4", "-j 4" and bundles such as "-qj4"; *index moves past what was used.
@@ -222,15 +222,15 @@ static int ParseShortOptions(int argc, char** argv, int* index, CliOptions* opti
     const char* arg = argv[*index];
     for (int i = 1; arg[i]; i++) {
         std::string spelled = std::string("-") + arg[i];
-        const OptionSpec* spec = FindShortOption(arg[i]);
-        if (!spec) {
+        const OptionInfo* info = FindShortOption(arg[i]);
+        if (!info) {
             *error = "unknown option '" + spelled + "'";
             return 0;
         }
-        if (!CheckApplies(*spec, spelled, options->command, error))
+        if (!CheckApplies(*info, spelled, options->command, error))
             return 0;
-        if (!spec->takes_value) {
-            if (!ApplyOption(*spec, spelled, "", options, error))
+        if (!info->takes_value) {
+            if (!ApplyOption(*info, spelled, "", options, error))
                 return 0;
             continue;
         }
@@ -243,28 +243,28 @@ static int ParseShortOptions(int argc, char** argv, int* index, CliOptions* opti
             *error = "option '" + spelled + "' needs an argument";
             return 0;
         }
-        return ApplyOption(*spec, spelled, value, options, error);
+        return ApplyOption(*info, spelled, value, options, error);
     }
     return 1;
 }
 
-static int CheckOperandCount(const CommandSpec& spec, const CliOptions& options, std::string* error)
+static int CheckOperandCount(const CommandInfo& info, const CliOptions& options, std::string* error)
 {
     int count = (int)options.operands.size();
-    if (count < spec.min_operands) {
-        *error = std::string("missing ") + spec.operand_names[count];
-        for (int i = count + 1; i < spec.min_operands; i++)
-            *error += std::string(" and ") + spec.operand_names[i];
+    if (count < info.min_operands) {
+        *error = std::string("missing ") + info.operand_names[count];
+        for (int i = count + 1; i < info.min_operands; i++)
+            *error += std::string(" and ") + info.operand_names[i];
         return 0;
     }
-    if (spec.max_operands >= 0 && count > spec.max_operands) {
-        *error = "too many arguments (first extra: '" + options.operands[spec.max_operands] + "')";
+    if (info.max_operands >= 0 && count > info.max_operands) {
+        *error = "too many arguments (first extra: '" + options.operands[info.max_operands] + "')";
         return 0;
     }
     // An empty path would quietly stand for the current directory.
-    for (int i = 0; i < spec.min_operands; i++) {
+    for (int i = 0; i < info.min_operands; i++) {
         if (options.operands[i].empty()) {
-            *error = std::string("the ") + spec.operand_names[i] + " argument is empty";
+            *error = std::string("the ") + info.operand_names[i] + " argument is empty";
             return 0;
         }
     }
@@ -295,7 +295,7 @@ int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* er
     }
     if (argv[1][0] == '-')
         return ParseLeadingOption(argv[1], options, error);
-    const CommandSpec* command = FindCommand(argv[1]);
+    const CommandInfo* command = FindCommand(argv[1]);
     if (!command) {
         *error = std::string("unknown command '") + argv[1] + "' (pack, unpack, list or verify)";
         return 0;
