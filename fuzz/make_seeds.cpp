@@ -33,11 +33,16 @@ std::string FatFirstArchive()
 {
     std::string content = Text(300);
     std::string stored = ZlibCompress(content);
-    std::string fat_probe = EncodeFat({{1, 0, (int32_t)stored.size(), (int32_t)content.size(), "early\\a.txt"}});
-    std::string packed = ZlibCompress(fat_probe);
-    int32_t data_at = (int32_t)(28 + packed.size());
-    std::string fat = EncodeFat({{1, data_at, (int32_t)stored.size(), (int32_t)content.size(), "early\\a.txt"}});
-    packed = ZlibCompress(fat);
+    // The packed FAT's length depends on the offset it holds: settle it in a few rounds.
+    int32_t data_at = 28;
+    std::string fat, packed;
+    for (int round = 0; round < 20; round++) {
+        fat = EncodeFat({{1, data_at, (int32_t)stored.size(), (int32_t)content.size(), "early\\a.txt"}});
+        packed = ZlibCompress(fat);
+        if (28 + (int32_t)packed.size() == data_at)
+            break;
+        data_at = 28 + (int32_t)packed.size();
+    }
     uint32_t sum = FatChecksum((const uint8_t*)packed.data(), packed.size());
     return EncodeHeaderBytes(2, 1, 28, (int32_t)packed.size(), (int32_t)fat.size(), sum) + packed + stored;
 }

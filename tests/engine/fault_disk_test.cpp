@@ -1,0 +1,261 @@
+// Faults of the disk under a pack or an unpack: a full file system, a device that takes no
+// bytes, source files that vanish or cannot be read after the scan. None may end in success.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include "engine/engine_settings.h"
+#include "engine/packer.h"
+#include "engine/pak_format.h"
+#include "engine/unpacker.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RandomBytes(size_t length, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string bytes(length, '\0');
+    for (char& c : bytes)
+        c = (char)(rng() & 0xFF);
+    return bytes;
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        n++;
+    return n;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A failed run's log: FAILED lines and the closing count agree, and success is never claimed.
+void ExpectFailedEntries(const std::string& log, const char* closing_word)
+{
+    int failed = CountOf(log, "  .....  FAILED\r\n");
+    EXPECT_GE(failed, 1) << log;
+    EXPECT_TRUE(EndsWith(log, "\r\n" + std::to_string(failed) + " errors found!\r\n")) << log;
+    EXPECT_EQ(log.find(closing_word), std::string::npos) << log;
+}
+
+// The header a pack left on disk: a run that failed leaves the placeholder, without FAT.
+int32_t FatPackedSizeOnDisk(const std::string& path)
+{
+    std::string bytes = ReadBytes(path);
+    ArchiveView view = ReadArchive(bytes);
+    EXPECT_GE(bytes.size(), 28u);
+    return view.header.fat_packed_size;
+}
+
+#if defined(__linux__)
+// Moves this test process into a mount namespace of its own, once: mounts made there are
+// invisible to every other process and vanish with this one. "" on success, else why not.
+std::string EnterPrivateMounts()
+{
+    static std::string why = "-";
+    if (why != "-")
+        return why;
+    if (geteuid() != 0)
+        why = "not root";
+    else if (unshare(CLONE_NEWNS) != 0)
+        why = std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        why = std::string("making mounts private: ") + strerror(errno);
+    else
+        why = "";
+    return why;
+}
+#endif
+
+// A small tmpfs mounted on a fresh folder for the life of the object.
+struct SmallDisk {
+    TempDir dir;
+    std::string path;
+    std::string why_not;  // "" when mounted
+    explicit SmallDisk(const char* size)
+    {
+        path = dir.Sub("disk");
+        MakeFolders(path);
+#if defined(__linux__)
+        why_not = EnterPrivateMounts();
+        std::string options = std::string("size=") + size;
+        if (why_not.empty() && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            why_not = std::string("mount -t tmpfs: ") + strerror(errno);
+#else
+        (void)size;
+        why_not = "no tmpfs on this host";
+#endif
+    }
+    ~SmallDisk()
+    {
+#if defined(__linux__)
+        if (why_not.empty())
+            umount2(path.c_str(), MNT_DETACH);
+#endif
+    }
+};
+
+#define REQUIRE_SMALL_DISK(disk)                                                                    \
+    if (!(disk).why_not.empty())                                                                    \
+    GTEST_SKIP() << "needs a small tmpfs (root and a private mount namespace): " << (disk).why_not
+
+class FaultTest : public ::testing::TestWithParam<int> {
+  protected:
+    EngineSettingsGuard settings;
+    void SetUp() override
+    {
+        ReleaseEntryTable();
+        g_engine_settings.threads = GetParam();
+    }
+};
+
+TEST_P(FaultTest, PackOntoAFullDiskFailsItsEntries)
+{
+    SmallDisk disk("64k");
+    REQUIRE_SMALL_DISK(disk);
+    TempDir source;
+    for (int i = 0; i < 4; i++)
+        WriteBytes(source.Sub("src/f" + std::to_string(i) + ".bin"), RandomBytes(30000, (unsigned)i));
+    std::string archive = disk.path + "/out.pak";
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_source(source.path);
+        result = PackFolder("src", archive.c_str(), "bin", nullptr);
+    }
+    EXPECT_EQ(result, 0);
+    ExpectFailedEntries(capture.log, "Pack successful!");
+    EXPECT_EQ(capture.log.find("src\\f0.bin  .....  ok"), capture.log.find("src\\f0.bin")) << "the first fits";
+    EXPECT_EQ(FatPackedSizeOnDisk(archive), 0);
+}
+
+TEST_P(FaultTest, PackWhoseFatFindsNoRoomFails)
+{
+    SmallDisk disk("64k");
+    REQUIRE_SMALL_DISK(disk);
+    // Header and data fill the 64 KiB exactly: the FAT is the first write with no room.
+    TempDir source;
+    const int32_t length = 65536 - 28;
+    WriteBytes(source.Sub("src/a.bin"), RandomBytes((size_t)length, 7));
+    std::string archive = disk.path + "/out.pak";
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_source(source.path);
+        result = PackFolder("src", archive.c_str(), "bin", nullptr);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n" + ExpectedPackEntryLine({0, 28, length, length, "src\\a.bin"}) +
+                               ExpectedPackStatistics(1, length, length) + "ERROR: error writing FAT.\r\n");
+    EXPECT_EQ(FatPackedSizeOnDisk(archive), 0);
+    EXPECT_EQ(fs::file_size(archive), 65536u);
+}
+
+TEST_P(FaultTest, UnpackOntoAFullDiskFailsTheEntriesThatDoNotFit)
+{
+    SmallDisk disk("64k");
+    REQUIRE_SMALL_DISK(disk);
+    std::vector<CraftFile> files = {
+        {"data\\big1.bin", RandomBytes(40000, 1), false},
+        {"data\\big2.bin", RandomBytes(40000, 2), false},
+        {"data\\small.txt", std::string(3000, 's'), true},
+        {"data\\empty.txt", "", true},
+    };
+    TempDir dir;
+    WriteBytes(dir.Sub("in.pak"), CraftArchive(files));
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_disk(disk.path);
+        result = UnpackArchive(dir.Sub("in.pak").c_str());
+    }
+    EXPECT_EQ(result, 0);
+    ExpectFailedEntries(capture.log, "Unpack successful!");
+    // Whatever the order the workers met the full disk in, an entry logged ok is whole.
+    for (const CraftFile& f : files) {
+        std::string name = f.name;
+        std::string path = disk.path + "/data/" + name.substr(5);
+        if (capture.log.find(name + "  .....  ok\r\n") != std::string::npos) {
+            EXPECT_EQ(ReadBytes(path), f.content) << name;
+        }
+    }
+    EXPECT_NE(capture.log.find("data\\empty.txt  .....  ok\r\n"), std::string::npos) << "an empty file needs no room";
+}
+
+TEST_P(FaultTest, PackOntoADeviceThatTakesNoBytesFails)
+{
+#if defined(__linux__)
+    if (!FileExists("/dev/full") && !fs::is_character_file("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    TempDir source;
+    WriteBytes(source.Sub("src/a.txt"), "some text");
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_source(source.path);
+        result = PackFolder("src", "/dev/full", nullptr, nullptr);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(capture.log.find("Pack successful!"), std::string::npos) << capture.log;
+    EXPECT_TRUE(EndsWith(capture.log, "/dev/full\r\n")) << "the error names the file: " << capture.log;
+    EXPECT_EQ(capture.log.rfind("\r\nERROR: "), capture.log.rfind("\r\n", capture.log.size() - 3)) << capture.log;
+#else
+    GTEST_SKIP() << "no device that refuses every write on this host";
+#endif
+}
+
+// Two ways a source file stops being readable between the scan and its turn: it is gone,
+// or a folder now stands where it was (it opens on some hosts but cannot be read).
+TEST_P(FaultTest, SourceFilesThatCannotBeReadFailWithoutFat)
+{
+    TempDir source;
+    WriteBytes(source.Sub("src/a.txt"), "first");
+    WriteBytes(source.Sub("src/gone.txt"), std::string(5000, 'g'));
+    WriteBytes(source.Sub("src/m.txt"), "middle");
+    WriteBytes(source.Sub("src/now_a_folder.txt"), std::string(5000, 'f'));
+    WriteBytes(source.Sub("src/z.txt"), "last");
+    ReportCapture capture;
+    capture.on_progress_begin = [&](unsigned) {
+        fs::remove(source.Sub("src/gone.txt"));
+        fs::remove(source.Sub("src/now_a_folder.txt"));
+        fs::create_directory(source.Sub("src/now_a_folder.txt"));
+    };
+    int result;
+    {
+        CurrentDirGuard in_source(source.path);
+        result = PackFolder("src", "out.pak", nullptr, nullptr);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(capture.log.find("src\\gone.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
+    EXPECT_NE(capture.log.find("src\\now_a_folder.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
+    for (const char* name : {"src\\a.txt", "src\\m.txt", "src\\z.txt"})
+        EXPECT_NE(capture.log.find(std::string(name) + "  .....  ok "), std::string::npos) << name;
+    EXPECT_TRUE(EndsWith(capture.log, "\r\n2 errors found!\r\n")) << capture.log;
+    EXPECT_EQ(FatPackedSizeOnDisk(source.Sub("out.pak")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, FaultTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_threads";
+                         });
+
+}  // namespace
