@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string archive((const char*)data, size);
     if (ReadReferenceIndex(archive).records.size() > kMaxRecords)
         return 0;
-    // The last byte picks one or two worker threads, so both paths meet every input.
-    g_engine_settings.threads = size && (data[size - 1] & 1) ? 2 : 1;
+    // The last byte sends a quarter of the inputs through two worker threads (threads cost
+    // a run several times what the rest does).
+    g_engine_settings.threads = size && (data[size - 1] & 3) == 3 ? 2 : 1;
     const std::string& work = FuzzScratchFolder();
     FuzzCheck(CheckUnpack(archive, work));
     FuzzCheck(CheckVerify(archive, work));

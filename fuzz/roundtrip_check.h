@@ -127,8 +127,11 @@ inline TreeCase DecodeTreeCase(const uint8_t* data, size_t size)
     TreeCase tree;
     size_t at = 0;
     uint8_t options = size ? data[at++] : 0;
-    tree.threads = 1 + (options & 1);
-    tree.second_threads = (options & 2) ? 3 - tree.threads : 0;
+    // A quarter of the trees go through the worker threads and are packed a second time on
+    // the calling thread alone: both archives must be the same. Threads cost a fuzz run
+    // several times what the rest does, hence not every tree.
+    tree.threads = (options & 3) == 3 ? 2 : 1;
+    tree.second_threads = tree.threads == 2 ? 1 : 0;
     tree.password = (options & 4) ? "pw\xE9" : "";
     tree.no_compress = kNoCompressTexts[(options >> 3) & 3];
     while (at < size && tree.files.size() < 6) {
