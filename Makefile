@@ -53,3 +53,10 @@ clean:
 .PHONY: bench
 bench:
 	@bash scripts/bench.sh
+
+# libFuzzer targets (clang, build/fuzz), each run for FUZZ_SECONDS seconds; failing inputs
+# land in build/fuzz/artifacts/ (see fuzz/run_fuzz.sh and fuzz/regressions/).
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS)

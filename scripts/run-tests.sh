@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: native, then the 64-bit Windows build under Wine.
+# Builds and runs every test suite: native, native again under the sanitizers, a short run
+# of each fuzz target, then the 64-bit Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="$(nproc)"
 make --no-print-directory test-native
+
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own: any
+# report (memory error, leak, undefined behaviour) aborts its test and fails the run.
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAK_SANITIZE=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$jobs")
+
+# Each libFuzzer target for a short while (build/fuzz; `make fuzz` runs them longer).
+make --no-print-directory fuzz FUZZ_SECONDS="${PAK_FUZZ_SECONDS:-25}"
+
 make --no-print-directory test-windows

@@ -253,6 +253,32 @@ TEST_P(FaultTest, SourceFilesThatCannotBeReadFailWithoutFat)
     EXPECT_EQ(FatPackedSizeOnDisk(source.Sub("out.pak")), 0);
 }
 
+// A file its owner may not read. Root reads it all the same, hence the skip there (the
+// test above reaches the same failure by other means).
+TEST_P(FaultTest, SourceFileWithoutReadPermissionFails)
+{
+#if defined(__linux__)
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    TempDir source;
+    WriteBytes(source.Sub("src/a.txt"), "readable");
+    WriteBytes(source.Sub("src/b.txt"), "locked");
+    fs::permissions(source.Sub("src/b.txt"), fs::perms::none);
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_source(source.path);
+        result = PackFolder("src", "out.pak", nullptr, nullptr);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(capture.log.find("src\\b.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
+    EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
+    EXPECT_EQ(FatPackedSizeOnDisk(source.Sub("out.pak")), 0);
+#else
+    GTEST_SKIP() << "POSIX permissions only";
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, FaultTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "_threads";
