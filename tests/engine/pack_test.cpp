@@ -223,9 +223,13 @@ TEST_F(PackTest, CompressedEntryStaysCompressedWhenItGrows)
 TEST_F(PackTest, ManyFilesStatisticsAndFlags)
 {
     std::map<std::string, std::string> expected;
-    const char* names[] = {"Data/Music/Theme.OGG", "Data/Music/intro.wav", "Data/gfx/Tiles.PNG", "Data/gfx/map.txt",
-                           "Data/gfx/deep/er/x.bin", "Data/readme", "Data/x.", "Data/archive.tar.gz", "Data/OLD.PAK",
-                           "Data/old.pak.bak", "Data/empty.ym"};
+    std::vector<const char*> names = {"Data/Music/Theme.OGG", "Data/Music/intro.wav", "Data/gfx/Tiles.PNG",
+                                      "Data/gfx/map.txt",     "Data/gfx/deep/er/x.bin", "Data/readme",
+                                      "Data/archive.tar.gz",  "Data/OLD.PAK",          "Data/old.pak.bak",
+                                      "Data/empty.ym"};
+#ifndef _WIN32
+    names.push_back("Data/x.");  // Windows drops a name's trailing dot
+#endif
     unsigned seed = 10;
     for (const char* name : names) {
         std::string content = std::string(name) == "Data/empty.ym" ? "" : Compressible(200 + seed * 97, seed);
