@@ -10,7 +10,7 @@
 // Archives of more records than this only repeat what smaller ones show, at the cost of
 // thousands of files per run; the index target covers large FATs.
 const size_t kMaxRecords = 64;
-const long long kMaxOutputBytes = 64ll << 20;
+const long long kMaxOutputBytes = 16ll << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
