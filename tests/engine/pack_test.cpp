@@ -13,6 +13,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "engine/engine_settings.h"
@@ -119,6 +120,23 @@ std::vector<std::string> Names(const ArchiveView& view)
     for (const CraftRecord& r : view.records)
         names.push_back(r.name);
     return names;
+}
+
+// The expected lines below are built by the test's own formula; pin it to known figures.
+TEST(PackLogFigures, PercentagesAndMegabytes)
+{
+    EXPECT_EQ(ExpectedPackEntryLine({1, 28, 250, 1000, "a"}), "a  .....  ok 25%       [ ofs=28 sz=1000 szc=250 ]\r\n");
+    EXPECT_EQ(ExpectedPackEntryLine({1, 28, 333, 1000, "a"}), "a  .....  ok 34%       [ ofs=28 sz=1000 szc=333 ]\r\n");
+    EXPECT_EQ(ExpectedPackEntryLine({1, 28, 18, 10, "a"}), "a  .....  ok 180%       [ ofs=28 sz=10 szc=18 ]\r\n");
+    EXPECT_EQ(ExpectedPackEntryLine({1, 28, 0, 0, "a"}), "a  .....  ok 100%       [ ofs=28 sz=0 szc=0 ]\r\n");
+    EXPECT_EQ(ExpectedPackEntryLine({0, 228, 100, 100, "b.ogg"}), "b.ogg  .....  ok       [ ofs=228 sz=100 szc=NA ]\r\n");
+    EXPECT_EQ(ExpectedPackStatistics(2, 800, 700),
+              "\r\ndone: 2 files\r\nreduced to: 88%\r\nsize: 800 (0.00MB)  >  700 (0.00MB)\r\n");
+    EXPECT_EQ(ExpectedPackStatistics(2, 900, 300),
+              "\r\ndone: 2 files\r\nreduced to: 34%\r\nsize: 900 (0.00MB)  >  300 (0.00MB)\r\n");
+    EXPECT_EQ(ExpectedPackStatistics(1, 0, 0), "\r\ndone: 1 files\r\nreduced to: 100%\r\nsize: 0 (0.00MB)  >  0 (0.00MB)\r\n");
+    EXPECT_EQ(Megabytes(1572864), "1.50");
+    EXPECT_EQ(Megabytes(1048576), "1.00");
 }
 
 TEST_F(PackTest, TextAndOggExample)
@@ -430,6 +448,15 @@ TEST_F(PackTest, FileTurnedIntoAFolderAfterTheScanFailsItsEntryOnly)
         MakeFolders(Src("data/b.txt"));
     });
 }
+
+#ifndef _WIN32
+TEST_F(PackTest, FileWithoutReadPermissionFailsItsEntryOnly)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode; the removed-file cases cover this row";
+    ExpectMiddleEntryFails(this, [&] { fs::permissions(Src("data/b.txt"), fs::perms::none); });
+}
+#endif
 
 TEST_F(PackTest, FailedPackLeavesAnArchiveTheUnpackerCallsBroken)
 {
