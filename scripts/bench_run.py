@@ -126,6 +126,11 @@ def machine_line():
     return f"{os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {model}, Linux {os.uname().release}"
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
 def commit_line():
     def git(*args):
         return subprocess.run(["git"] + list(args), capture_output=True, text=True).stdout.strip()
@@ -138,13 +143,13 @@ def seconds(values):
     return f"{statistics.median(values):.2f}"
 
 
-def build_report(commands, results, data, summary, runs, pak_label):
+def build_report(commands, results, data, summary, runs, pak_label, load):
     by_key = {c[0]: c for c in commands}
     median = {k: statistics.median(r["wall"]) for k, r in results.items()}
     files, total, stored = summary
     lines = [
         f"Measured by `make bench` on {datetime.date.today().isoformat()}, commit {commit_line()}.",
-        f"Machine: {machine_line()}.",
+        f"Machine: {machine_line()}; load average {load:.2f} at the start.",
         f"Data: {data}, {files:,} files, {total / 1e6:,.0f} MB ({stored / 1e6:,.0f} MB in "
         f"{' '.join(STORED_EXTENSIONS)}). Tool: {pak_label}, default threads.",
         f"Medians of {runs} runs per command, run round-robin after one warm-up round, warm page "
@@ -211,6 +216,9 @@ def main():
     os.makedirs(inputs_dir)
     os.makedirs(out)
     summary = tree_summary(data)
+    load_before = load_average()
+    if load_before > 0.5:
+        print(f"bench: WARNING: load average {load_before:.2f}: other work on this machine skews the times")
     print(f"bench: {data}: {summary[0]:,} files, {summary[1] / 1e6:,.0f} MB; {runs} runs per command")
 
     # The archives that the unpack commands read, made once with the default stored list.
@@ -242,7 +250,7 @@ def main():
             os.sync()
 
     pak_label = os.path.relpath(pak) if pak.startswith(os.getcwd() + os.sep) else pak
-    lines, missed = build_report(commands, results, data, summary, runs, pak_label)
+    lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before)
     remove(inputs_dir)
     remove(out)
     print()

@@ -11,7 +11,7 @@ want=(
   time
 )
 case "${1:-}" in
-  --bench) want+=(supertux-data zip unzip pigz) ;;
+  --bench) want+=(supertux-data zip unzip pigz linux-perf) ;;
 esac
 
 missing=()
