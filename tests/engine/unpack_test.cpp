@@ -313,7 +313,10 @@ TEST_F(UnpackTest, StoredEntryWritesExactlySzcBytes)
 
 struct BadEntry {
     const char* what;
-    CraftRecord record;     // ofs counted from the start of `extra` unless absolute_ofs
+    // The middle record, named e\bad.txt; ofs counts from the start of `extra` unless
+    // absolute_ofs.
+    uint32_t flags;
+    int32_t ofs, szc, sz;
     std::string extra;      // data region bytes for this record
     bool file_left_empty;   // its file exists with length 0 afterwards
     bool absolute_ofs;
@@ -326,21 +329,22 @@ TEST_F(UnpackTest, FailedEntriesDoNotStopTheOthers)
     int32_t n = (int32_t)content.size();
     int32_t s = (int32_t)stream.size();
     std::vector<BadEntry> cases = {
-        {"szc 0 with sz not 0", {0, 0, 0, 5, "e\\bad.txt"}, "", true, false},
-        {"stream one byte longer than sz", {1, 0, s, n - 1, "e\\bad.txt"}, stream, true, false},
-        {"stream one byte shorter than sz", {1, 0, s, n + 1, "e\\bad.txt"}, stream, true, false},
-        {"damaged stream", {1, 0, s, n, "e\\bad.txt"}, stream.substr(0, 2) + std::string(s - 2, '\x55'), true, false},
-        {"stored data past the end of the archive", {0, 0, 100000, 100000, "e\\bad.txt"}, "short", false, false},
-        {"compressed data past the end", {1, 0, s + 100000, n, "e\\bad.txt"}, stream, false, false},
-        {"negative ofs", {0, -100, 5, 5, "e\\bad.txt"}, "", false, true},
-        {"ofs 2^31 - 1", {0, 0x7FFFFFFF, 5, 5, "e\\bad.txt"}, "", false, true},
-        {"negative szc", {0, 0, -5, 5, "e\\bad.txt"}, "12345", false, false},
-        {"negative sz", {1, 0, s, -1, "e\\bad.txt"}, stream, false, false},
-        {"sz beyond what szc can inflate to", {1, 0, s, 1032 * s + 65, "e\\bad.txt"}, stream, false, false},
+        {"szc 0 with sz not 0", 0, 0, 0, 5, "", true, false},
+        {"stream one byte longer than sz", 1, 0, s, n - 1, stream, true, false},
+        {"stream one byte shorter than sz", 1, 0, s, n + 1, stream, true, false},
+        {"damaged stream", 1, 0, s, n, stream.substr(0, 2) + std::string(s - 2, '\x55'), true, false},
+        {"stored data past the end of the archive", 0, 0, 100000, 100000, "short", false, false},
+        {"compressed data past the end", 1, 0, s + 100000, n, stream, false, false},
+        {"negative ofs", 0, -100, 5, 5, "", false, true},
+        {"ofs 2^31 - 1", 0, 0x7FFFFFFF, 5, 5, "", false, true},
+        {"negative szc", 0, 0, -5, 5, "12345", false, false},
+        {"negative sz", 1, 0, s, -1, stream, false, false},
+        {"sz beyond what szc can inflate to", 1, 0, s, 1032 * s + 65, stream, false, false},
     };
     for (const BadEntry& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<CraftRecord> records = {{0, 28, 4, 4, "e\\first.txt"}, c.record, {0, 32, 4, 4, "e\\last.txt"}};
+        std::vector<CraftRecord> records = {
+            {0, 28, 4, 4, "e\\first.txt"}, {c.flags, c.ofs, c.szc, c.sz, "e\\bad.txt"}, {0, 32, 4, 4, "e\\last.txt"}};
         if (!c.absolute_ofs)
             records[1].ofs += 36;
         ReportCapture capture;

@@ -80,20 +80,21 @@ TEST(Verify, BadEntriesAreNamed)
     std::string sb = ZlibCompress(b);
     struct Case {
         const char* what;
-        CraftRecord record;
+        uint32_t flags;  // of the middle record, v\b.txt
+        int32_t ofs, szc, sz;
         std::string data;
         const char* reason;
     } cases[] = {
-        {"outside", {0, 0, 100000, 100000, "v\\b.txt"}, "x", "data lies outside the archive"},
-        {"negative ofs", {0, -1000, 4, 4, "v\\b.txt"}, "x", "data lies outside the archive"},
-        {"inflates short", {1, 0, (int32_t)sb.size(), 14, "v\\b.txt"}, sb, "does not inflate to its size"},
-        {"inflates long", {1, 0, (int32_t)sb.size(), 12, "v\\b.txt"}, sb, "does not inflate to its size"},
-        {"damaged", {1, 0, (int32_t)sb.size(), 13, "v\\b.txt"}, std::string(sb.size(), '\x33'),
+        {"outside", 0, 0, 100000, 100000, "x", "data lies outside the archive"},
+        {"negative ofs", 0, -1000, 4, 4, "x", "data lies outside the archive"},
+        {"inflates short", 1, 0, (int32_t)sb.size(), 14, sb, "does not inflate to its size"},
+        {"inflates long", 1, 0, (int32_t)sb.size(), 12, sb, "does not inflate to its size"},
+        {"damaged", 1, 0, (int32_t)sb.size(), 13, std::string(sb.size(), '\x33'),
          "does not inflate to its size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        VerifyRun run = Verify(ArchiveWith(c.record, c.data, nullptr), nullptr);
+        VerifyRun run = Verify(ArchiveWith({c.flags, c.ofs, c.szc, c.sz, "v\\b.txt"}, c.data, nullptr), nullptr);
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.log, std::string("\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  BAD: ") + c.reason +
                                "\r\nv\\c.ogg  .....  ok\r\n\r\n1 errors found!\r\n");
