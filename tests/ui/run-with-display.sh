@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine on a private X server (Xvfb), so the window tests
+# need no desktop: run-with-display.sh program.exe [arguments...]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+program="$1"
+folder="$(cd "$(dirname "$program")" && pwd)"
+
+# Without any X resources Xlib reads its defaults files again on every query Wine makes;
+# one resource keeps them cached (and pins the DPI the layout is measured in).
+export XENVIRONMENT="$folder/x-resources"
+printf 'Xft.dpi: 96\n' > "$XENVIRONMENT"
+
+# No window manager runs on Xvfb: Wine then draws the captions itself, and closing a window
+# does not wait for a manager that never answers. Only these two programs are affected.
+for exe in "$(basename "$program")" PakTool.exe; do
+  "$here/scripts/wine-run.sh" reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe\\X11 Driver" \
+    /v Managed /d N /f >/dev/null 2>&1 || true
+done
+
+exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$here/scripts/wine-run.sh" "$@"

@@ -1,0 +1,99 @@
+// The log and the progress bar of the main window as the reporting operations fill them.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "report/report.h"
+#include "ui/resource_ids.h"
+#include "ui_test_support.h"
+
+namespace {
+
+TEST(WindowLog, NullClearsEmptyDoesNothingPiecesJoin)
+{
+    OpenMainWindow window;
+    LogAppend(nullptr);
+    EXPECT_EQ(window.Text(IDC_LOG), "");
+    LogAppend(nullptr);
+    EXPECT_EQ(window.Text(IDC_LOG), "");
+    LogAppend("name  .....  ");
+    LogAppend("ok");
+    LogAppend("");
+    LogAppend("\r\n");
+    LogAppend("second \360\363\361 line\r\n");  // 8-bit text stays byte for byte
+    EXPECT_EQ(window.Text(IDC_LOG), "name  .....  ok\r\nsecond \360\363\361 line\r\n");
+    EXPECT_EQ(SendMessageA(window.Item(IDC_LOG), EM_GETLINECOUNT, 0, 0), 3);
+    LogAppend(nullptr);
+    LogAppend("top");
+    EXPECT_EQ(window.Text(IDC_LOG), "top");
+}
+
+TEST(WindowLog, KeepsAWholeLongLogWithItsLastLineInView)
+{
+    OpenMainWindow window;
+    HWND log = window.Item(IDC_LOG);
+    // Hidden: under Wine every repaint of a shown window costs server round trips, and
+    // this case is about the text and the scroll position, not the painting.
+    ShowWindow(window.dialog, SW_HIDE);
+    LogAppend(nullptr);
+    std::string expected;
+    for (int i = 0; i < 3000; i++) {
+        std::string line = "folder\\file" + std::to_string(i) + ".dat  .....  ok   ofs=1234  sz=5678  szc=910\r\n";
+        LogAppend(line.c_str());
+        expected += line;
+    }
+    ASSERT_GT(expected.size(), 100000u);  // far past the edit control's default limit
+    EXPECT_EQ(WindowText(log), expected);
+
+    RECT client;
+    GetClientRect(log, &client);
+    TEXTMETRICA metrics;
+    HDC dc = GetDC(log);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(log, WM_GETFONT, 0, 0)));
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(log, dc);
+    int visible_lines = (client.bottom - client.top) / metrics.tmHeight;
+    LRESULT lines = SendMessageA(log, EM_GETLINECOUNT, 0, 0);
+    LRESULT first = SendMessageA(log, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_EQ(lines, 3001);
+    EXPECT_GE(first + visible_lines, lines);  // the last (empty) line shows
+    EXPECT_GT(first, 2900);
+}
+
+TEST(WindowLog, ALongPieceLeavesTheViewAtTheLeftEdge)
+{
+    OpenMainWindow window;
+    HWND log = window.Item(IDC_LOG);
+    LogAppend(nullptr);
+    LogAppend((std::string(400, 'x') + "  .....  ").c_str());
+    EXPECT_EQ(GetScrollPos(log, SB_HORZ), 0);
+    LogAppend("ok\r\n");
+    EXPECT_EQ(GetScrollPos(log, SB_HORZ), 0);
+}
+
+TEST(WindowProgress, RangeStepAndPosition)
+{
+    OpenMainWindow window;
+    HWND bar = window.Item(IDC_PROGRESS);
+    ProgressBegin(0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 0);
+    ProgressBegin(3);
+    for (int i = 0; i < 3; i++)
+        ProgressStep();
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 3);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);  // full
+    // More entries than 16 bits hold: the whole count is the range, filled once.
+    ProgressBegin(70000);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 70000);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, 0), 0);
+    SendMessageA(bar, PBM_SETPOS, 65534, 0);
+    for (int i = 0; i < 3; i++)
+        ProgressStep();
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 65537);  // no start-over at 65535
+}
+
+}  // namespace
