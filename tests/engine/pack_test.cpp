@@ -2,6 +2,7 @@
 // way a pack can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -151,6 +152,9 @@ TEST_F(PackTest, TextAndOggExample)
     ASSERT_EQ(view.records.size(), 2u);
     EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, false));
     EXPECT_EQ(view.header.fat_size, 54);
+    std::vector<std::string> names = Names(view);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data\\a.txt", "data\\b.ogg"}));
 #ifndef _WIN32
     ASSERT_EQ(Names(view), (std::vector<std::string>{"data\\a.txt", "data\\b.ogg"}));
     const CraftRecord& ra = view.records[0];
