@@ -6,7 +6,7 @@ set -euo pipefail
 want=(
   build-essential cmake make pkg-config zlib1g-dev libgtest-dev libdeflate-dev
   clang libclang-rt-14-dev
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest
   wine wine64 fonts-wine xvfb xauth imagemagick locales
   time
 )
