@@ -11,7 +11,7 @@ const char* PathExtension(const char* path);
 
 // Every message box of the program goes through this (MessageBoxA by default); tests
 // replace it to answer the boxes and check their texts.
-typedef int (*MessageBoxFunction)(HWND owner, const char* text, const char* caption, UINT flags);
+typedef int(WINAPI* MessageBoxFunction)(HWND owner, const char* text, const char* caption, UINT flags);
 extern MessageBoxFunction g_message_box;
 
 // Overwrites a buffer that held a secret; the compiler may not drop it.

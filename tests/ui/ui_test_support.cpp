@@ -94,7 +94,7 @@ bool DialogEnded(HWND dialog)
 
 static BoxCapture* g_box_capture;
 
-static int CaptureBox(HWND owner, const char* text, const char* caption, UINT flags)
+static int WINAPI CaptureBox(HWND owner, const char* text, const char* caption, UINT flags)
 {
     g_box_capture->boxes.push_back(ShownBox{owner, text ? text : "", caption ? caption : "", flags});
     return IDOK;
