@@ -131,6 +131,20 @@ def load_average():
         return float(f.read().split()[0])
 
 
+def priority_note():
+    """How the scheduler weighs this run against other sessions: its autogroup's nice."""
+    try:
+        with open("/proc/self/autogroup") as f:
+            nice = int(f.read().split()[-1])
+        with open("/proc/sys/kernel/sched_autogroup_enabled") as f:
+            enabled = f.read().strip() == "1"
+    except (OSError, ValueError):
+        return "ordinary priority"
+    if enabled and nice < 0:
+        return f"timed in a session of its own at autogroup nice {nice}"
+    return "ordinary priority"
+
+
 def commit_line():
     def git(*args):
         return subprocess.run(["git"] + list(args), capture_output=True, text=True).stdout.strip()
@@ -149,7 +163,7 @@ def build_report(commands, results, data, summary, runs, pak_label, load):
     files, total, stored = summary
     lines = [
         f"Measured by `make bench` on {datetime.date.today().isoformat()}, commit {commit_line()}.",
-        f"Machine: {machine_line()}; load average {load:.2f} at the start.",
+        f"Machine: {machine_line()}; load average {load:.2f} at the start, {priority_note()}.",
         f"Data: {data}, {files:,} files, {total / 1e6:,.0f} MB ({stored / 1e6:,.0f} MB in "
         f"{' '.join(STORED_EXTENSIONS)}). Tool: {pak_label}, default threads.",
         f"Medians of {runs} runs per command, run round-robin after one warm-up round, warm page "
