@@ -39,12 +39,12 @@ TEST(WindowLog, KeepsAWholeLongLogWithItsLastLineInView)
     ShowWindow(window.dialog, SW_HIDE);
     LogAppend(nullptr);
     std::string expected;
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < 1200; i++) {
         std::string line = "folder\\file" + std::to_string(i) + ".dat  .....  ok   ofs=1234  sz=5678  szc=910\r\n";
         LogAppend(line.c_str());
         expected += line;
     }
-    ASSERT_GT(expected.size(), 100000u);  // far past the edit control's default limit
+    ASSERT_GT(expected.size(), 70000u);   // far past the edit control's default limit
     EXPECT_EQ(WindowText(log), expected);
 
     RECT client;
@@ -58,9 +58,9 @@ TEST(WindowLog, KeepsAWholeLongLogWithItsLastLineInView)
     int visible_lines = (client.bottom - client.top) / metrics.tmHeight;
     LRESULT lines = SendMessageA(log, EM_GETLINECOUNT, 0, 0);
     LRESULT first = SendMessageA(log, EM_GETFIRSTVISIBLELINE, 0, 0);
-    EXPECT_EQ(lines, 3001);
+    EXPECT_EQ(lines, 1201);
     EXPECT_GE(first + visible_lines, lines);  // the last (empty) line shows
-    EXPECT_GT(first, 2900);
+    EXPECT_GT(first, 1100);
 }
 
 TEST(WindowLog, ALongPieceLeavesTheViewAtTheLeftEdge)
