@@ -169,7 +169,7 @@ def build_report(commands, results, data, summary, runs, pak_label, load):
         f"Medians of {runs} runs per command, run round-robin after one warm-up round, warm page "
         "cache, outputs on the same file system and removed between runs.",
         "",
-        "| Case | Command | Median s | Min-max s | CPU s | Peak RSS MiB |",
+        "| Case | Command | Median s | Min-max s | CPU s (user+sys) | Peak RSS MiB |",
         "|---|---|---:|---:|---:|---:|",
     ]
     for key, case, label, _, _ in commands:
