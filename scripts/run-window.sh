@@ -23,6 +23,10 @@ fi
 
 screenshot="$build/screenshots/run-window.png"
 echo "run-window: no X display; running on a private Xvfb, screenshot in $screenshot"
+# Wine's desktop process keeps the X display it started with: let this prefix's programs
+# end before the private X server comes and goes.
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+"$wineserver" -w 2>/dev/null || true
 # With no window manager Wine draws the caption itself.
 "$here/scripts/wine-run.sh" reg add 'HKCU\Software\Wine\AppDefaults\PakTool.exe\X11 Driver' \
   /v Managed /d N /f >/dev/null 2>&1 || true
@@ -38,5 +42,6 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   import -window root "$3"
   kill -- "-$group" 2>/dev/null || true
   wait "$group" 2>/dev/null || true
-' run-window "$here/scripts/wine-run.sh" "$program" "$screenshot"
+  "$4" -w 2>/dev/null || true
+' run-window "$here/scripts/wine-run.sh" "$program" "$screenshot" "$wineserver"
 echo "run-window: saved $screenshot"

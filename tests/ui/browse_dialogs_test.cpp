@@ -73,7 +73,8 @@ TEST(BrowseFile, CancelLeavesBothFields)
 // The folder browser gives a drive root with its backslash; the field gets "C:".
 TEST(BrowseFolder, DriveRootLosesItsBackslashAndOtherFoldersKeepTheirPath)
 {
-    TempDir temp;
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);  // an existing folder near the root
     struct Case {
         int mode;
         int button;
@@ -82,19 +83,18 @@ TEST(BrowseFolder, DriveRootLosesItsBackslashAndOtherFoldersKeepTheirPath)
         std::string expected;
     } cases[] = {
         {0, IDC_BROWSE_INPUT, IDC_INPUT_PATH, "C:\\", "C:"},
-        {1, IDC_BROWSE_OUTPUT, IDC_OUTPUT_PATH, temp.path, temp.path},
+        {1, IDC_BROWSE_OUTPUT, IDC_OUTPUT_PATH, windows, windows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pick);
         OpenMainWindow window;
         window.Click(c.mode == 0 ? IDC_MODE_PACK : IDC_MODE_UNPACK);
-        std::string title;
+        // The tree fills itself in while the dialog opens: select again a tick later.
+        auto select = [&c](HWND dialog) {
+            SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(c.pick.c_str()));
+        };
         RunWithModalSteps([&] { window.Click(c.button); },
-                          {[&](HWND dialog) {
-                               title = WindowText(dialog);
-                               SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(c.pick.c_str()));
-                           },
-                           [](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDOK, 0); }});
+                          {select, select, [](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDOK, 0); }});
         EXPECT_EQ(window.Text(c.field), c.expected);
         EXPECT_EQ(window.Text(c.field == IDC_INPUT_PATH ? IDC_OUTPUT_PATH : IDC_INPUT_PATH), "");
     }

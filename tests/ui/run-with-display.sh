@@ -18,4 +18,14 @@ for exe in "$(basename "$program")" PakTool.exe; do
     /v Managed /d N /f >/dev/null 2>&1 || true
 done
 
-exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$here/scripts/wine-run.sh" "$@"
+# Wine's desktop process keeps the X display it started with: the programs of this prefix
+# must be gone before a new X server takes over, and must end before their server does.
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
+"$wineserver" -w 2>/dev/null || true
+exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  status=0
+  "$1" "${@:3}" || status=$?
+  "$2" -w 2>/dev/null || true
+  exit "$status"
+' run-with-display "$here/scripts/wine-run.sh" "$wineserver" "$@"

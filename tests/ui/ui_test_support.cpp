@@ -1,6 +1,7 @@
 // Helpers for the window tests.
 #include "ui_test_support.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -12,6 +13,7 @@
 
 OpenMainWindow::OpenMainWindow()
 {
+    InitCommonControls();  // the progress bar's class, as the entry point does
     g_main_window.instance = GetModuleHandleA(nullptr);
     dialog = CreateDialogParamA(g_main_window.instance, MAKEINTRESOURCEA(IDD_MAIN_WINDOW), nullptr, MainDialogProc, 0);
     if (dialog) {

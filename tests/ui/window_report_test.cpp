@@ -30,6 +30,21 @@ TEST(WindowLog, NullClearsEmptyDoesNothingPiecesJoin)
     EXPECT_EQ(window.Text(IDC_LOG), "top");
 }
 
+// Between runs the user may click into the log or select part of it; appends still go to
+// the end.
+TEST(WindowLog, AppendsAtTheEndWhereverTheCaretWasPut)
+{
+    OpenMainWindow window;
+    HWND log = window.Item(IDC_LOG);
+    LogAppend(nullptr);
+    LogAppend("one\r\n");
+    SendMessageA(log, EM_SETSEL, 0, 2);
+    LogAppend("two\r\n");
+    SendMessageA(log, EM_SETSEL, 1, 1);
+    LogAppend("three");
+    EXPECT_EQ(WindowText(log), "one\r\ntwo\r\nthree");
+}
+
 TEST(WindowLog, KeepsAWholeLongLogWithItsLastLineInView)
 {
     OpenMainWindow window;
