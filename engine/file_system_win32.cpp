@@ -77,6 +77,22 @@ int SeekTo(FILE* file, int64_t position)
 
 // The A calls with a buffer too small return the size they need (NUL included); the
 // directory may change between the two calls, so ask again until it fits.
+int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
+{
+    if (length <= 0)
+        return length == 0;
+    if (_fseeki64(from, from_offset, SEEK_SET) != 0)
+        return 0;
+    std::vector<char> buffer((size_t)(length < (1 << 20) ? length : (1 << 20)));
+    while (length > 0) {
+        size_t chunk = (size_t)(length < (int64_t)buffer.size() ? length : (int64_t)buffer.size());
+        if (fread(buffer.data(), 1, chunk, from) != chunk || fwrite(buffer.data(), 1, chunk, to) != chunk)
+            return 0;
+        length -= (int64_t)chunk;
+    }
+    return fflush(to) == 0;
+}
+
 int GetCurrentFolder(std::string* path)
 {
     DWORD needed = GetCurrentDirectoryA(0, nullptr);

@@ -54,29 +54,27 @@ static void LogTooLarge(const char* what)
     LogAppend("\r\n");
 }
 
-// One entry's data as a worker prepares it for the writer.
+// One entry's data as a worker prepares it for the writer. Only compressed entries are
+// prepared ahead; a stored entry is copied straight from its file by the writer.
 struct LoadedEntry {
     int result;              // 1 ready, 0 failed, kEntryTooLarge
     int64_t length;          // the file's size
-    uint8_t* data;           // the file's bytes
     uint8_t* packed;         // the zlib stream of a compressed entry
-    size_t stored_length;    // bytes to append: the stream's or the file's
+    size_t stored_length;    // the stream's length
     long long budget;        // bytes held against the pipeline's memory cap
 };
 
 static void FreeLoadedEntry(LoadedEntry* loaded)
 {
     free(loaded->packed);
-    free(loaded->data);
     loaded->packed = nullptr;
-    loaded->data = nullptr;
 }
 
 // Opens the entry's file and measures it. Returns the open file, or null with
 // loaded->result set (0 failed, 1 an empty file, kEntryTooLarge).
 static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
 {
-    *loaded = LoadedEntry{0, 0, nullptr, nullptr, 0, 0};
+    *loaded = LoadedEntry{0, 0, nullptr, 0, 0};
     if (!entry->name_ok)
         return nullptr;
     FILE* file = OpenFile(entry->path ? entry->path : entry->name, "rb");
@@ -94,67 +92,94 @@ static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
     return file;
 }
 
-// The memory an entry's buffers take while it waits for the writer.
-static long long EntryBudget(const Entry* entry, int64_t length)
+// The memory a compressed entry takes while it is read and compressed.
+static long long CompressBudget(int64_t length)
 {
-    return length + ((entry->flags & 1) ? (long long)CompressBound((size_t)length) : 0);
+    return length + (long long)CompressBound((size_t)length);
 }
 
-// Reads the whole open file and compresses it when the entry asks for it; closes the file.
-static void ReadEntryFile(const Entry* entry, FILE* file, LoadedEntry* loaded)
+// Reads the whole open file and compresses it; closes the file.
+static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
 {
     size_t length = (size_t)loaded->length;
-    loaded->data = (uint8_t*)malloc(length);
-    int read_ok = loaded->data && fread(loaded->data, 1, length, file) == length;
+    uint8_t* data = (uint8_t*)malloc(length);
+    int read_ok = data && fread(data, 1, length, file) == length;
     fclose(file);
-    if (!read_ok) {
-        FreeLoadedEntry(loaded);
-        return;
-    }
-    loaded->stored_length = length;
-    if (entry->flags & 1) {
+    if (read_ok) {
         size_t capacity = CompressBound(length);
         loaded->packed = (uint8_t*)malloc(capacity);
-        if (!loaded->packed || !CompressBlock(loaded->data, length, loaded->packed, capacity, &loaded->stored_length)) {
+        if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length))
+            loaded->result = 1;
+        else
             FreeLoadedEntry(loaded);
-            return;
-        }
-        // The writer needs only the stream: give the file's bytes back early.
-        free(loaded->data);
-        loaded->data = nullptr;
     }
-    loaded->result = 1;
+    free(data);
 }
 
-// Appends a loaded entry at archive_position and fills its ofs, sz and szc. Frees the
-// entry's buffers. 1, 0 or kEntryTooLarge.
+// Appends a compressed entry's stream at archive_position. 1, 0 or kEntryTooLarge.
+static int AppendStream(FILE* archive, long long archive_position, const LoadedEntry* loaded)
+{
+    if (archive_position + (long long)loaded->stored_length > MaxArchiveBytes())
+        return kEntryTooLarge;
+    return WriteAll(archive, loaded->packed, loaded->stored_length);
+}
+
+// Appends a stored entry's file at archive_position, copying it from the file; fills
+// loaded->length and stored_length. 1, 0 or kEntryTooLarge.
+static int AppendFile(const Entry* entry, FILE* archive, long long archive_position, LoadedEntry* loaded)
+{
+    FILE* file = OpenEntryFile(entry, loaded);
+    if (!file)
+        return loaded->result;
+    int result = 1;
+    if (archive_position + loaded->length > MaxArchiveBytes()) {
+        result = kEntryTooLarge;
+    } else if (!CopyFileData(file, 0, archive, loaded->length)) {
+        // Part of the file may have been appended: later entries go where this one began.
+        SeekTo(archive, archive_position);
+        result = 0;
+    }
+    fclose(file);
+    loaded->stored_length = (size_t)loaded->length;
+    return result;
+}
+
+// Appends an entry at archive_position and fills its ofs, sz and szc: a compressed
+// entry from the stream its worker made, a stored one from its file. Frees the entry's
+// buffers. 1, 0 or kEntryTooLarge.
 static int StoreEntryData(int index, FILE* archive, long long archive_position, LoadedEntry* loaded)
 {
     Entry* entry = &g_entry_table.entries[index];
     entry->ofs = (int32_t)archive_position;
-    int result = loaded->result;
+    int result;
+    if (!(entry->flags & 1))
+        result = AppendFile(entry, archive, archive_position, loaded);
+    else if (loaded->result == 1 && loaded->length > 0)
+        result = AppendStream(archive, archive_position, loaded);
+    else
+        result = loaded->result;
     if (result == 1 && loaded->length > 0) {
-        const uint8_t* stored = loaded->packed ? loaded->packed : loaded->data;
-        if (archive_position + (long long)loaded->stored_length > MaxArchiveBytes())
-            result = kEntryTooLarge;
-        else if (!WriteAll(archive, stored, loaded->stored_length))
-            result = 0;
-        if (result == 1) {
-            entry->sz = (int32_t)loaded->length;
-            entry->szc = (int32_t)loaded->stored_length;
-        }
+        entry->sz = (int32_t)loaded->length;
+        entry->szc = (int32_t)loaded->stored_length;
     }
     FreeLoadedEntry(loaded);
     return result;
 }
 
+// A compressed entry's worker half: open, measure, read and compress.
+static void PrepareCompressedEntry(const Entry* entry, LoadedEntry* loaded)
+{
+    FILE* file = OpenEntryFile(entry, loaded);
+    if (file)
+        CompressEntryFile(file, loaded);
+}
+
 int WriteEntryData(int index, FILE* archive, long long archive_position)
 {
     const Entry* entry = &g_entry_table.entries[index];
-    LoadedEntry loaded;
-    FILE* file = OpenEntryFile(entry, &loaded);
-    if (file)
-        ReadEntryFile(entry, file, &loaded);
+    LoadedEntry loaded = {0, 0, nullptr, 0, 0};
+    if (entry->flags & 1)
+        PrepareCompressedEntry(entry, &loaded);
     return StoreEntryData(index, archive, archive_position, &loaded);
 }
 
@@ -212,6 +237,8 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
     PackRun* run = (PackRun*)context;
     const Entry* entry = &g_entry_table.entries[index];
     LoadedEntry* loaded = &run->loaded[(size_t)index];
+    if (!(entry->flags & 1))
+        return;  // the writer copies stored files itself
     FILE* file = OpenEntryFile(entry, loaded);
     if (!file)
         return;
@@ -219,9 +246,13 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
         fclose(file);
         return;
     }
-    loaded->budget = EntryBudget(entry, loaded->length);
+    loaded->budget = CompressBudget(loaded->length);
     AcquireBudget(work, index, loaded->budget);
-    ReadEntryFile(entry, file, loaded);
+    CompressEntryFile(file, loaded);
+    // Only the stream waits for the writer: give the rest of the budget back now.
+    long long kept = loaded->packed ? (long long)loaded->stored_length : 0;
+    ReleaseBudget(work, loaded->budget - kept);
+    loaded->budget = kept;
 }
 
 // Writes one entry in table order with its log line and progress step. Returns 0 after a
@@ -266,7 +297,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
 // table order. Returns 0 when a too-large entry stopped the pack.
 static int WriteAllEntries(PackRun* run)
 {
-    run->loaded.assign((size_t)g_entry_table.count, LoadedEntry{0, 0, nullptr, nullptr, 0, 0});
+    run->loaded.assign((size_t)g_entry_table.count, LoadedEntry{0, 0, nullptr, 0, 0});
     OrderedJob job = {};
     job.count = g_entry_table.count;
     job.threads = EngineThreadCount();

@@ -176,23 +176,20 @@ static int CopyEntryData(const Entry* entry, FILE* archive, FILE* file)
         return 0;
     if ((long long)entry->ofs + entry->szc > g_archive_length)
         return 0;
-    int compressed = entry->flags & 1;
-    if (compressed && entry->sz > MaxInflatedSize(entry->szc))
+    // A stored entry's bytes go from the archive to the file without a buffer of ours.
+    if (!(entry->flags & 1))
+        return CopyFileData(archive, entry->ofs, file, entry->szc);
+    if (entry->sz > MaxInflatedSize(entry->szc))
         return 0;
     uint8_t* data = (uint8_t*)malloc((size_t)entry->szc);
     if (!data || fread(data, 1, (size_t)entry->szc, archive) != (size_t)entry->szc) {
         free(data);
         return 0;
     }
-    int ok;
-    if (compressed) {
-        uint8_t* out = (uint8_t*)malloc((size_t)entry->sz);
-        ok = out && InflateBlock(data, (size_t)entry->szc, out, (size_t)entry->sz) &&
+    uint8_t* out = (uint8_t*)malloc((size_t)entry->sz);
+    int ok = out && InflateBlock(data, (size_t)entry->szc, out, (size_t)entry->sz) &&
              fwrite(out, 1, (size_t)entry->sz, file) == (size_t)entry->sz;
-        free(out);
-    } else {
-        ok = fwrite(data, 1, (size_t)entry->szc, file) == (size_t)entry->szc;
-    }
+    free(out);
     free(data);
     return ok;
 }
