@@ -42,8 +42,13 @@ test-windows: win32 win64
 test: deps
 	@bash scripts/run-tests.sh
 
-run: deps cli
-	build/native/pak --help
+# The window program, as a user starts it: the 64-bit build under Wine (code page 1251).
+# Without an X display it runs on a private Xvfb and saves a screenshot instead.
+run: deps
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh
+	cmake --build $(WIN64_BUILD) -j $(JOBS) --target PakTool
+	bash scripts/run-window.sh $(WIN64_BUILD)/PakTool.exe
 
 clean:
 	rm -rf build
