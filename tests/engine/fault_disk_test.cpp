@@ -201,6 +201,38 @@ TEST_P(FaultTest, UnpackOntoAFullDiskFailsTheEntriesThatDoNotFit)
     EXPECT_NE(capture.log.find("data\\empty.txt  .....  ok\r\n"), std::string::npos) << "an empty file needs no room";
 }
 
+// The archive on the same full file system as the output: stored entries then go from
+// file to file inside one file system, where the kernel may copy them itself.
+TEST_P(FaultTest, UnpackWithinOneFullDiskFailsTheEntriesThatDoNotFit)
+{
+    SmallDisk disk("192k");
+    REQUIRE_SMALL_DISK(disk);
+    std::vector<CraftFile> files = {
+        {"big1.bin", RandomBytes(40000, 3), false},
+        {"big2.bin", RandomBytes(40000, 4), false},
+        {"big3.bin", RandomBytes(40000, 5), false},
+        {"empty.bin", "", false},
+    };
+    std::string archive = disk.path + "/in.pak";
+    WriteBytes(archive, CraftArchive(files));
+    MakeFolders(disk.path + "/out");
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_out(disk.path + "/out");
+        result = UnpackArchive(archive.c_str());
+    }
+    EXPECT_EQ(result, 0);
+    ExpectFailedEntries(capture.log, "Unpack successful!");
+    for (const CraftFile& f : files) {
+        if (capture.log.find(f.name + "  .....  ok\r\n") != std::string::npos) {
+            EXPECT_EQ(ReadBytes(disk.path + "/out/" + f.name), f.content) << f.name;
+        }
+    }
+    EXPECT_NE(capture.log.find("big1.bin  .....  ok\r\n"), std::string::npos) << capture.log;
+    EXPECT_NE(capture.log.find("empty.bin  .....  ok\r\n"), std::string::npos) << capture.log;
+}
+
 TEST_P(FaultTest, PackOntoADeviceThatTakesNoBytesFails)
 {
 #if defined(__linux__)
