@@ -10,35 +10,10 @@
 #include "engine/unpacker.h"
 #include "report/report.h"
 
-// Opens the archive and loads its index; on success *archive stays open for the caller.
-static int OpenIndexed(const char* archive_path, FILE** archive)
-{
-    *archive = OpenFile(archive_path, "rb");
-    if (!*archive) {
-        LogAppend("ERROR: can't open input file.\r\n");
-        return 0;
-    }
-    if (!ClaimEntryTable("BUG#2\r\n")) {
-        fclose(*archive);
-        return 0;
-    }
-    if (!ReadHeader(*archive)) {
-        LogAppend("ERROR: unknown header.\r\n");
-        fclose(*archive);
-        return 0;
-    }
-    if (!LoadFat(*archive)) {
-        LogAppend("ERROR: broken FAT.\r\n");
-        fclose(*archive);
-        return 0;
-    }
-    return 1;
-}
-
 int LoadArchiveIndex(const char* archive_path, long long* archive_length)
 {
     FILE* archive = nullptr;
-    if (!OpenIndexed(archive_path, &archive))
+    if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
     fclose(archive);
     if (archive_length)
@@ -55,7 +30,7 @@ static const char* CheckEntryData(const Entry* entry, FILE* archive)
         return "data lies outside the archive";
     if (!(entry->flags & 1))
         return nullptr;
-    if ((long long)entry->sz > (long long)entry->szc * 1032 + 64)
+    if (entry->sz > MaxInflatedSize(entry->szc))
         return "does not inflate to its size";
     uint8_t* data = (uint8_t*)malloc((size_t)entry->szc);
     if (!data || !SeekTo(archive, entry->ofs) || fread(data, 1, (size_t)entry->szc, archive) != (size_t)entry->szc) {
@@ -76,7 +51,7 @@ static const char* CheckEntryData(const Entry* entry, FILE* archive)
 int VerifyArchive(const char* archive_path, const char* password)
 {
     FILE* archive = nullptr;
-    if (!OpenIndexed(archive_path, &archive))
+    if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
     LogAppend("\r\n");
     ProgressBegin((unsigned)g_entry_table.count);

@@ -21,7 +21,7 @@ long long g_archive_length = 0;
 
 // DEFLATE cannot expand data by more than about 1032 to 1, so a declared size beyond
 // this bound is a lie that must not turn into a huge allocation.
-static long long MaxInflatedSize(long long packed)
+long long MaxInflatedSize(long long packed)
 {
     return packed * 1032 + 64;
 }
@@ -361,27 +361,35 @@ static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, Unpack
     return selected;
 }
 
-int UnpackArchive(const char* archive_path)
+int OpenArchiveIndex(const char* archive_path, FILE** archive)
 {
-    FILE* archive = OpenFile(archive_path, "rb");
-    if (!archive) {
+    *archive = OpenFile(archive_path, "rb");
+    if (!*archive) {
         LogAppend("ERROR: can't open input file.\r\n");
         return 0;
     }
     if (!ClaimEntryTable("BUG#2\r\n")) {
-        fclose(archive);
+        fclose(*archive);
         return 0;
     }
-    if (!ReadHeader(archive)) {
+    if (!ReadHeader(*archive)) {
         LogAppend("ERROR: unknown header.\r\n");
-        fclose(archive);
+        fclose(*archive);
         return 0;
     }
-    if (!LoadFat(archive)) {
+    if (!LoadFat(*archive)) {
         LogAppend("ERROR: broken FAT.\r\n");
-        fclose(archive);
+        fclose(*archive);
         return 0;
     }
+    return 1;
+}
+
+int UnpackArchive(const char* archive_path)
+{
+    FILE* archive = nullptr;
+    if (!OpenArchiveIndex(archive_path, &archive))
+        return 0;
     LogAppend("\r\n");
     UnpackRun run;
     run.errors = 0;

@@ -6,6 +6,13 @@
 // was written, else 0; every message goes to the log.
 int UnpackArchive(const char* archive_path);
 
+// Steps 1 to 4 of an unpack: opens the archive, claims the entry table, reads the header
+// and the FAT, logging the unpacker's error line for the step that fails. On 1 the archive
+// stays open for the caller, who must close it and release the table.
+int OpenArchiveIndex(const char* archive_path, FILE** archive);
+// Most bytes a zlib stream of `packed` bytes can inflate to; a larger declared size is a lie.
+long long MaxInflatedSize(long long packed);
+
 // Reads and checks the header into g_archive_header. The version (1 or 2), or 0.
 int ReadHeader(FILE* archive);
 // Reads, verifies and parses the FAT into the claimed, empty entry table. 1 or 0; on 0
