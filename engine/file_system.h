@@ -26,6 +26,27 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items);
 int MakeFolder(const char* host_path);
 // Opens a file with a C mode string ("rb", "wb", "r+b").
 FILE* OpenFile(const char* host_path, const char* mode);
+
+// Every read, write, flush, close, rename and removal of the engine goes through these,
+// so that a test build can make any of them fail (see file_faults.h). Each sets the
+// host's error (errno, or the thread's last error on Windows) on failure, so that
+// LastSystemError() tells why.
+// Reads up to length bytes; the number read (fewer at the end of the file or on error).
+size_t ReadBytes(FILE* file, void* data, size_t length);
+// Writes all length bytes; 1 when every byte was handed to the file.
+int WriteBytes(FILE* file, const void* data, size_t length);
+// Flushes buffered bytes to the file; 1 on success.
+int FlushFile(FILE* file);
+// Closes the file (it is closed whatever the result); 1 when nothing was lost. A null
+// file gives 1.
+int CloseFile(FILE* file);
+// Moves from over to, replacing an existing file at to in one step; 1 on success.
+int RenameReplacing(const char* from, const char* to);
+// Removes a file; 1 on success.
+int RemoveFile(const char* host_path);
+// The host's text for the last failure of a file-system call on this thread
+// ("Permission denied", "No space left on device", ...).
+std::string LastSystemError();
 // Length of an open file in bytes, or -1 when it cannot be measured. The position is
 // left at the start of the file.
 int64_t FileLength(FILE* file);

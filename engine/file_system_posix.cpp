@@ -1,6 +1,8 @@
 // File-system operations on POSIX hosts.
 #include "engine/file_system.h"
 
+#include "engine/file_faults.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -84,14 +86,81 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
     return 1;
 }
 
+// A fault injected by a test fails like a full disk would.
+static int Faulted(FileOp op)
+{
+    if (!FileFaultHit(op))
+        return 0;
+    errno = op == kFileOpOpen || op == kFileOpMkdir || op == kFileOpRename ? EACCES : EIO;
+    return 1;
+}
+
 int MakeFolder(const char* host_path)
 {
+    if (Faulted(kFileOpMkdir))
+        return 0;
     return mkdir(host_path, 0777) == 0;
 }
 
 FILE* OpenFile(const char* host_path, const char* mode)
 {
+    if (Faulted(kFileOpOpen))
+        return nullptr;
     return fopen(host_path, mode);
+}
+
+size_t ReadBytes(FILE* file, void* data, size_t length)
+{
+    if (length == 0)
+        return 0;
+    if (Faulted(kFileOpRead))
+        return 0;
+    return fread(data, 1, length, file);
+}
+
+int WriteBytes(FILE* file, const void* data, size_t length)
+{
+    if (length == 0)
+        return 1;
+    if (Faulted(kFileOpWrite))
+        return 0;
+    return fwrite(data, 1, length, file) == length;
+}
+
+int FlushFile(FILE* file)
+{
+    if (Faulted(kFileOpFlush))
+        return 0;
+    return fflush(file) == 0;
+}
+
+int CloseFile(FILE* file)
+{
+    if (!file)
+        return 1;
+    if (Faulted(kFileOpClose)) {
+        fclose(file);
+        errno = EIO;
+        return 0;
+    }
+    return fclose(file) == 0;
+}
+
+int RenameReplacing(const char* from, const char* to)
+{
+    if (Faulted(kFileOpRename))
+        return 0;
+    return rename(from, to) == 0;
+}
+
+int RemoveFile(const char* host_path)
+{
+    return unlink(host_path) == 0;
+}
+
+std::string LastSystemError()
+{
+    return strerror(errno);
 }
 
 int64_t FileLength(FILE* file)

@@ -1,8 +1,11 @@
 // File-system operations on Windows, through the ANSI (8-bit code page) Win32 calls.
 #include "engine/file_system.h"
 
+#include "engine/file_faults.h"
+
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -49,15 +52,114 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
     return error == ERROR_NO_MORE_FILES;
 }
 
+// A fault injected by a test fails like a full disk would. The C runtime reports through
+// errno and the A calls through the thread's last error: both are set.
+static int Faulted(FileOp op)
+{
+    if (!FileFaultHit(op))
+        return 0;
+    bool access = op == kFileOpOpen || op == kFileOpMkdir || op == kFileOpRename;
+    errno = access ? EACCES : EIO;
+    SetLastError(access ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
+    return 1;
+}
+
+// Which of the two error reports the last failed call left: the C runtime's calls set
+// errno, the A calls the thread's last error.
+static thread_local bool t_error_in_errno = false;
+
 int MakeFolder(const char* host_path)
 {
+    t_error_in_errno = false;
+    if (Faulted(kFileOpMkdir))
+        return 0;
     return CreateDirectoryA(host_path, nullptr) != 0;
 }
 
 // The C runtime opens files by their names in the ANSI code page, like the A calls.
 FILE* OpenFile(const char* host_path, const char* mode)
 {
+    t_error_in_errno = true;
+    if (Faulted(kFileOpOpen))
+        return nullptr;
     return fopen(host_path, mode);
+}
+
+size_t ReadBytes(FILE* file, void* data, size_t length)
+{
+    t_error_in_errno = true;
+    if (length == 0)
+        return 0;
+    if (Faulted(kFileOpRead))
+        return 0;
+    return fread(data, 1, length, file);
+}
+
+int WriteBytes(FILE* file, const void* data, size_t length)
+{
+    t_error_in_errno = true;
+    if (length == 0)
+        return 1;
+    if (Faulted(kFileOpWrite))
+        return 0;
+    return fwrite(data, 1, length, file) == length;
+}
+
+int FlushFile(FILE* file)
+{
+    t_error_in_errno = true;
+    if (Faulted(kFileOpFlush))
+        return 0;
+    return fflush(file) == 0;
+}
+
+int CloseFile(FILE* file)
+{
+    t_error_in_errno = true;
+    if (!file)
+        return 1;
+    if (Faulted(kFileOpClose)) {
+        fclose(file);
+        errno = EIO;
+        return 0;
+    }
+    return fclose(file) == 0;
+}
+
+int RenameReplacing(const char* from, const char* to)
+{
+    t_error_in_errno = false;
+    if (Faulted(kFileOpRename))
+        return 0;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int RemoveFile(const char* host_path)
+{
+    t_error_in_errno = false;
+    return DeleteFileA(host_path) != 0;
+}
+
+std::string LastSystemError()
+{
+    if (t_error_in_errno)
+        return strerror(errno);
+    DWORD code = GetLastError();
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, (LPSTR)&text, 0, nullptr);
+    std::string result;
+    if (length && text) {
+        result.assign(text, length);
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
+                                   result.back() == '.'))
+            result.pop_back();
+    } else {
+        result = "error " + std::to_string((unsigned long)code);
+    }
+    LocalFree(text);
+    return result;
 }
 
 int64_t FileLength(FILE* file)

@@ -11,6 +11,10 @@ void ProgressStep();
 // A message that is not part of the operation log (the console tool prints it on
 // standard error; the window program has no such messages).
 void ReportWarning(const char* text);
+// A failure on a file, as one warning: "what 'path': reason" (reason may be null or "";
+// then "what 'path'"). The engine calls it next to the log line of every failure, so the
+// console can say what failed, on which file, and why.
+void ReportProblem(const char* what, const char* path, const char* reason);
 
 // Formats into scratch_text and appends it to the log (printf conversions).
 void LogFormat(const char* format, ...)

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 char scratch_text[2048];
 
@@ -42,6 +43,16 @@ void ReportWarning(const char* text)
 {
     if (text && text[0] && g_sink.warning)
         g_sink.warning(g_sink.context, text);
+}
+
+void ReportProblem(const char* what, const char* path, const char* reason)
+{
+    if (!g_sink.warning)
+        return;
+    std::string text = std::string(what ? what : "") + " '" + (path ? path : "") + "'";
+    if (reason && reason[0])
+        text += std::string(": ") + reason;
+    ReportWarning(text.c_str());
 }
 
 void LogFormat(const char* format, ...)

@@ -1,0 +1,20 @@
+// The seam through which tests make file-system calls fail. The engine library's own
+// definition (file_faults_none.cpp) never fails anything; a test program that defines
+// FileFaultHit itself (tests/support/file_faults_inject.cpp) is linked ahead of the
+// library and replaces it.
+#pragma once
+
+enum FileOp {
+    kFileOpOpen,
+    kFileOpRead,
+    kFileOpWrite,
+    kFileOpFlush,
+    kFileOpClose,
+    kFileOpRename,
+    kFileOpMkdir,
+    kFileOpCount
+};
+
+// Asked before each call of that kind; 1 makes the call fail as the host would, with the
+// host's error set to the fault's reason.
+int FileFaultHit(FileOp op);
