@@ -1,7 +1,10 @@
 // The pak console tool's entry point.
 #include "cli/cli_commands.h"
+#include "engine/temp_files.h"
 
 int main(int argc, char** argv)
 {
+    // Ctrl-C or a kill signal mid-run must not leave a half-written temporary file behind.
+    InstallInterruptCleanup();
     return PakMain(argc, argv, PAK_VERSION);
 }

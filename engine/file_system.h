@@ -9,8 +9,16 @@
 // One item of a folder listing.
 struct FolderItem {
     std::string name;  // as the host gives it
-    int is_folder;     // a folder to descend into (never a linked folder)
-    int is_system;     // left out of a pack: system items, devices, sockets, FIFOs
+    int is_folder;     // a folder to descend into, a linked one included
+    int is_system;     // left out of a pack: system items, devices, sockets, FIFOs, dead links
+    int is_link;       // reached through a symbolic link or junction
+};
+
+// What makes a file or folder itself, whatever path reaches it: device and inode on
+// POSIX, volume serial number and file index on Windows.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t index;
 };
 
 // The character that separates path components on this host.
@@ -19,7 +27,7 @@ extern const char kHostSeparator;
 // Lists every item of a folder (host path, no trailing separator needed), "." and ".."
 // included where the host reports them, in the host's listing order (on POSIX sorted as
 // NTFS sorts: ASCII letters folded to upper case, then byte order). 0 when the folder
-// cannot be listed.
+// cannot be listed, or the listing broke off (LastSystemError() tells why).
 int ListFolder(const std::string& host_path, std::vector<FolderItem>* items);
 
 // Creates one folder; 1 on success, 0 otherwise (callers may ignore the result).
@@ -47,6 +55,22 @@ int RemoveFile(const char* host_path);
 // The host's text for the last failure of a file-system call on this thread
 // ("Permission denied", "No space left on device", ...).
 std::string LastSystemError();
+// Opens a file to pack for reading. Never blocks on a FIFO or device that took the
+// file's place: anything but a regular file is refused, with the reason in *reason.
+FILE* OpenSourceFile(const char* host_path, std::string* reason);
+// Creates a file that did not exist, for writing raw bytes; never follows a link and
+// never truncates anything. Null when the name is taken or cannot be created.
+FILE* CreateNewFile(const char* host_path);
+// The identity of the file or folder a path reaches (links followed); 1 on success.
+int IdentityOfPath(const char* host_path, FileIdentity* identity);
+// The identity of an open file; 1 on success.
+int IdentityOfFile(FILE* file, FileIdentity* identity);
+int SameIdentity(const FileIdentity& a, const FileIdentity& b);
+
+// What a path names, links followed.
+enum PathKind { kPathMissing, kPathFile, kPathFolder, kPathOther };
+PathKind KindOfPath(const char* host_path);
+
 // Length of an open file in bytes, or -1 when it cannot be measured. The position is
 // left at the start of the file.
 int64_t FileLength(FILE* file);

@@ -4,6 +4,7 @@
 #include "engine/file_faults.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -40,18 +41,20 @@ static void ClassifyItem(const std::string& path, FolderItem* item)
     struct stat info;
     item->is_folder = 0;
     item->is_system = 1;
+    item->is_link = 0;
     if (lstat(path.c_str(), &info) != 0)
         return;
+    if (S_ISLNK(info.st_mode)) {
+        // A link is packed as what it leads to; a dead link is left out.
+        item->is_link = 1;
+        if (stat(path.c_str(), &info) != 0)
+            return;
+    }
     if (S_ISDIR(info.st_mode)) {
         item->is_folder = 1;
         item->is_system = 0;
     } else if (S_ISREG(info.st_mode)) {
         item->is_system = 0;
-    } else if (S_ISLNK(info.st_mode)) {
-        // A link to a file is packed as that file; a linked folder is never entered, so a
-        // link cycle cannot make the scan run away.
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            item->is_system = 0;
     }
 }
 
@@ -64,9 +67,14 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
     std::string prefix = host_path;
     if (!prefix.empty() && prefix.back() != '/')
         prefix += '/';
-    while (struct dirent* d = readdir(folder)) {
+    for (;;) {
+        errno = 0;
+        struct dirent* d = readdir(folder);
+        if (!d)
+            break;
         FolderItem item;
         item.name = d->d_name;
+        item.is_link = 0;
         // The listing already tells folders and files apart; only links and file systems
         // that do not say need a look at the item itself.
         if (d->d_type == DT_DIR || d->d_type == DT_REG) {
@@ -80,7 +88,12 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
         }
         items->push_back(item);
     }
+    int listing_error = errno;
     closedir(folder);
+    if (listing_error) {
+        errno = listing_error;
+        return 0;
+    }
     std::sort(items->begin(), items->end(),
               [](const FolderItem& a, const FolderItem& b) { return CompareLikeNtfs(a.name, b.name) < 0; });
     return 1;
@@ -161,6 +174,91 @@ int RemoveFile(const char* host_path)
 std::string LastSystemError()
 {
     return strerror(errno);
+}
+
+FILE* OpenSourceFile(const char* host_path, std::string* reason)
+{
+    if (Faulted(kFileOpOpen)) {
+        *reason = strerror(errno);
+        return nullptr;
+    }
+    // O_NONBLOCK: a FIFO swapped in after the scan must not hold the pack up.
+    int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *reason = S_ISDIR(info.st_mode) ? "it is a folder now" : "it is no longer a regular file";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        *reason = strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
+FILE* CreateNewFile(const char* host_path)
+{
+    if (Faulted(kFileOpOpen))
+        return nullptr;
+    int fd = open(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        int error = errno;
+        close(fd);
+        unlink(host_path);
+        errno = error;
+    }
+    return file;
+}
+
+static void IdentityOfStat(const struct stat& info, FileIdentity* identity)
+{
+    identity->volume = (uint64_t)info.st_dev;
+    identity->index = (uint64_t)info.st_ino;
+}
+
+int IdentityOfPath(const char* host_path, FileIdentity* identity)
+{
+    struct stat info;
+    if (stat(host_path, &info) != 0)
+        return 0;
+    IdentityOfStat(info, identity);
+    return 1;
+}
+
+int IdentityOfFile(FILE* file, FileIdentity* identity)
+{
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0)
+        return 0;
+    IdentityOfStat(info, identity);
+    return 1;
+}
+
+int SameIdentity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.volume == b.volume && a.index == b.index;
+}
+
+PathKind KindOfPath(const char* host_path)
+{
+    struct stat info;
+    // A path that cannot be looked at is treated as missing: creating it then fails
+    // with the system's own reason.
+    if (stat(host_path, &info) != 0)
+        return kPathMissing;
+    if (S_ISREG(info.st_mode))
+        return kPathFile;
+    return S_ISDIR(info.st_mode) ? kPathFolder : kPathOther;
 }
 
 int64_t FileLength(FILE* file)

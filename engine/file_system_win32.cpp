@@ -5,32 +5,38 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 const char kHostSeparator = '\\';
 
+// Which of the two error reports the last failed call left: the C runtime's calls set
+// errno, the A calls the thread's last error.
+static thread_local bool t_error_in_errno = false;
+
 static bool IsSeparator(char c)
 {
     return c == '\\' || c == '/';
 }
 
-// A junction or a folder symbolic link is never entered: it may point back up the tree,
-// and its contents belong to another folder anyway. It is reported as a system item, so
-// the scan leaves it out like any other item it must not pack.
+// A junction or a folder symbolic link is entered like any folder (the scan guards
+// against cycles by identity); system items are left out of a pack.
 static void ClassifyItem(const WIN32_FIND_DATAA& found, FolderItem* item)
 {
     DWORD attributes = found.dwFileAttributes;
-    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    bool linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    item->is_folder = folder && !linked;
-    item->is_system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0 || (folder && linked);
+    item->is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item->is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    item->is_system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
 }
 
 int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
 {
     items->clear();
+    t_error_in_errno = false;
     std::string pattern = host_path;
     if (!pattern.empty() && !IsSeparator(pattern.back()))
         pattern += '\\';
@@ -63,10 +69,6 @@ static int Faulted(FileOp op)
     SetLastError(access ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
     return 1;
 }
-
-// Which of the two error reports the last failed call left: the C runtime's calls set
-// errno, the A calls the thread's last error.
-static thread_local bool t_error_in_errno = false;
 
 int MakeFolder(const char* host_path)
 {
@@ -160,6 +162,104 @@ std::string LastSystemError()
     }
     LocalFree(text);
     return result;
+}
+
+FILE* OpenSourceFile(const char* host_path, std::string* reason)
+{
+    t_error_in_errno = true;
+    if (Faulted(kFileOpOpen)) {
+        *reason = strerror(errno);
+        return nullptr;
+    }
+    FILE* file = fopen(host_path, "rb");
+    if (!file) {
+        *reason = strerror(errno);
+        return nullptr;
+    }
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(file));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *reason = "it is no longer a regular file";
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+FILE* CreateNewFile(const char* host_path)
+{
+    t_error_in_errno = false;
+    if (Faulted(kFileOpOpen))
+        return nullptr;
+    HANDLE handle = CreateFileA(host_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    int fd = _open_osfhandle((intptr_t)handle, _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileA(host_path);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "w+b");
+    if (!file) {
+        _close(fd);
+        DeleteFileA(host_path);
+    }
+    return file;
+}
+
+static int IdentityOfHandle(HANDLE handle, FileIdentity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return 0;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    return 1;
+}
+
+int IdentityOfPath(const char* host_path, FileIdentity* identity)
+{
+    t_error_in_errno = false;
+    // FILE_FLAG_BACKUP_SEMANTICS opens folders too; no access right is needed to read the
+    // identity, and links and junctions are followed.
+    HANDLE handle = CreateFileA(host_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    int ok = IdentityOfHandle(handle, identity);
+    CloseHandle(handle);
+    return ok;
+}
+
+int IdentityOfFile(FILE* file, FileIdentity* identity)
+{
+    t_error_in_errno = false;
+    return IdentityOfHandle((HANDLE)_get_osfhandle(_fileno(file)), identity);
+}
+
+int SameIdentity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.volume == b.volume && a.index == b.index;
+}
+
+PathKind KindOfPath(const char* host_path)
+{
+    DWORD attributes = GetFileAttributesA(host_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return kPathMissing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return kPathFolder;
+    // Devices (CON, NUL, COM1, ...) answer here too; only disk files are regular files.
+    HANDLE handle = CreateFileA(host_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return kPathFile;
+    DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_DISK ? kPathFile : kPathOther;
 }
 
 int64_t FileLength(FILE* file)

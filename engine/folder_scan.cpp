@@ -2,10 +2,8 @@
 #include "engine/folder_scan.h"
 
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <new>
 
-#include "engine/file_system.h"
 #include "engine/name_codepage.h"
 #include "engine/no_compress.h"
 #include "engine/pak_format.h"
@@ -26,29 +24,122 @@ static std::string ArchiveComponent(const std::string& host_name, const std::str
     return host_name;
 }
 
-static int AddFileEntry(const std::string& archive_path, const std::string& host_path, int name_ok)
+// Why an archive name component would change meaning in an archive, or null. A backslash
+// is the archive's separator (a file "..\x" would become a path); control bytes could
+// forge lines wherever names are shown.
+static const char* ComponentFault(const std::string& component)
+{
+    for (unsigned char c : component) {
+        if (c == '\\')
+            return "its name holds a backslash, which an archive reads as a folder separator";
+        if (c < 0x20)
+            return "its name holds a control character";
+    }
+    return nullptr;
+}
+
+// Appends an entry whose pack must fail, with the reason to show when it does.
+static int AppendProblem(ScanContext* scan, const std::string& name, const std::string& host_path, const char* what,
+                         const std::string& reason)
+{
+    Entry entry = {};
+    entry.flags = 1;
+    entry.name = CopyString(name.c_str());
+    entry.path = CopyString(host_path.c_str());
+    entry.name_ok = 1;
+    if (!entry.name || !entry.path || !AppendEntry(&entry, kScanGrowStep)) {
+        free(entry.name);
+        free(entry.path);
+        return 0;
+    }
+    scan->problems[g_entry_table.count - 1] = ScanProblem{what, reason};
+    return 1;
+}
+
+// The archive being replaced is left out, found by its name first and then by identity.
+static int IsSkippedOutput(const ScanContext* scan, const std::string& item_name, const std::string& host_item)
+{
+    if (!scan->skip_set || !EqualsIgnoreAsciiCase(item_name.c_str(), scan->skip_name.c_str()))
+        return 0;
+    FileIdentity identity;
+    return IdentityOfPath(host_item.c_str(), &identity) && SameIdentity(identity, scan->skip);
+}
+
+static int AddFileEntry(ScanContext* scan, const std::string& archive_path, const std::string& host_path, int name_ok,
+                        const char* fault)
 {
     std::string name = archive_path;
     LowerAscii(&name[0]);
     if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak"))
         return 1;
+    if (fault)
+        return AppendProblem(scan, name, host_path, "cannot pack", fault);
+    auto taken = scan->file_names.find(name);
+    if (taken != scan->file_names.end()) {
+        const Entry* first = &g_entry_table.entries[taken->second];
+        return AppendProblem(scan, name, host_path, "cannot pack",
+                             "its archive name '" + name + "' is taken by '" + first->path + "'");
+    }
+    auto folder = scan->folder_names.find(name);
+    if (folder != scan->folder_names.end())
+        return AppendProblem(scan, name, host_path, "cannot pack",
+                             "its archive name '" + name + "' is the folder '" + folder->second + "'");
     Entry entry = {};
     entry.flags = CompressionFlagFor(name.c_str());
     entry.name = CopyString(name.c_str());
     entry.path = CopyString(host_path.c_str());
     entry.name_ok = name_ok;
-    if (entry.name && entry.path && AppendEntry(&entry, kScanGrowStep))
-        return 1;
-    free(entry.name);
-    free(entry.path);
-    return 0;
+    if (!entry.name || !entry.path || !AppendEntry(&entry, kScanGrowStep)) {
+        free(entry.name);
+        free(entry.path);
+        return 0;
+    }
+    scan->file_names[name] = g_entry_table.count - 1;
+    return 1;
 }
 
-static int ScanFolderNamed(const std::string& folder_path, const std::string& host_path, int name_ok)
+static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, const std::string& host_path,
+                           int name_ok);
+
+// Enters a sub-folder unless it leads back to a folder open higher up (a link cycle).
+static int EnterFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
+                       int name_ok, int is_link)
+{
+    FileIdentity identity = {0, 0};
+    int known = IdentityOfPath(host_folder.c_str(), &identity);
+    if (known && is_link) {
+        for (size_t i = 0; i < scan->open_folders.size(); i++) {
+            if (SameIdentity(scan->open_folders[i], identity)) {
+                ReportProblem("skipped linked folder", host_folder.c_str(),
+                              ("it leads back to '" + scan->open_folder_paths[i] + "'").c_str());
+                return 1;
+            }
+        }
+    }
+    std::string name = archive_folder;
+    auto file = scan->file_names.find(name);
+    if (file != scan->file_names.end())
+        return AppendProblem(scan, name + "\\", host_folder, "cannot pack",
+                             "its archive name '" + name + "' is the file '" +
+                                 g_entry_table.entries[file->second].path + "'");
+    scan->folder_names.emplace(name, host_folder);
+    scan->open_folders.push_back(identity);
+    scan->open_folder_paths.push_back(host_folder);
+    int ok = ScanFolderNamed(scan, archive_folder + "\\", host_folder + kHostSeparator, name_ok);
+    scan->open_folders.pop_back();
+    scan->open_folder_paths.pop_back();
+    return ok;
+}
+
+static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, const std::string& host_path,
+                           int name_ok)
 {
     std::vector<FolderItem> items;
-    if (!ListFolder(host_path, &items))
-        return 1;
+    if (!ListFolder(host_path, &items)) {
+        std::string reason = LastSystemError();
+        std::string host_folder = host_path.size() > 1 ? host_path.substr(0, host_path.size() - 1) : host_path;
+        return AppendProblem(scan, folder_path, host_folder, "cannot list folder", reason);
+    }
     for (const FolderItem& item : items) {
         if (item.is_system)
             continue;
@@ -56,24 +147,26 @@ static int ScanFolderNamed(const std::string& folder_path, const std::string& ho
             continue;
         std::string host_item = host_path + item.name;
         int item_ok = name_ok;
-        std::string archive_item = folder_path + ArchiveComponent(item.name, host_item, &item_ok);
+        std::string component = ArchiveComponent(item.name, host_item, &item_ok);
+        const char* fault = ComponentFault(component);
+        std::string archive_item = folder_path + component;
         if (item.is_folder) {
             LowerAscii(&archive_item[0]);
-            if (!ScanFolderNamed(archive_item + "\\", host_item + kHostSeparator, item_ok))
+            if (fault) {
+                if (!AppendProblem(scan, archive_item + "\\", host_item, "cannot pack", fault))
+                    return 0;
+            } else if (!EnterFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
                 return 0;
-        } else if (!AddFileEntry(archive_item, host_item, item_ok)) {
+            }
+        } else if (!IsSkippedOutput(scan, item.name, host_item) &&
+                   !AddFileEntry(scan, archive_item, host_item, item_ok, fault)) {
             return 0;
         }
     }
     return 1;
 }
 
-int ScanFolder(const char* folder_path, const char* host_path)
-{
-    return ScanFolderNamed(folder_path, host_path, 1);
-}
-
-int CollectEntries(const char* root_path)
+static int CollectInto(ScanContext* scan, const char* root_path)
 {
     if (!ReserveEntryTable(kScanGrowStep))
         return 0;
@@ -85,5 +178,26 @@ int CollectEntries(const char* root_path)
     int name_ok = 1;
     std::string root_archive = ArchiveComponent(root_host, root_host, &name_ok);
     LowerAscii(&root_archive[0]);
-    return ScanFolderNamed(root_archive + "\\", root_host + kHostSeparator, name_ok);
+    FileIdentity identity = {0, 0};
+    IdentityOfPath(root_host.empty() ? "." : root_host.c_str(), &identity);
+    scan->open_folders.push_back(identity);
+    scan->open_folder_paths.push_back(root_host);
+    std::string host_root = root_host + kHostSeparator;
+    std::vector<FolderItem> probe;
+    if (!ListFolder(host_root, &probe)) {
+        // A root that cannot be listed yields no files, and the pack says so.
+        ReportProblem("cannot list folder", root_host.c_str(), LastSystemError().c_str());
+        return 1;
+    }
+    return ScanFolderNamed(scan, root_archive + "\\", host_root, name_ok);
+}
+
+int CollectEntries(const char* root_path, ScanContext* scan)
+{
+    ScanContext local;
+    try {
+        return CollectInto(scan ? scan : &local, root_path);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }

@@ -1,13 +1,41 @@
 // The scan that fills the entry table with every file below the folder to pack.
 #pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/file_system.h"
+
+// Why an entry found by the scan must fail when the pack reaches it: a folder that cannot
+// be listed, a name the archive cannot hold faithfully, a name already taken. Such an
+// entry stays in the table so that its line in the log shows where it stands.
+struct ScanProblem {
+    std::string what;    // "cannot list folder", "cannot pack", ...
+    std::string reason;  // the system's reason or ours
+};
+
+// What one scan needs besides the table, and what it finds besides entries.
+struct ScanContext {
+    // The archive the pack is about to replace, when it already exists: it is never
+    // packed into its successor, whatever its name.
+    int skip_set = 0;
+    FileIdentity skip = {0, 0};
+    std::string skip_name;  // its last path component, checked before the identity
+    // Problems by table index.
+    std::map<int32_t, ScanProblem> problems;
+    // Folders from the root down to the one being listed, to refuse link cycles.
+    std::vector<FileIdentity> open_folders;
+    std::vector<std::string> open_folder_paths;
+    // Archive names taken so far: files by table index, folders by host path.
+    std::unordered_map<std::string, int32_t> file_names;
+    std::unordered_map<std::string, std::string> folder_names;
+};
 
 // Prepares the entry table for a scan (room for 1024 entries) and scans root_path, the
 // packed folder's name followed by a backslash, relative to the current directory.
 // Returns 0 when memory ran out (the scan then stops), else 1; the caller learns how
-// many files were found from the table's count.
-int CollectEntries(const char* root_path);
-
-// Appends an entry for every qualifying file below the folder, depth first. folder_path
-// is the archive form (backslashes, ends in one); host_path is the same folder as the
-// host spells it (ends in the host separator). Returns 0 when memory ran out.
-int ScanFolder(const char* folder_path, const char* host_path);
+// many files were found from the table's count and which must fail from scan->problems.
+// A null scan runs with no output to skip and keeps no problems.
+int CollectEntries(const char* root_path, ScanContext* scan = nullptr);

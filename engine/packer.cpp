@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,11 @@
 #include "engine/engine_settings.h"
 #include "engine/file_system.h"
 #include "engine/folder_scan.h"
+#include "engine/name_codepage.h"
 #include "engine/no_compress.h"
 #include "engine/ordered_work.h"
 #include "engine/pak_format.h"
+#include "engine/temp_files.h"
 #include "report/report.h"
 
 // WriteEntryData's result when the entry would make the archive larger than it can be.
@@ -42,9 +46,7 @@ static long long TotalPercent(long long unpacked, long long stored)
 // Writes all bytes and flushes them, so a full disk shows at the entry that hit it.
 static int WriteAll(FILE* archive, const void* data, size_t length)
 {
-    if (length && fwrite(data, 1, length, archive) != length)
-        return 0;
-    return fflush(archive) == 0;
+    return WriteBytes(archive, data, length) && FlushFile(archive);
 }
 
 static void LogTooLarge(const char* what)
@@ -62,7 +64,18 @@ struct LoadedEntry {
     uint8_t* packed;         // the zlib stream of a compressed entry
     size_t stored_length;    // the stream's length
     long long budget;        // bytes held against the pipeline's memory cap
+    std::string reason;      // why reading the file failed, for the console
 };
+
+static void ResetLoadedEntry(LoadedEntry* loaded)
+{
+    loaded->result = 0;
+    loaded->length = 0;
+    loaded->packed = nullptr;
+    loaded->stored_length = 0;
+    loaded->budget = 0;
+    loaded->reason.clear();
+}
 
 static void FreeLoadedEntry(LoadedEntry* loaded)
 {
@@ -74,10 +87,12 @@ static void FreeLoadedEntry(LoadedEntry* loaded)
 // loaded->result set (0 failed, 1 an empty file, kEntryTooLarge).
 static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
 {
-    *loaded = LoadedEntry{0, 0, nullptr, 0, 0};
-    if (!entry->name_ok)
+    ResetLoadedEntry(loaded);
+    if (!entry->name_ok) {
+        loaded->reason = std::string("its name cannot be written in code page ") + NameCodepage();
         return nullptr;
-    FILE* file = OpenFile(entry->path ? entry->path : entry->name, "rb");
+    }
+    FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &loaded->reason);
     if (!file)
         return nullptr;
     loaded->length = FileLength(file);
@@ -86,6 +101,8 @@ static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
             loaded->result = 1;
         else if (loaded->length > 0)
             loaded->result = kEntryTooLarge;
+        else
+            loaded->reason = LastSystemError();
         fclose(file);
         return nullptr;
     }
@@ -103,15 +120,24 @@ static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
 {
     size_t length = (size_t)loaded->length;
     uint8_t* data = (uint8_t*)malloc(length);
-    int read_ok = data && fread(data, 1, length, file) == length;
+    int read_ok = 0;
+    if (!data) {
+        loaded->reason = "out of memory";
+    } else if (ReadBytes(file, data, length) != length) {
+        loaded->reason = ferror(file) ? LastSystemError() : "the file became shorter while it was read";
+    } else {
+        read_ok = 1;
+    }
     fclose(file);
     if (read_ok) {
         size_t capacity = CompressBound(length);
         loaded->packed = (uint8_t*)malloc(capacity);
-        if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length))
+        if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length)) {
             loaded->result = 1;
-        else
+        } else {
+            loaded->reason = loaded->packed ? "zlib could not compress it" : "out of memory";
             FreeLoadedEntry(loaded);
+        }
     }
     free(data);
 }
@@ -135,6 +161,7 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
     if (archive_position + loaded->length > MaxArchiveBytes()) {
         result = kEntryTooLarge;
     } else if (!CopyFileData(file, 0, archive, loaded->length)) {
+        loaded->reason = LastSystemError();
         // Part of the file may have been appended: later entries go where this one began.
         SeekTo(archive, archive_position);
         result = 0;
@@ -154,9 +181,11 @@ static int StoreEntryData(int index, FILE* archive, long long archive_position, 
     int result;
     if (!(entry->flags & 1))
         result = AppendFile(entry, archive, archive_position, loaded);
-    else if (loaded->result == 1 && loaded->length > 0)
+    else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, loaded);
-    else
+        if (!result)
+            loaded->reason = LastSystemError();
+    } else
         result = loaded->result;
     if (result == 1 && loaded->length > 0) {
         entry->sz = (int32_t)loaded->length;
@@ -177,7 +206,8 @@ static void PrepareCompressedEntry(const Entry* entry, LoadedEntry* loaded)
 int WriteEntryData(int index, FILE* archive, long long archive_position)
 {
     const Entry* entry = &g_entry_table.entries[index];
-    LoadedEntry loaded = {0, 0, nullptr, 0, 0};
+    LoadedEntry loaded;
+    ResetLoadedEntry(&loaded);
     if (entry->flags & 1)
         PrepareCompressedEntry(entry, &loaded);
     return StoreEntryData(index, archive, archive_position, &loaded);
@@ -213,11 +243,12 @@ static uint8_t* BuildFat(long long* size)
     return fat;
 }
 
+// Writes the finished header over the placeholder at the start of the archive.
 static int WriteHeaderAt0(FILE* archive)
 {
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(&g_archive_header, image);
-    return fwrite(image, 1, sizeof image, archive) == sizeof image;
+    return SeekTo(archive, 0) && WriteAll(archive, image, sizeof image);
 }
 
 // Bytes of file data and streams that may wait in memory for the writer.
@@ -225,34 +256,60 @@ const long long kPackBudgetBytes = 64ll << 20;
 
 struct PackRun {
     FILE* archive;
+    const char* output_path;
     long long archive_length;
     int errors;
     long long total_unpacked;
     long long total_stored;
     std::vector<LoadedEntry> loaded;
+    const ScanContext* scan;
 };
+
+// The scan's verdict on an entry that must fail, or null.
+static const ScanProblem* ProblemOf(const PackRun* run, int32_t index)
+{
+    auto found = run->scan->problems.find(index);
+    return found == run->scan->problems.end() ? nullptr : &found->second;
+}
 
 static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
 {
     PackRun* run = (PackRun*)context;
     const Entry* entry = &g_entry_table.entries[index];
     LoadedEntry* loaded = &run->loaded[(size_t)index];
-    if (!(entry->flags & 1))
-        return;  // the writer copies stored files itself
-    FILE* file = OpenEntryFile(entry, loaded);
-    if (!file)
-        return;
-    if (WorkStopped(work)) {
-        fclose(file);
-        return;
+    if (!(entry->flags & 1) || ProblemOf(run, index))
+        return;  // the writer copies stored files itself; a problem entry is never read
+    try {
+        FILE* file = OpenEntryFile(entry, loaded);
+        if (!file)
+            return;
+        if (WorkStopped(work)) {
+            fclose(file);
+            return;
+        }
+        loaded->budget = CompressBudget(loaded->length);
+        AcquireBudget(work, index, loaded->budget);
+        CompressEntryFile(file, loaded);
+        // Only the stream waits for the writer: give the rest of the budget back now.
+        long long kept = loaded->packed ? (long long)loaded->stored_length : 0;
+        ReleaseBudget(work, loaded->budget - kept);
+        loaded->budget = kept;
+    } catch (const std::bad_alloc&) {
+        loaded->result = 0;
+        loaded->reason = "out of memory";
     }
-    loaded->budget = CompressBudget(loaded->length);
-    AcquireBudget(work, index, loaded->budget);
-    CompressEntryFile(file, loaded);
-    // Only the stream waits for the writer: give the rest of the budget back now.
-    long long kept = loaded->packed ? (long long)loaded->stored_length : 0;
-    ReleaseBudget(work, loaded->budget - kept);
-    loaded->budget = kept;
+}
+
+// Tells the console why an entry failed: the scan's verdict, or the reason its file could
+// not be read or its data written.
+static void ReportEntryFailure(const PackRun* run, const Entry* entry, int32_t index, const LoadedEntry* loaded)
+{
+    const char* path = entry->path ? entry->path : entry->name;
+    const ScanProblem* problem = ProblemOf(run, index);
+    if (problem)
+        ReportProblem(problem->what.c_str(), path, problem->reason.c_str());
+    else
+        ReportProblem("cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
 }
 
 // Writes one entry in table order with its log line and progress step. Returns 0 after a
@@ -265,7 +322,9 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     long long budget = loaded->budget;
     LogAppend(entry->name);
     LogAppend("  .....  ");
-    int result = StoreEntryData(index, run->archive, run->archive_length, loaded);
+    int result = 0;
+    if (!ProblemOf(run, index))
+        result = StoreEntryData(index, run->archive, run->archive_length, loaded);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");
@@ -288,16 +347,19 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     } else {
         run->errors++;
         LogAppend("FAILED\r\n");
+        ReportEntryFailure(run, entry, index, loaded);
     }
     ProgressStep();
     return 1;
 }
 
-// Step 9 of a pack: every entry's data, compressed on worker threads and appended in
-// table order. Returns 0 when a too-large entry stopped the pack.
+// Every entry's data, compressed on worker threads and appended in table order. Returns
+// 0 when a too-large entry stopped the pack.
 static int WriteAllEntries(PackRun* run)
 {
-    run->loaded.assign((size_t)g_entry_table.count, LoadedEntry{0, 0, nullptr, 0, 0});
+    run->loaded.resize((size_t)g_entry_table.count);
+    for (LoadedEntry& loaded : run->loaded)
+        ResetLoadedEntry(&loaded);
     OrderedJob job = {};
     job.count = g_entry_table.count;
     job.threads = EngineThreadCount();
@@ -312,7 +374,7 @@ static int WriteAllEntries(PackRun* run)
     return completed;
 }
 
-// Steps 12 to 17: the FAT behind the data. Returns 1, or 0 after logging why not.
+// The FAT behind the data, its fields in the header. Returns 1, or 0 after logging why not.
 static int WriteFat(FILE* archive, long long archive_length, const char* output_path, const char* password)
 {
     g_archive_header.fat_offset = (int32_t)archive_length;
@@ -344,17 +406,43 @@ static int WriteFat(FILE* archive, long long archive_length, const char* output_
     int written = WriteAll(archive, packed, packed_length);
     free(packed);
     if (!written) {
+        ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: error writing FAT.\r\n");
         return 0;
     }
     return 1;
 }
 
-int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password)
+// The table claimed by a pack, released on every path.
+struct TableClaim {
+    ~TableClaim() { ReleaseEntryTable(); }
+};
+
+// Where the archive may be written: a missing path or a regular file (which the finished
+// archive replaces). Anything else (a folder, a FIFO, a device, standard output) would
+// receive a broken archive, so it is refused before anything is read.
+static int OutputIsWritable(const char* output_path)
 {
-    if (!ClaimEntryTable("BUG#1\r\n"))
-        return 0;
+    PathKind kind = KindOfPath(output_path);
+    if (kind == kPathMissing || kind == kPathFile)
+        return 1;
+    ReportProblem("cannot create archive", output_path,
+                  kind == kPathFolder ? "it is a folder" : "it is not a regular file");
+    return 0;
+}
+
+// The last component of a host path.
+static std::string LastComponent(const char* path)
+{
+    std::string text = path;
+    size_t cut = text.find_last_of(kHostSeparator == '/' ? "/" : "\\/");
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+static int PackClaimed(const char* folder_name, const char* output_path, const char* no_compress_text,
+                       const char* password)
+{
+    TableClaim claim;
     BuildNoCompressList(no_compress_text);
     memcpy(g_archive_header.magic, "PAK", 3);
     g_archive_header.version = 2;
@@ -365,48 +453,59 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
     g_archive_header.fat_checksum = 0;
     g_archive_header.protection_word = 0;
 
+    // The archive this pack replaces may sit inside the folder: it is left out.
+    ScanContext scan;
+    if (KindOfPath(output_path) == kPathFile && IdentityOfPath(output_path, &scan.skip)) {
+        scan.skip_set = 1;
+        scan.skip_name = LastComponent(output_path);
+    }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
-    if (!CollectEntries(root.c_str())) {
+    if (!CollectEntries(root.c_str(), &scan)) {
         LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
-        ReleaseEntryTable();
         return 0;
     }
+    scan.file_names.clear();
+    scan.folder_names.clear();
     if (g_entry_table.count == 0) {
         LogAppend("ERROR: no input files found.\r\n");
-        ReleaseEntryTable();
         return 0;
     }
     g_archive_header.file_count = g_entry_table.count;
-    FILE* archive = OpenFile(output_path, "wb");
-    if (!archive) {
+
+    // The archive is built under a temporary name beside the output and moved over it
+    // only when complete: a failed or interrupted pack leaves an earlier archive as it was.
+    TempFileHolder temp;
+    std::string reason;
+    if (OutputIsWritable(output_path))
+        temp.file = CreateTempBeside(output_path, &temp.path, &reason);
+    if (!temp.file) {
+        if (!reason.empty())
+            ReportProblem("cannot create archive", output_path, reason.c_str());
         LogAppend("ERROR: can't create output file.\r\n");
-        ReleaseEntryTable();
         return 0;
     }
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(&g_archive_header, image);
-    if (!WriteAll(archive, image, sizeof image)) {
+    if (!WriteAll(temp.file, image, sizeof image)) {
+        ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: can't write output file: ");
         LogAppend(output_path);
         LogAppend("\r\n");
-        ReleaseEntryTable();
-        fclose(archive);
         return 0;
     }
 
     LogAppend("\r\n");
     PackRun run;
-    run.archive = archive;
+    run.archive = temp.file;
+    run.output_path = output_path;
     run.archive_length = kHeaderSizeV2;
     run.errors = 0;
     run.total_unpacked = 0;
     run.total_stored = 0;
+    run.scan = &scan;
     ProgressBegin((unsigned)g_entry_table.count);
-    if (!WriteAllEntries(&run)) {
-        ReleaseEntryTable();
-        fclose(archive);
+    if (!WriteAllEntries(&run))
         return 0;
-    }
 
     LogFormat("\r\ndone: %i files\r\n", g_archive_header.file_count);
     LogFormat("reduced to: %lld%%\r\n", TotalPercent(run.total_unpacked, run.total_stored));
@@ -414,32 +513,40 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
               run.total_stored, Megabytes(run.total_stored));
     if (run.errors) {
         LogFormat("\r\n%i errors found!\r\n", run.errors);
-        ReleaseEntryTable();
-        fclose(archive);
         return 0;
     }
 
-    int fat_written = WriteFat(archive, run.archive_length, output_path, password);
-    ReleaseEntryTable();
-    // A close that fails may have lost buffered bytes: the archive is not complete.
-    int closed = fclose(archive) == 0;
-    if (!fat_written)
+    if (!WriteFat(temp.file, run.archive_length, output_path, password))
         return 0;
-    if (!closed) {
-        LogAppend("ERROR: error writing FAT.\r\n");
-        return 0;
-    }
-
-    archive = OpenFile(output_path, "r+b");
-    int rewritten = archive && WriteHeaderAt0(archive);
-    if (archive && fclose(archive) != 0)
-        rewritten = 0;
-    if (!rewritten) {
+    if (!WriteHeaderAt0(temp.file) || !temp.Close()) {
+        ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: unexpected error #2.\r\n");
+        return 0;
+    }
+    if (!temp.Commit(output_path)) {
+        ReportProblem("cannot replace archive", output_path, LastSystemError().c_str());
+        LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
     if (password && password[0])
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
     return 1;
+}
+
+int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
+               const char* password)
+{
+    if (!ClaimEntryTable("BUG#1\r\n"))
+        return 0;
+    // Containers and strings can run out of memory anywhere: the pack then fails with a
+    // line of its own, and every holder releases what it took.
+    try {
+        return PackClaimed(folder_name, output_path, no_compress_text, password);
+    } catch (const std::bad_alloc&) {
+        LogAppend("ERROR: out of memory.\r\n");
+    } catch (const std::system_error&) {
+        LogAppend("ERROR: can't start worker threads.\r\n");
+    }
+    return 0;
 }

@@ -58,13 +58,6 @@ void ExpectFailedEntries(const std::string& log, const char* closing_word)
 }
 
 // The header a pack left on disk: a run that failed leaves the placeholder, without FAT.
-int32_t FatPackedSizeOnDisk(const std::string& path)
-{
-    std::string bytes = ReadBytes(path);
-    ArchiveView view = ReadArchive(bytes);
-    EXPECT_GE(bytes.size(), 28u);
-    return view.header.fat_packed_size;
-}
 
 #if defined(__linux__)
 // Moves this test process into a mount namespace of its own, once: mounts made there are
@@ -145,7 +138,8 @@ TEST_P(FaultTest, PackOntoAFullDiskFailsItsEntries)
     EXPECT_EQ(result, 0);
     ExpectFailedEntries(capture.log, "Pack successful!");
     EXPECT_EQ(capture.log.find("src\\f0.bin  .....  ok"), capture.log.find("src\\f0.bin")) << "the first fits";
-    EXPECT_EQ(FatPackedSizeOnDisk(archive), 0);
+    EXPECT_FALSE(FileExists(archive)) << "a failed pack leaves no archive";
+    EXPECT_TRUE(fs::is_empty(disk.path)) << "nor its temporary file";
 }
 
 TEST_P(FaultTest, PackWhoseFatFindsNoRoomFails)
@@ -166,8 +160,7 @@ TEST_P(FaultTest, PackWhoseFatFindsNoRoomFails)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n" + ExpectedPackEntryLine({0, 28, length, length, "src\\a.bin"}) +
                                ExpectedPackStatistics(1, length, length) + "ERROR: error writing FAT.\r\n");
-    EXPECT_EQ(FatPackedSizeOnDisk(archive), 0);
-    EXPECT_EQ(fs::file_size(archive), 65536u);
+    EXPECT_TRUE(fs::is_empty(disk.path)) << "a failed pack leaves neither archive nor temporary file";
 }
 
 TEST_P(FaultTest, UnpackOntoAFullDiskFailsTheEntriesThatDoNotFit)
@@ -246,10 +239,11 @@ TEST_P(FaultTest, PackOntoADeviceThatTakesNoBytesFails)
         CurrentDirGuard in_source(source.path);
         result = PackFolder("src", "/dev/full", nullptr, nullptr);
     }
+    // A device is no archive: refused before anything is written to it.
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(capture.log.find("Pack successful!"), std::string::npos) << capture.log;
-    EXPECT_TRUE(EndsWith(capture.log, "/dev/full\r\n")) << "the error names the file: " << capture.log;
-    EXPECT_EQ(capture.log.rfind("\r\nERROR: "), capture.log.rfind("\r\n", capture.log.size() - 3)) << capture.log;
+    EXPECT_EQ(capture.log, "Extentions: \r\nERROR: can't create output file.\r\n");
+    ASSERT_EQ(capture.warnings.size(), 1u);
+    EXPECT_EQ(capture.warnings[0], "cannot create archive '/dev/full': it is not a regular file");
 #else
     GTEST_SKIP() << "no device that refuses every write on this host";
 #endif
@@ -282,7 +276,7 @@ TEST_P(FaultTest, SourceFilesThatCannotBeReadFailWithoutFat)
     for (const char* name : {"src\\a.txt", "src\\m.txt", "src\\z.txt"})
         EXPECT_NE(capture.log.find(std::string(name) + "  .....  ok "), std::string::npos) << name;
     EXPECT_TRUE(EndsWith(capture.log, "\r\n2 errors found!\r\n")) << capture.log;
-    EXPECT_EQ(FatPackedSizeOnDisk(source.Sub("out.pak")), 0);
+    EXPECT_FALSE(FileExists(source.Sub("out.pak")));
 }
 
 // A file its owner may not read. Root reads it all the same, hence the skip there (the
@@ -305,7 +299,7 @@ TEST_P(FaultTest, SourceFileWithoutReadPermissionFails)
     EXPECT_EQ(result, 0);
     EXPECT_NE(capture.log.find("src\\b.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
     EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
-    EXPECT_EQ(FatPackedSizeOnDisk(source.Sub("out.pak")), 0);
+    EXPECT_FALSE(FileExists(source.Sub("out.pak")));
 #else
     GTEST_SKIP() << "POSIX permissions only";
 #endif

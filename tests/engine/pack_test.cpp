@@ -109,10 +109,13 @@ ArchiveView ExpectFinishedArchive(const std::string& bytes, const std::map<std::
     return view;
 }
 
-void ExpectPlaceholderHeader(const std::string& bytes, int32_t file_count)
+// A failed pack leaves nothing at the output path (there was nothing before) and no
+// temporary file beside it.
+void ExpectNoArchiveLeft(const std::string& archive)
 {
-    ASSERT_GE(bytes.size(), 28u);
-    EXPECT_EQ(bytes.substr(0, 20), EncodeHeaderBytes(2, file_count, 28, 0, 0, 0).substr(0, 20));
+    EXPECT_FALSE(fs::exists(archive)) << archive;
+    for (const auto& item : fs::directory_iterator(fs::path(archive).parent_path()))
+        ADD_FAILURE() << "left behind: " << item.path().string();
 }
 
 std::vector<std::string> Names(const ArchiveView& view)
@@ -419,8 +422,7 @@ void ExpectMiddleEntryFails(PackTest* t, const std::function<void()>& spoil)
     ReportCapture capture;
     capture.on_progress_begin = [&](unsigned) { spoil(); };
     EXPECT_EQ(t->Pack("data", "txt"), 0);
-    std::string bytes = ReadBytes(t->archive);
-    ExpectPlaceholderHeader(bytes, 3);
+    ExpectNoArchiveLeft(t->archive);
 #ifndef _WIN32
     // Stored entries: the sizes are known, so the whole log is.
     EXPECT_EQ(capture.log, "Extentions: txt \r\n\r\n"
@@ -431,10 +433,8 @@ void ExpectMiddleEntryFails(PackTest* t, const std::function<void()>& spoil)
                            "reduced to: 100%\r\n"
                            "size: 21 (0.00MB)  >  21 (0.00MB)\r\n"
                            "\r\n1 errors found!\r\n");
-    EXPECT_EQ(bytes.substr(28), "first filethird file!");
 #else
     EXPECT_NE(capture.log.find("data\\b.txt  .....  FAILED\r\n"), std::string::npos);
-    EXPECT_EQ(bytes.size(), 28u + 21u);
 #endif
     EXPECT_EQ(capture.progress_max, 3u);
     EXPECT_EQ(capture.progress_steps, 3);
@@ -462,20 +462,25 @@ TEST_F(PackTest, FileWithoutReadPermissionFailsItsEntryOnly)
 }
 #endif
 
-TEST_F(PackTest, FailedPackLeavesAnArchiveTheUnpackerCallsBroken)
+TEST_F(PackTest, FailedPackKeepsTheEarlierArchiveByteForByte)
 {
     WriteBytes(Src("data/a.txt"), Compressible(2000, 8));
     WriteBytes(Src("data/b.txt"), "gone");
+    {
+        ReportCapture capture;
+        ASSERT_EQ(Pack("data"), 1);
+    }
+    std::string earlier = ReadBytes(archive);
+    WriteBytes(Src("data/a.txt"), Compressible(3000, 9));
     ReportCapture capture;
     capture.on_progress_begin = [&](unsigned) { fs::remove(Src("data/b.txt")); };
     EXPECT_EQ(Pack("data"), 0);
-    std::string bytes = ReadBytes(archive);
-    ExpectPlaceholderHeader(bytes, 2);
-    // The compressed entry that made it is intact behind the placeholder.
-    EXPECT_EQ(ZlibUncompress(bytes.substr(28), 2000), Compressible(2000, 8));
+    EXPECT_EQ(ReadBytes(archive), earlier);
     const std::string closing = "\r\n1 errors found!\r\n";
     ASSERT_GE(capture.log.size(), closing.size());
     EXPECT_EQ(capture.log.substr(capture.log.size() - closing.size()), closing);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Sub("out")), fs::directory_iterator()), 1)
+        << "no temporary file is left beside the archive";
 }
 
 // The size limit: lowered here so that small files reach it.
@@ -489,17 +494,14 @@ TEST_F(PackTest, ArchivePassingTheSizeLimitStopsAtThatEntry)
     WriteBytes(Src("data/d.bin"), Noise(10, 4));
     ReportCapture capture;
     EXPECT_EQ(Pack("data", "bin"), 0);
-    std::string bytes = ReadBytes(archive);
-    ExpectPlaceholderHeader(bytes, 4);
+    ExpectNoArchiveLeft(archive);
 #ifndef _WIN32
     EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n"
                            "data\\a.bin  .....  ok       [ ofs=28 sz=400 szc=NA ]\r\n"
                            "data\\b.bin  .....  ok       [ ofs=428 sz=400 szc=NA ]\r\n"
                            "data\\c.bin  .....  FAILED\r\n"
                            "ERROR: too large for a PAK archive (2 GiB at most): data\\c.bin\r\n");
-    EXPECT_EQ(bytes.substr(28, 800), Noise(400, 1) + Noise(400, 2));
 #endif
-    EXPECT_LE(bytes.size(), 1000u);
     EXPECT_EQ(capture.log.find("done:"), std::string::npos);
 }
 
@@ -514,7 +516,7 @@ TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
     EXPECT_EQ(capture.log, "Extentions: \r\n\r\n"
                            "data\\big.txt  .....  FAILED\r\n"
                            "ERROR: too large for a PAK archive (2 GiB at most): data\\big.txt\r\n");
-    ExpectPlaceholderHeader(ReadBytes(archive), 2);
+    ExpectNoArchiveLeft(archive);
 }
 
 TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)
@@ -582,51 +584,27 @@ TEST_F(PackTest, FatWrittenShort)
     ASSERT_GE(capture.log.size(), tail.size());
     EXPECT_EQ(capture.log.substr(capture.log.size() - tail.size()), tail);
     EXPECT_EQ(capture.log.find("FAILED"), std::string::npos);
-    std::string bytes = ReadBytes(archive);
-    ExpectPlaceholderHeader(bytes, 301);
-    ASSERT_GE((long long)bytes.size(), fat_offset);
-    EXPECT_LE((long long)bytes.size(), fat_offset + 100);
-    EXPECT_EQ(bytes.substr(28, 1000), stored);
-    if ((long long)bytes.size() > fat_offset) {
-        EXPECT_EQ((uint8_t)bytes[fat_offset], 0x78) << "the part written is the start of the zlib stream";
-    }
+    ExpectNoArchiveLeft(archive);
 }
 
-TEST_F(PackTest, HeaderCannotBeRewritten)
+TEST_F(PackTest, ArchiveThatCannotTakeItsPlaceLeavesWhatIsThere)
 {
-    // The archive is moved away once the statistics are logged: the data and the FAT still
-    // go into the moved file through the open handle, but the final reopen finds nothing.
-    std::string a = Compressible(4000, 12), b = Noise(300, 13);
-    WriteBytes(Src("data/a.txt"), a);
-    WriteBytes(Src("data/b.ogg"), b);
-    std::string moved = archive + ".moved";
+    // A folder takes the output's name once the statistics are logged: the finished
+    // archive cannot be moved over it, the folder stays and the temporary file goes.
+    WriteBytes(Src("data/a.txt"), Compressible(4000, 12));
     ReportCapture capture;
     capture.on_append = [&](const std::string& piece) {
         if (piece.compare(0, 6, "size: ") == 0)
-            fs::rename(archive, moved);
+            WriteBytes(archive + "/inside.txt", "kept");
     };
     EXPECT_EQ(Pack("data"), 0);
-    EXPECT_FALSE(fs::exists(archive));
-    const std::string closing = "ERROR: unexpected error #2.\r\n";
+    const std::string closing = "ERROR: can't create output file.\r\n";
     ASSERT_GE(capture.log.size(), closing.size());
     EXPECT_EQ(capture.log.substr(capture.log.size() - closing.size()), closing);
-    std::size_t size_line = capture.log.find("size: ");
-    ASSERT_NE(size_line, std::string::npos);
-    EXPECT_EQ(capture.log.find("\r\n", size_line) + 2, capture.log.size() - closing.size());
-
-    // The moved file: placeholder header, every entry's data and the whole packed FAT,
-    // which starts after the stored total that the size line gives.
-    std::size_t arrow = capture.log.find("  >  ", size_line);
-    ASSERT_NE(arrow, std::string::npos);
-    long long fat_offset = 28 + std::stoll(capture.log.substr(arrow + 5));
-    std::string bytes = ReadBytes(moved);
-    ExpectPlaceholderHeader(bytes, 2);
-    ASSERT_LT(fat_offset, (long long)bytes.size());
-    std::string packed = bytes.substr((size_t)fat_offset);
-    std::string finished = EncodeHeaderBytes(2, 2, (int32_t)fat_offset, (int32_t)packed.size(), 2 * (10 + 17),
-                                             FatChecksum((const uint8_t*)packed.data(), packed.size())) +
-                           bytes.substr(28);
-    ExpectFinishedArchive(finished, {{"data\\a.txt", a}, {"data\\b.ogg", b}});
+    EXPECT_EQ(ReadBytes(archive + "/inside.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Sub("out")), fs::directory_iterator()), 1);
+    ASSERT_EQ(capture.warnings.size(), 1u);
+    EXPECT_EQ(capture.warnings[0].rfind("cannot replace archive '" + archive + "': ", 0), 0u) << capture.warnings[0];
 }
 
 #endif  // !_WIN32

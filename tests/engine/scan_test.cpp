@@ -266,14 +266,17 @@ TEST(FolderScanPosix, HighBytesInNamesStayUnchanged)
     EXPECT_EQ(Scan(dir.path, "Data", ""), (std::vector<Scanned>{{"data\\\xC0\xE9z.txt", 1}}));
 }
 
-TEST(FolderScanPosix, LinkedFoldersAreNotEnteredLinkedFilesAre)
+TEST(FolderScanPosix, LinkedFoldersAndFilesArePackedAsWhatTheyLeadTo)
 {
     TempDir dir;
     WriteBytes(dir.Sub("outside/secret.txt"), "s");
     WriteBytes(dir.Sub("data/real.txt"), "r");
     fs::create_directory_symlink(dir.Sub("outside"), dir.Sub("data/linked"));
     fs::create_symlink(dir.Sub("outside/secret.txt"), dir.Sub("data/file.ogg"));
-    EXPECT_EQ(Scan(dir.path, "data", "ogg"), (std::vector<Scanned>{{"data\\file.ogg", 0}, {"data\\real.txt", 1}}));
+    fs::create_symlink(dir.Sub("nowhere"), dir.Sub("data/dead.txt"));
+    EXPECT_EQ(Scan(dir.path, "data", "ogg"), (std::vector<Scanned>{{"data\\file.ogg", 0},
+                                                                   {"data\\linked\\secret.txt", 1},
+                                                                   {"data\\real.txt", 1}}));
 }
 
 TEST(FolderScanPosix, SkipsFifos)

@@ -1,0 +1,111 @@
+// Temporary files beside outputs, and their removal on failure or interruption.
+#include "engine/temp_files.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine/file_system.h"
+
+const char kTempFileSuffix[] = ".partial.pak";
+
+// Registered names live in fixed slots that a signal handler can walk without locking or
+// allocating. Names are heap copies made outside the handler; the handler never frees.
+const int kTempSlots = 256;
+static std::atomic<char*> g_temp_slots[kTempSlots];
+
+static void RegisterTempFile(const std::string& path)
+{
+    char* copy = (char*)malloc(path.size() + 1);
+    if (!copy)
+        return;
+    memcpy(copy, path.c_str(), path.size() + 1);
+    for (int i = 0; i < kTempSlots; i++) {
+        char* expected = nullptr;
+        if (g_temp_slots[i].compare_exchange_strong(expected, copy))
+            return;
+    }
+    free(copy);  // every slot taken: this one is only removed on failure, not on a signal
+}
+
+void ForgetTempFile(const std::string& temp_path)
+{
+    for (int i = 0; i < kTempSlots; i++) {
+        char* name = g_temp_slots[i].load();
+        if (name && temp_path == name && g_temp_slots[i].compare_exchange_strong(name, nullptr)) {
+            free(name);
+            return;
+        }
+    }
+}
+
+void RemoveTempFilesNow()
+{
+    for (int i = 0; i < kTempSlots; i++) {
+        char* name = g_temp_slots[i].exchange(nullptr);
+        if (name)
+            RemoveFile(name);
+    }
+}
+
+static unsigned NextTempNumber()
+{
+    static std::atomic<unsigned> counter{0};
+    unsigned mix = (unsigned)time(nullptr) * 2654435761u;
+    mix ^= (unsigned)(uintptr_t)&counter;
+    return mix + counter.fetch_add(1) * 0x9E3779B9u;
+}
+
+FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, std::string* reason)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char tag[16];
+        snprintf(tag, sizeof tag, ".%08x", NextTempNumber());
+        std::string candidate = final_path + tag + kTempFileSuffix;
+        // Register first, so an interruption between creation and registration cannot
+        // leave the file behind.
+        RegisterTempFile(candidate);
+        FILE* file = CreateNewFile(candidate.c_str());
+        if (file) {
+            *temp_path = candidate;
+            return file;
+        }
+        *reason = LastSystemError();
+        ForgetTempFile(candidate);
+        if (KindOfPath(candidate.c_str()) == kPathMissing)
+            return nullptr;  // not a name clash: the folder does not take new files
+    }
+    return nullptr;
+}
+
+int TempFileHolder::Close()
+{
+    FILE* open = file;
+    file = nullptr;
+    return CloseFile(open);
+}
+
+int TempFileHolder::Commit(const char* final_path)
+{
+    if (file && !Close())
+        return 0;
+    if (!RenameReplacing(path.c_str(), final_path))
+        return 0;
+    ForgetTempFile(path);
+    path.clear();
+    return 1;
+}
+
+void TempFileHolder::Discard()
+{
+    if (file) {
+        fclose(file);
+        file = nullptr;
+    }
+    if (!path.empty()) {
+        RemoveFile(path.c_str());
+        ForgetTempFile(path);
+        path.clear();
+    }
+}
