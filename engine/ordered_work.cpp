@@ -91,6 +91,30 @@ static int RunOnCaller(OrderedWork* work)
     return 1;
 }
 
+// Starts up to `threads` workers; fewer when the system refuses more (none: the caller
+// then does all the work itself).
+static void StartWorkers(OrderedWork* work, int threads, std::vector<std::thread>* workers)
+{
+    try {
+        workers->reserve((size_t)threads);
+        for (int t = 0; t < threads; t++)
+            workers->emplace_back(WorkerLoop, work, t);
+    } catch (const std::exception&) {
+        // Out of threads or memory: go on with the workers that did start.
+    }
+}
+
+static void StopAndJoin(OrderedWork* work, std::vector<std::thread>* workers)
+{
+    {
+        std::lock_guard<std::mutex> hold(work->lock);
+        work->stopped = true;
+    }
+    work->changed.notify_all();
+    for (std::thread& worker : *workers)
+        worker.join();
+}
+
 int RunOrderedJob(const OrderedJob* job)
 {
     OrderedWork work;
@@ -100,28 +124,34 @@ int RunOrderedJob(const OrderedJob* job)
 
     work.done.assign((size_t)job->count, 0);
     std::vector<std::thread> workers;
-    int threads = job->threads < job->count ? job->threads : job->count;
-    for (int t = 0; t < threads; t++)
-        workers.emplace_back(WorkerLoop, &work, t);
+    StartWorkers(&work, job->threads < job->count ? job->threads : job->count, &workers);
+    if (workers.empty())
+        return RunOnCaller(&work);
 
     int completed = 1;
-    for (int32_t i = 0; i < job->count; i++) {
-        {
-            std::unique_lock<std::mutex> hold(work.lock);
-            work.changed.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+    try {
+        for (int32_t i = 0; i < job->count; i++) {
+            {
+                std::unique_lock<std::mutex> hold(work.lock);
+                work.changed.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+            }
+            int go_on = job->consume(&work, i, job->context);
+            {
+                std::lock_guard<std::mutex> hold(work.lock);
+                work.next_consume = i + 1;
+                if (!go_on)
+                    work.stopped = true;
+            }
+            work.changed.notify_all();
+            if (!go_on) {
+                completed = 0;
+                break;
+            }
         }
-        int go_on = job->consume(&work, i, job->context);
-        {
-            std::lock_guard<std::mutex> hold(work.lock);
-            work.next_consume = i + 1;
-            if (!go_on)
-                work.stopped = true;
-        }
-        work.changed.notify_all();
-        if (!go_on) {
-            completed = 0;
-            break;
-        }
+    } catch (...) {
+        // Workers must not outlive the job: stop them before the exception goes on.
+        StopAndJoin(&work, &workers);
+        throw;
     }
     for (std::thread& worker : workers)
         worker.join();
