@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
 #include "engine/file_system.h"
@@ -179,7 +178,7 @@ static int StoreEntryData(int index, FILE* archive, long long archive_position, 
     Entry* entry = &g_entry_table.entries[index];
     entry->ofs = (int32_t)archive_position;
     int result;
-    if (!(entry->flags & 1))
+    if (!EntryIsCompressed(entry))
         result = AppendFile(entry, archive, archive_position, loaded);
     else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, loaded);
@@ -208,7 +207,7 @@ int WriteEntryData(int index, FILE* archive, long long archive_position)
     const Entry* entry = &g_entry_table.entries[index];
     LoadedEntry loaded;
     ResetLoadedEntry(&loaded);
-    if (entry->flags & 1)
+    if (EntryIsCompressed(entry))
         PrepareCompressedEntry(entry, &loaded);
     return StoreEntryData(index, archive, archive_position, &loaded);
 }
@@ -218,7 +217,7 @@ static uint8_t* BuildFat(long long* size)
 {
     long long total = 0;
     for (int32_t i = 0; i < g_entry_table.count; i++)
-        total += (long long)strlen(g_entry_table.entries[i].name) + 17;
+        total += FatRecordSize(g_entry_table.entries[i].name);
     *size = total;
     if (total > kMaxArchiveBytes)
         return nullptr;
@@ -226,16 +225,8 @@ static uint8_t* BuildFat(long long* size)
     if (!fat)
         return nullptr;
     uint8_t* p = fat;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        const Entry* e = &g_entry_table.entries[i];
-        PutLe32(p, e->flags);
-        PutLe32(p + 4, (uint32_t)e->ofs);
-        PutLe32(p + 8, (uint32_t)e->szc);
-        PutLe32(p + 12, (uint32_t)e->sz);
-        size_t name_length = strlen(e->name) + 1;
-        memcpy(p + 16, e->name, name_length);
-        p += 16 + name_length;
-    }
+    for (int32_t i = 0; i < g_entry_table.count; i++)
+        p += EncodeFatRecord(&g_entry_table.entries[i], p);
     if (p - fat != total) {
         free(fat);
         return nullptr;
@@ -277,7 +268,7 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
     PackRun* run = (PackRun*)context;
     const Entry* entry = &g_entry_table.entries[index];
     LoadedEntry* loaded = &run->loaded[(size_t)index];
-    if (!(entry->flags & 1) || ProblemOf(run, index))
+    if (!EntryIsCompressed(entry) || ProblemOf(run, index))
         return;  // the writer copies stored files itself; a problem entry is never read
     try {
         FILE* file = OpenEntryFile(entry, loaded);
@@ -333,7 +324,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
         return 0;
     }
     if (result == 1) {
-        if (entry->flags & 1) {
+        if (EntryIsCompressed(entry)) {
             LogFormat("ok %lld%%", EntryPercent(entry->sz, entry->szc));
             LogFormat("       [ ofs=%i sz=%i szc=%i ]", entry->ofs, entry->sz, entry->szc);
         } else {
@@ -444,14 +435,7 @@ static int PackClaimed(const char* folder_name, const char* output_path, const c
 {
     TableClaim claim;
     BuildNoCompressList(no_compress_text);
-    memcpy(g_archive_header.magic, "PAK", 3);
-    g_archive_header.version = 2;
-    g_archive_header.file_count = 0;
-    g_archive_header.fat_offset = kHeaderSizeV2;
-    g_archive_header.fat_packed_size = 0;
-    g_archive_header.fat_size = 0;
-    g_archive_header.fat_checksum = 0;
-    g_archive_header.protection_word = 0;
+    StartPackHeader(&g_archive_header, 0);
 
     // The archive this pack replaces may sit inside the folder: it is left out.
     ScanContext scan;

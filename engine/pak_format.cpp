@@ -36,6 +36,57 @@ void DecodeHeader(const uint8_t* in, int size, ArchiveHeader* header)
     header->protection_word = GetLe32(image + 24);
 }
 
+void StartPackHeader(ArchiveHeader* header, int32_t file_count)
+{
+    memcpy(header->magic, kPakMagic, sizeof kPakMagic);
+    header->version = kPakVersionWritten;
+    header->file_count = file_count;
+    header->fat_offset = kHeaderSizeV2;
+    header->fat_packed_size = 0;
+    header->fat_size = 0;
+    header->fat_checksum = 0;
+    header->protection_word = 0;
+}
+
+int KnownHeaderVersion(const uint8_t first[4])
+{
+    if (memcmp(first, kPakMagic, sizeof kPakMagic) != 0)
+        return 0;
+    return first[3] == 1 || first[3] == 2 ? first[3] : 0;
+}
+
+long long FatRecordSize(const char* name)
+{
+    return (long long)strlen(name) + kFatRecordOverhead;
+}
+
+size_t EncodeFatRecord(const Entry* entry, uint8_t* out)
+{
+    PutLe32(out, entry->flags);
+    PutLe32(out + 4, (uint32_t)entry->ofs);
+    PutLe32(out + 8, (uint32_t)entry->szc);
+    PutLe32(out + 12, (uint32_t)entry->sz);
+    size_t name_size = strlen(entry->name) + 1;
+    memcpy(out + kFatRecordFixed, entry->name, name_size);
+    return kFatRecordFixed + name_size;
+}
+
+size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, const char** name)
+{
+    if (available < (size_t)kFatRecordOverhead)
+        return 0;
+    const uint8_t* text = record + kFatRecordFixed;
+    const uint8_t* end = (const uint8_t*)memchr(text, 0, available - kFatRecordFixed);
+    if (!end)
+        return 0;
+    words->flags = GetLe32(record);
+    words->ofs = (int32_t)GetLe32(record + 4);
+    words->szc = (int32_t)GetLe32(record + 8);
+    words->sz = (int32_t)GetLe32(record + 12);
+    *name = (const char*)text;
+    return (size_t)(end - record) + 1;
+}
+
 int ClaimEntryTable(const char* bug_line)
 {
     if (g_entry_table.entries) {

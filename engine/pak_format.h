@@ -7,8 +7,14 @@
 // Header sizes on disk: version 1 stops after fat_checksum.
 const int kHeaderSizeV1 = 24;
 const int kHeaderSizeV2 = 28;
+// The first bytes of every archive, and the version this tool writes.
+const char kPakMagic[3] = {'P', 'A', 'K'};
+const uint8_t kPakVersionWritten = 2;
 // A FAT record is four 32-bit words, the name and its NUL.
 const int kFatRecordFixed = 16;
+const int kFatRecordOverhead = kFatRecordFixed + 1;
+// Bit 0 of an entry's flags: its data is one zlib stream. Readers look at this bit only.
+const uint32_t kFlagCompressed = 1;
 
 // The protection word and PasswordHash depend on these three values; a reader that
 // verifies the word must use the same ones (the README lists them).
@@ -59,10 +65,31 @@ extern EntryTable g_entry_table;
 const int kScanGrowStep = 1024;
 const int kFatGrowStep = 128;
 
+inline int EntryIsCompressed(const Entry* entry)
+{
+    return (entry->flags & kFlagCompressed) != 0;
+}
+
+// The header of a new archive before its FAT is written: magic, version 2, the file
+// count, the FAT expected right after the header, every other field 0.
+void StartPackHeader(ArchiveHeader* header, int32_t file_count);
+// The version (1 or 2) when the first four bytes are "PAK" and a version this tool
+// reads, else 0.
+int KnownHeaderVersion(const uint8_t first[4]);
 // Encodes the header into its 28-byte image (little-endian).
 void EncodeHeader(const ArchiveHeader* header, uint8_t out[kHeaderSizeV2]);
 // Decodes size bytes (24 or 28) into header; fields not covered stay 0.
 void DecodeHeader(const uint8_t* in, int size, ArchiveHeader* header);
+
+// Length of the FAT record of an entry with this name: the name, its NUL and 16 bytes.
+long long FatRecordSize(const char* name);
+// Writes the entry's FAT record at out, which has room for FatRecordSize(entry->name)
+// bytes; returns the bytes written.
+size_t EncodeFatRecord(const Entry* entry, uint8_t* out);
+// Reads the FAT record at `record`, `available` bytes before the FAT's end, into the
+// entry's four words and *name (pointing into the record). Returns the record's length,
+// or 0 when its name has no NUL before the end.
+size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, const char** name);
 
 // Claims the entry table for an operation. When it still has storage, appends bug_line
 // to the log, leaves it untouched and returns 0; otherwise empties it and returns 1.
