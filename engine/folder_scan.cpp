@@ -47,12 +47,12 @@ static int AppendProblem(ScanContext* scan, const std::string& name, const std::
     entry.name = CopyString(name.c_str());
     entry.path = CopyString(host_path.c_str());
     entry.name_ok = 1;
-    if (!entry.name || !entry.path || !AppendEntry(&entry, kScanGrowStep)) {
+    if (!entry.name || !entry.path || !AppendEntryTo(scan->table, &entry, kScanGrowStep)) {
         free(entry.name);
         free(entry.path);
         return 0;
     }
-    scan->problems[g_entry_table.count - 1] = ScanProblem{what, reason};
+    scan->problems[scan->table->count - 1] = ScanProblem{what, reason};
     return 1;
 }
 
@@ -76,7 +76,7 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
         return AppendProblem(scan, name, host_path, "cannot pack", fault);
     auto taken = scan->file_names.find(name);
     if (taken != scan->file_names.end()) {
-        const Entry* first = &g_entry_table.entries[taken->second];
+        const Entry* first = &scan->table->entries[taken->second];
         return AppendProblem(scan, name, host_path, "cannot pack",
                              "its archive name '" + name + "' is taken by '" + first->path + "'");
     }
@@ -85,16 +85,16 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
         return AppendProblem(scan, name, host_path, "cannot pack",
                              "its archive name '" + name + "' is the folder '" + folder->second + "'");
     Entry entry = {};
-    entry.flags = CompressionFlagFor(name.c_str());
+    entry.flags = CompressionFlagIn(scan->no_compress, name.c_str());
     entry.name = CopyString(name.c_str());
     entry.path = CopyString(host_path.c_str());
     entry.name_ok = name_ok;
-    if (!entry.name || !entry.path || !AppendEntry(&entry, kScanGrowStep)) {
+    if (!entry.name || !entry.path || !AppendEntryTo(scan->table, &entry, kScanGrowStep)) {
         free(entry.name);
         free(entry.path);
         return 0;
     }
-    scan->file_names[name] = g_entry_table.count - 1;
+    scan->file_names[name] = scan->table->count - 1;
     return 1;
 }
 
@@ -121,7 +121,7 @@ static int EnterFolder(ScanContext* scan, const std::string& archive_folder, con
     if (file != scan->file_names.end())
         return AppendProblem(scan, name + "\\", host_folder, "cannot pack",
                              "its archive name '" + name + "' is the file '" +
-                                 g_entry_table.entries[file->second].path + "'");
+                                 scan->table->entries[file->second].path + "'");
     scan->folder_names.emplace(name, host_folder);
     scan->open_folders.push_back(identity);
     scan->open_folder_paths.push_back(host_folder);
@@ -168,9 +168,13 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
 
 static int CollectInto(ScanContext* scan, const char* root_path)
 {
-    if (!ReserveEntryTable(kScanGrowStep))
+    if (!scan->table)
+        scan->table = &g_entry_table;
+    if (!scan->no_compress)
+        scan->no_compress = &g_no_compress_list;
+    if (!ReserveEntries(scan->table, kScanGrowStep))
         return 0;
-    g_entry_table.count = 0;
+    scan->table->count = 0;
     // The root arrives as the folder's host name and a backslash.
     std::string root_host = root_path;
     if (!root_host.empty() && root_host.back() == '\\')

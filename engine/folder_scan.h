@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/file_system.h"
+#include "engine/no_compress.h"
+#include "engine/pak_format.h"
 
 // Why an entry found by the scan must fail when the pack reaches it: a folder that cannot
 // be listed, a name the archive cannot hold faithfully, a name already taken. Such an
@@ -18,6 +20,9 @@ struct ScanProblem {
 
 // What one scan needs besides the table, and what it finds besides entries.
 struct ScanContext {
+    // Where the entries go and the list that gives their flags (null: the process's).
+    EntryTable* table = nullptr;
+    const NoCompressList* no_compress = nullptr;
     // The archive the pack is about to replace, when it already exists: it is never
     // packed into its successor, whatever its name.
     int skip_set = 0;

@@ -9,10 +9,10 @@
 
 NoCompressList g_no_compress_list;
 
-void BuildNoCompressList(const char* text)
+void BuildNoCompressListInto(NoCompressList* list, const char* text)
 {
     LogAppend("Extentions: ");
-    memset(&g_no_compress_list, 0, sizeof g_no_compress_list);
+    memset(list, 0, sizeof *list);
     int slot = 0;
     const char* p = text;
     while (p && *p && slot < kNoCompressSlots) {
@@ -27,8 +27,8 @@ void BuildNoCompressList(const char* text)
         // but matches nothing (its files are compressed) rather than matching a prefix.
         size_t length = (size_t)(end - p);
         if (length < (size_t)kNoCompressSlotSize) {
-            memcpy(g_no_compress_list.slots[slot], p, length);
-            g_no_compress_list.slots[slot][length] = '\0';
+            memcpy(list->slots[slot], p, length);
+            list->slots[slot][length] = '\0';
             slot++;
         }
         std::string token(p, length);  // logged as typed
@@ -39,20 +39,30 @@ void BuildNoCompressList(const char* text)
     LogAppend("\r\n");
 }
 
+void BuildNoCompressList(const char* text)
+{
+    BuildNoCompressListInto(&g_no_compress_list, text);
+}
+
 const char* PathExtensionOf(const char* path)
 {
     const char* dot = strrchr(path, '.');
     return dot ? dot + 1 : path + strlen(path);
 }
 
-unsigned CompressionFlagFor(const char* path)
+unsigned CompressionFlagIn(const NoCompressList* list, const char* path)
 {
     const char* extension = PathExtensionOf(path);
-    if (!extension[0] || !g_no_compress_list.slots[0][0])
+    if (!extension[0] || !list->slots[0][0])
         return 1;
-    for (int i = 0; i < kNoCompressSlots && g_no_compress_list.slots[i][0]; i++) {
-        if (EqualsIgnoreAsciiCase(extension, g_no_compress_list.slots[i]))
+    for (int i = 0; i < kNoCompressSlots && list->slots[i][0]; i++) {
+        if (EqualsIgnoreAsciiCase(extension, list->slots[i]))
             return 0;
     }
     return 1;
+}
+
+unsigned CompressionFlagFor(const char* path)
+{
+    return CompressionFlagIn(&g_no_compress_list, path);
 }

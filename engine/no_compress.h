@@ -12,8 +12,12 @@ extern NoCompressList g_no_compress_list;
 
 // Rebuilds the list from the space-separated text (null allowed) and logs it as
 // "Extentions: " followed by each token and a space, then "\r\n".
+void BuildNoCompressListInto(NoCompressList* list, const char* text);
+// The same for the process's list.
 void BuildNoCompressList(const char* text);
 // The text after the last '.' of a path, or "" when there is none.
 const char* PathExtensionOf(const char* path);
 // The entry flags for a path: 0 (stored) when its extension is in the list, else 1.
+unsigned CompressionFlagIn(const NoCompressList* list, const char* path);
+// The same against the process's list.
 unsigned CompressionFlagFor(const char* path);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/deflate_codec.h"
-#include "engine/engine_settings.h"
+#include "engine/engine_run.h"
 #include "engine/file_system.h"
 #include "engine/folder_scan.h"
 #include "engine/name_codepage.h"
@@ -84,7 +84,7 @@ static void FreeLoadedEntry(LoadedEntry* loaded)
 
 // Opens the entry's file and measures it. Returns the open file, or null with
 // loaded->result set (0 failed, 1 an empty file, kEntryTooLarge).
-static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
+static FILE* OpenEntryFile(const Entry* entry, long long limit, LoadedEntry* loaded)
 {
     ResetLoadedEntry(loaded);
     if (!entry->name_ok) {
@@ -95,7 +95,7 @@ static FILE* OpenEntryFile(const Entry* entry, LoadedEntry* loaded)
     if (!file)
         return nullptr;
     loaded->length = FileLength(file);
-    if (loaded->length <= 0 || loaded->length > MaxArchiveBytes()) {
+    if (loaded->length <= 0 || loaded->length > limit) {
         if (loaded->length == 0)
             loaded->result = 1;
         else if (loaded->length > 0)
@@ -142,22 +142,23 @@ static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
 }
 
 // Appends a compressed entry's stream at archive_position. 1, 0 or kEntryTooLarge.
-static int AppendStream(FILE* archive, long long archive_position, const LoadedEntry* loaded)
+static int AppendStream(FILE* archive, long long archive_position, long long limit, const LoadedEntry* loaded)
 {
-    if (archive_position + (long long)loaded->stored_length > MaxArchiveBytes())
+    if (archive_position + (long long)loaded->stored_length > limit)
         return kEntryTooLarge;
     return WriteAll(archive, loaded->packed, loaded->stored_length);
 }
 
 // Appends a stored entry's file at archive_position, copying it from the file; fills
 // loaded->length and stored_length. 1, 0 or kEntryTooLarge.
-static int AppendFile(const Entry* entry, FILE* archive, long long archive_position, LoadedEntry* loaded)
+static int AppendFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
+                      LoadedEntry* loaded)
 {
-    FILE* file = OpenEntryFile(entry, loaded);
+    FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
         return loaded->result;
     int result = 1;
-    if (archive_position + loaded->length > MaxArchiveBytes()) {
+    if (archive_position + loaded->length > limit) {
         result = kEntryTooLarge;
     } else if (!CopyFileData(file, 0, archive, loaded->length)) {
         loaded->reason = LastSystemError();
@@ -173,15 +174,15 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
 // Appends an entry at archive_position and fills its ofs, sz and szc: a compressed
 // entry from the stream its worker made, a stored one from its file. Frees the entry's
 // buffers. 1, 0 or kEntryTooLarge.
-static int StoreEntryData(int index, FILE* archive, long long archive_position, LoadedEntry* loaded)
+static int StoreEntryData(Entry* entry, FILE* archive, long long archive_position, long long limit,
+                          LoadedEntry* loaded)
 {
-    Entry* entry = &g_entry_table.entries[index];
     entry->ofs = (int32_t)archive_position;
     int result;
     if (!EntryIsCompressed(entry))
-        result = AppendFile(entry, archive, archive_position, loaded);
+        result = AppendFile(entry, archive, archive_position, limit, loaded);
     else if (loaded->result == 1 && loaded->length > 0) {
-        result = AppendStream(archive, archive_position, loaded);
+        result = AppendStream(archive, archive_position, limit, loaded);
         if (!result)
             loaded->reason = LastSystemError();
     } else
@@ -194,30 +195,12 @@ static int StoreEntryData(int index, FILE* archive, long long archive_position, 
     return result;
 }
 
-// A compressed entry's worker half: open, measure, read and compress.
-static void PrepareCompressedEntry(const Entry* entry, LoadedEntry* loaded)
-{
-    FILE* file = OpenEntryFile(entry, loaded);
-    if (file)
-        CompressEntryFile(file, loaded);
-}
-
-int WriteEntryData(int index, FILE* archive, long long archive_position)
-{
-    const Entry* entry = &g_entry_table.entries[index];
-    LoadedEntry loaded;
-    ResetLoadedEntry(&loaded);
-    if (EntryIsCompressed(entry))
-        PrepareCompressedEntry(entry, &loaded);
-    return StoreEntryData(index, archive, archive_position, &loaded);
-}
-
 // The FAT image of the table; *size receives its length. Null when out of memory.
-static uint8_t* BuildFat(long long* size)
+static uint8_t* BuildFat(const EntryTable* table, long long* size)
 {
     long long total = 0;
-    for (int32_t i = 0; i < g_entry_table.count; i++)
-        total += FatRecordSize(g_entry_table.entries[i].name);
+    for (int32_t i = 0; i < table->count; i++)
+        total += FatRecordSize(table->entries[i].name);
     *size = total;
     if (total > kMaxArchiveBytes)
         return nullptr;
@@ -225,8 +208,8 @@ static uint8_t* BuildFat(long long* size)
     if (!fat)
         return nullptr;
     uint8_t* p = fat;
-    for (int32_t i = 0; i < g_entry_table.count; i++)
-        p += EncodeFatRecord(&g_entry_table.entries[i], p);
+    for (int32_t i = 0; i < table->count; i++)
+        p += EncodeFatRecord(&table->entries[i], p);
     if (p - fat != total) {
         free(fat);
         return nullptr;
@@ -235,17 +218,18 @@ static uint8_t* BuildFat(long long* size)
 }
 
 // Writes the finished header over the placeholder at the start of the archive.
-static int WriteHeaderAt0(FILE* archive)
+static int WriteHeaderAt0(const ArchiveHeader* header, FILE* archive)
 {
     uint8_t image[kHeaderSizeV2];
-    EncodeHeader(&g_archive_header, image);
+    EncodeHeader(header, image);
     return SeekTo(archive, 0) && WriteAll(archive, image, sizeof image);
 }
 
 // Bytes of file data and streams that may wait in memory for the writer.
 const long long kPackBudgetBytes = 64ll << 20;
 
-struct PackRun {
+struct PackWriter {
+    EngineRun* run;
     FILE* archive;
     const char* output_path;
     long long archive_length;
@@ -257,21 +241,21 @@ struct PackRun {
 };
 
 // The scan's verdict on an entry that must fail, or null.
-static const ScanProblem* ProblemOf(const PackRun* run, int32_t index)
+static const ScanProblem* ProblemOf(const PackWriter* writer, int32_t index)
 {
-    auto found = run->scan->problems.find(index);
-    return found == run->scan->problems.end() ? nullptr : &found->second;
+    auto found = writer->scan->problems.find(index);
+    return found == writer->scan->problems.end() ? nullptr : &found->second;
 }
 
 static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
 {
-    PackRun* run = (PackRun*)context;
-    const Entry* entry = &g_entry_table.entries[index];
-    LoadedEntry* loaded = &run->loaded[(size_t)index];
-    if (!EntryIsCompressed(entry) || ProblemOf(run, index))
+    PackWriter* writer = (PackWriter*)context;
+    const Entry* entry = &writer->run->table->entries[index];
+    LoadedEntry* loaded = &writer->loaded[(size_t)index];
+    if (!EntryIsCompressed(entry) || ProblemOf(writer, index))
         return;  // the writer copies stored files itself; a problem entry is never read
     try {
-        FILE* file = OpenEntryFile(entry, loaded);
+        FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
         if (!file)
             return;
         if (WorkStopped(work)) {
@@ -293,10 +277,11 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
 
 // Tells the console why an entry failed: the scan's verdict, or the reason its file could
 // not be read or its data written.
-static void ReportEntryFailure(const PackRun* run, const Entry* entry, int32_t index, const LoadedEntry* loaded)
+static void ReportEntryFailure(const PackWriter* writer, const Entry* entry, int32_t index,
+                               const LoadedEntry* loaded)
 {
     const char* path = entry->path ? entry->path : entry->name;
-    const ScanProblem* problem = ProblemOf(run, index);
+    const ScanProblem* problem = ProblemOf(writer, index);
     if (problem)
         ReportProblem(problem->what.c_str(), path, problem->reason.c_str());
     else
@@ -307,15 +292,15 @@ static void ReportEntryFailure(const PackRun* run, const Entry* entry, int32_t i
 // too-large entry, which stops the pack at once.
 static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
 {
-    PackRun* run = (PackRun*)context;
-    Entry* entry = &g_entry_table.entries[index];
-    LoadedEntry* loaded = &run->loaded[(size_t)index];
+    PackWriter* writer = (PackWriter*)context;
+    Entry* entry = &writer->run->table->entries[index];
+    LoadedEntry* loaded = &writer->loaded[(size_t)index];
     long long budget = loaded->budget;
     LogAppend(entry->name);
     LogAppend("  .....  ");
     int result = 0;
-    if (!ProblemOf(run, index))
-        result = StoreEntryData(index, run->archive, run->archive_length, loaded);
+    if (!ProblemOf(writer, index))
+        result = StoreEntryData(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run), loaded);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");
@@ -332,13 +317,13 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
             LogFormat("       [ ofs=%i sz=%i szc=NA ]", entry->ofs, entry->sz);
         }
         LogAppend("\r\n");
-        run->total_unpacked += entry->sz;
-        run->total_stored += entry->szc;
-        run->archive_length += entry->szc;
+        writer->total_unpacked += entry->sz;
+        writer->total_stored += entry->szc;
+        writer->archive_length += entry->szc;
     } else {
-        run->errors++;
+        writer->errors++;
         LogAppend("FAILED\r\n");
-        ReportEntryFailure(run, entry, index, loaded);
+        ReportEntryFailure(writer, entry, index, loaded);
     }
     ProgressStep();
     return 1;
@@ -346,36 +331,37 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
 
 // Every entry's data, compressed on worker threads and appended in table order. Returns
 // 0 when a too-large entry stopped the pack.
-static int WriteAllEntries(PackRun* run)
+static int WriteAllEntries(PackWriter* writer)
 {
-    run->loaded.resize((size_t)g_entry_table.count);
-    for (LoadedEntry& loaded : run->loaded)
+    writer->loaded.resize((size_t)writer->run->table->count);
+    for (LoadedEntry& loaded : writer->loaded)
         ResetLoadedEntry(&loaded);
     OrderedJob job = {};
-    job.count = g_entry_table.count;
-    job.threads = EngineThreadCount();
+    job.count = writer->run->table->count;
+    job.threads = RunThreadCount(writer->run);
     job.budget_bytes = kPackBudgetBytes;
     job.produce = ProduceEntry;
     job.consume = ConsumeEntry;
-    job.context = run;
+    job.context = writer;
     int completed = RunOrderedJob(&job);
     // Entries read ahead of a stop are never written.
-    for (LoadedEntry& loaded : run->loaded)
+    for (LoadedEntry& loaded : writer->loaded)
         FreeLoadedEntry(&loaded);
     return completed;
 }
 
 // The FAT behind the data, its fields in the header. Returns 1, or 0 after logging why not.
-static int WriteFat(FILE* archive, long long archive_length, const char* output_path, const char* password)
+static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, const char* output_path)
 {
-    g_archive_header.fat_offset = (int32_t)archive_length;
+    ArchiveHeader* header = run->header;
+    header->fat_offset = (int32_t)archive_length;
     long long fat_size = 0;
-    uint8_t* fat = BuildFat(&fat_size);
+    uint8_t* fat = BuildFat(run->table, &fat_size);
     if (!fat) {
         LogAppend("ERROR: unexpected error #1.\r\n");
         return 0;
     }
-    g_archive_header.fat_size = (int32_t)fat_size;
+    header->fat_size = (int32_t)fat_size;
     size_t capacity = CompressBound((size_t)fat_size);
     uint8_t* packed = (uint8_t*)malloc(capacity);
     size_t packed_length = 0;
@@ -386,14 +372,14 @@ static int WriteFat(FILE* archive, long long archive_length, const char* output_
         return 0;
     }
     free(fat);
-    if (archive_length + (long long)packed_length > MaxArchiveBytes()) {
+    if (archive_length + (long long)packed_length > RunMaxArchiveBytes(run)) {
         LogTooLarge(output_path);
         free(packed);
         return 0;
     }
-    g_archive_header.fat_packed_size = (int32_t)packed_length;
-    g_archive_header.fat_checksum = FatChecksum(packed, packed_length);
-    g_archive_header.protection_word = ProtectionWord(&g_archive_header, password);
+    header->fat_packed_size = (int32_t)packed_length;
+    header->fat_checksum = FatChecksum(packed, packed_length);
+    header->protection_word = ProtectionWordOfHash(header, run->password_hash);
     int written = WriteAll(archive, packed, packed_length);
     free(packed);
     if (!written) {
@@ -404,9 +390,10 @@ static int WriteFat(FILE* archive, long long archive_length, const char* output_
     return 1;
 }
 
-// The table claimed by a pack, released on every path.
-struct TableClaim {
-    ~TableClaim() { ReleaseEntryTable(); }
+// The run's table, released on every path of a pack.
+struct TableRelease {
+    EntryTable* table;
+    ~TableRelease() { ReleaseEntries(table); }
 };
 
 // Where the archive may be written: a missing path or a regular file (which the finished
@@ -430,15 +417,18 @@ static std::string LastComponent(const char* path)
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
-static int PackClaimed(const char* folder_name, const char* output_path, const char* no_compress_text,
-                       const char* password)
+static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* output_path,
+                          const char* no_compress_text)
 {
-    TableClaim claim;
-    BuildNoCompressList(no_compress_text);
-    StartPackHeader(&g_archive_header, 0);
+    TableRelease release = {run->table};
+    ArchiveHeader* header = run->header;
+    BuildNoCompressListInto(run->no_compress, no_compress_text);
+    StartPackHeader(header, 0);
 
     // The archive this pack replaces may sit inside the folder: it is left out.
     ScanContext scan;
+    scan.table = run->table;
+    scan.no_compress = run->no_compress;
     if (KindOfPath(output_path) == kPathFile && IdentityOfPath(output_path, &scan.skip)) {
         scan.skip_set = 1;
         scan.skip_name = LastComponent(output_path);
@@ -450,11 +440,11 @@ static int PackClaimed(const char* folder_name, const char* output_path, const c
     }
     scan.file_names.clear();
     scan.folder_names.clear();
-    if (g_entry_table.count == 0) {
+    if (run->table->count == 0) {
         LogAppend("ERROR: no input files found.\r\n");
         return 0;
     }
-    g_archive_header.file_count = g_entry_table.count;
+    header->file_count = run->table->count;
 
     // The archive is built under a temporary name beside the output and moved over it
     // only when complete: a failed or interrupted pack leaves an earlier archive as it was.
@@ -469,7 +459,7 @@ static int PackClaimed(const char* folder_name, const char* output_path, const c
         return 0;
     }
     uint8_t image[kHeaderSizeV2];
-    EncodeHeader(&g_archive_header, image);
+    EncodeHeader(header, image);
     if (!WriteAll(temp.file, image, sizeof image)) {
         ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: can't write output file: ");
@@ -479,30 +469,31 @@ static int PackClaimed(const char* folder_name, const char* output_path, const c
     }
 
     LogAppend("\r\n");
-    PackRun run;
-    run.archive = temp.file;
-    run.output_path = output_path;
-    run.archive_length = kHeaderSizeV2;
-    run.errors = 0;
-    run.total_unpacked = 0;
-    run.total_stored = 0;
-    run.scan = &scan;
-    ProgressBegin((unsigned)g_entry_table.count);
-    if (!WriteAllEntries(&run))
+    PackWriter writer;
+    writer.run = run;
+    writer.archive = temp.file;
+    writer.output_path = output_path;
+    writer.archive_length = kHeaderSizeV2;
+    writer.errors = 0;
+    writer.total_unpacked = 0;
+    writer.total_stored = 0;
+    writer.scan = &scan;
+    ProgressBegin((unsigned)run->table->count);
+    if (!WriteAllEntries(&writer))
         return 0;
 
-    LogFormat("\r\ndone: %i files\r\n", g_archive_header.file_count);
-    LogFormat("reduced to: %lld%%\r\n", TotalPercent(run.total_unpacked, run.total_stored));
-    LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", run.total_unpacked, Megabytes(run.total_unpacked),
-              run.total_stored, Megabytes(run.total_stored));
-    if (run.errors) {
-        LogFormat("\r\n%i errors found!\r\n", run.errors);
+    LogFormat("\r\ndone: %i files\r\n", header->file_count);
+    LogFormat("reduced to: %lld%%\r\n", TotalPercent(writer.total_unpacked, writer.total_stored));
+    LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", writer.total_unpacked,
+              Megabytes(writer.total_unpacked), writer.total_stored, Megabytes(writer.total_stored));
+    if (writer.errors) {
+        LogFormat("\r\n%i errors found!\r\n", writer.errors);
         return 0;
     }
 
-    if (!WriteFat(temp.file, run.archive_length, output_path, password))
+    if (!WriteFat(run, temp.file, writer.archive_length, output_path))
         return 0;
-    if (!WriteHeaderAt0(temp.file) || !temp.Close()) {
+    if (!WriteHeaderAt0(header, temp.file) || !temp.Close()) {
         ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: unexpected error #2.\r\n");
         return 0;
@@ -512,10 +503,24 @@ static int PackClaimed(const char* folder_name, const char* output_path, const c
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
-    if (password && password[0])
+    if (run->has_password)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
     return 1;
+}
+
+int PackFolderRun(EngineRun* run, const char* folder_name, const char* output_path, const char* no_compress_text)
+{
+    // Containers and strings can run out of memory anywhere: the pack then fails with a
+    // line of its own, and every holder releases what it took.
+    try {
+        return PackRunClaimed(run, folder_name, output_path, no_compress_text);
+    } catch (const std::bad_alloc&) {
+        LogAppend("ERROR: out of memory.\r\n");
+    } catch (const std::system_error&) {
+        LogAppend("ERROR: can't start worker threads.\r\n");
+    }
+    return 0;
 }
 
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
@@ -523,14 +528,8 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
 {
     if (!ClaimEntryTable("BUG#1\r\n"))
         return 0;
-    // Containers and strings can run out of memory anywhere: the pack then fails with a
-    // line of its own, and every holder releases what it took.
-    try {
-        return PackClaimed(folder_name, output_path, no_compress_text, password);
-    } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
-    } catch (const std::system_error&) {
-        LogAppend("ERROR: can't start worker threads.\r\n");
-    }
-    return 0;
+    EngineRun run = ProcessRun();
+    run.password_hash = PasswordHash(password);
+    run.has_password = password && password[0];
+    return PackFolderRun(&run, folder_name, output_path, no_compress_text);
 }

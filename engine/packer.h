@@ -8,7 +8,8 @@
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
                const char* password);
 
-// Appends the data of the table entry at index to the archive (open for writing at its
-// end, which is position `archive_position`) and fills the entry's ofs, sz and szc.
-// Returns 1 on success, 0 on failure.
-int WriteEntryData(int index, FILE* archive, long long archive_position);
+struct EngineRun;
+// Packs as PackFolder does, on the run's own header, table and list (which need not be
+// the process's: two runs on two threads do not meet). The run's table must be empty;
+// it is released on every path.
+int PackFolderRun(EngineRun* run, const char* folder_name, const char* output_path, const char* no_compress_text);

@@ -99,43 +99,58 @@ int ClaimEntryTable(const char* bug_line)
     return 1;
 }
 
-static int GrowEntryTable(int32_t capacity)
+static int GrowEntries(EntryTable* table, int32_t capacity)
 {
-    Entry* grown = (Entry*)realloc(g_entry_table.entries, (size_t)capacity * sizeof(Entry));
+    Entry* grown = (Entry*)realloc(table->entries, (size_t)capacity * sizeof(Entry));
     if (!grown)
         return 0;
-    g_entry_table.entries = grown;
-    g_entry_table.capacity = capacity;
+    table->entries = grown;
+    table->capacity = capacity;
     return 1;
+}
+
+int ReserveEntries(EntryTable* table, int32_t capacity)
+{
+    return GrowEntries(table, capacity);
+}
+
+int AppendEntryTo(EntryTable* table, const Entry* entry, int step)
+{
+    if (table->count == table->capacity) {
+        if (table->capacity > INT32_MAX - step)
+            return 0;
+        if (!GrowEntries(table, table->capacity + step))
+            return 0;
+    }
+    table->entries[table->count++] = *entry;
+    return 1;
+}
+
+void ReleaseEntries(EntryTable* table)
+{
+    if (!table->entries)
+        return;
+    for (int32_t i = 0; i < table->count; i++) {
+        free(table->entries[i].name);
+        free(table->entries[i].path);
+    }
+    free(table->entries);
+    table->entries = nullptr;
 }
 
 int ReserveEntryTable(int32_t capacity)
 {
-    return GrowEntryTable(capacity);
+    return ReserveEntries(&g_entry_table, capacity);
 }
 
 int AppendEntry(const Entry* entry, int step)
 {
-    if (g_entry_table.count == g_entry_table.capacity) {
-        if (g_entry_table.capacity > INT32_MAX - step)
-            return 0;
-        if (!GrowEntryTable(g_entry_table.capacity + step))
-            return 0;
-    }
-    g_entry_table.entries[g_entry_table.count++] = *entry;
-    return 1;
+    return AppendEntryTo(&g_entry_table, entry, step);
 }
 
 void ReleaseEntryTable()
 {
-    if (!g_entry_table.entries)
-        return;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        free(g_entry_table.entries[i].name);
-        free(g_entry_table.entries[i].path);
-    }
-    free(g_entry_table.entries);
-    g_entry_table.entries = nullptr;
+    ReleaseEntries(&g_entry_table);
 }
 
 uint32_t FatChecksum(const uint8_t* bytes, size_t length)
@@ -161,10 +176,15 @@ int32_t PasswordHash(const char* text)
     return (int32_t)hash;
 }
 
-uint32_t ProtectionWord(const ArchiveHeader* header, const char* password)
+uint32_t ProtectionWordOfHash(const ArchiveHeader* header, int32_t password_hash)
 {
     return header->fat_checksum ^ (uint32_t)header->fat_packed_size ^ (uint32_t)header->fat_size ^
-           (uint32_t)PasswordHash(password) ^ kProtectionMask;
+           (uint32_t)password_hash ^ kProtectionMask;
+}
+
+uint32_t ProtectionWord(const ArchiveHeader* header, const char* password)
+{
+    return ProtectionWordOfHash(header, PasswordHash(password));
 }
 
 char* CopyString(const char* text)

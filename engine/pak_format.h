@@ -95,20 +95,25 @@ size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, co
 // to the log, leaves it untouched and returns 0; otherwise empties it and returns 1.
 int ClaimEntryTable(const char* bug_line);
 // Gives the table room for `capacity` entries at once (used before a scan). 1 or 0.
-int ReserveEntryTable(int32_t capacity);
+int ReserveEntries(EntryTable* table, int32_t capacity);
 // Appends a copy of the entry (taking ownership of its strings), growing the storage by
 // `step` entries when it is full. Returns 1, or 0 when the storage cannot grow (the
 // strings are then still the caller's).
-int AppendEntry(const Entry* entry, int step);
+int AppendEntryTo(EntryTable* table, const Entry* entry, int step);
 // Frees every entry's strings and the storage; the table is left without storage.
+void ReleaseEntries(EntryTable* table);
+// The same on the process's table.
+int ReserveEntryTable(int32_t capacity);
+int AppendEntry(const Entry* entry, int step);
 void ReleaseEntryTable();
 
 // Unsigned 32-bit byte sum of the packed FAT.
 uint32_t FatChecksum(const uint8_t* bytes, size_t length);
 // Signed 32-bit hash of a password; 0 for null or empty.
 int32_t PasswordHash(const char* text);
-// The protection word from the header's FAT fields and the password.
+// The protection word from the header's FAT fields and the password (or its hash).
 uint32_t ProtectionWord(const ArchiveHeader* header, const char* password);
+uint32_t ProtectionWordOfHash(const ArchiveHeader* header, int32_t password_hash);
 
 // Heap copy of a NUL-terminated string (malloc); null when out of memory.
 char* CopyString(const char* text);

@@ -23,8 +23,9 @@ void LogFormat(const char* format, ...)
 #endif
     ;
 
-// The buffer in which log lines are formatted; far longer than any line.
-extern char scratch_text[2048];
+// The buffer in which log lines are formatted; far longer than any line. One per thread,
+// so that runs on two threads never format into each other's line.
+extern thread_local char scratch_text[2048];
 
 // Where the reports go. Any member may be null: that report is then dropped.
 struct ReportSink {

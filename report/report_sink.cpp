@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-char scratch_text[2048];
+thread_local char scratch_text[2048];
 
 static ReportSink g_sink = {nullptr, nullptr, nullptr, nullptr, nullptr};
 

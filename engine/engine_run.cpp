@@ -1,0 +1,50 @@
+// Runs over storage of their own, and what a run's choices mean on this machine.
+#include "engine/engine_run.h"
+
+#include <cstring>
+
+#include "engine/engine_settings.h"
+#include "engine/file_system.h"
+
+void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
+{
+    memset(storage, 0, sizeof *storage);
+    run->header = &storage->header;
+    run->table = &storage->table;
+    run->no_compress = &storage->no_compress;
+    run->threads = 0;
+    run->max_archive_bytes = 0;
+    run->password_hash = 0;
+    run->has_password = 0;
+}
+
+EngineRun ProcessRun()
+{
+    EngineRun run;
+    run.header = &g_archive_header;
+    run.table = &g_entry_table;
+    run.no_compress = &g_no_compress_list;
+    run.threads = g_engine_settings.threads;
+    run.max_archive_bytes = g_engine_settings.max_archive_bytes;
+    run.password_hash = 0;
+    run.has_password = 0;
+    return run;
+}
+
+int RunThreadCount(const EngineRun* run)
+{
+    int threads = run->threads;
+    if (threads <= 0)
+        threads = HardwareThreads();
+    if (threads > 64)
+        threads = 64;
+    return threads < 1 ? 1 : threads;
+}
+
+long long RunMaxArchiveBytes(const EngineRun* run)
+{
+    long long limit = run->max_archive_bytes;
+    if (limit <= 0 || limit > kMaxArchiveBytes)
+        return kMaxArchiveBytes;
+    return limit;
+}

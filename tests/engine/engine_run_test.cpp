@@ -1,0 +1,62 @@
+// Runs that carry their own header, table and list: two packs on two threads of one
+// process give the same archives as two packs one after the other.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "engine/engine_run.h"
+#include "engine/packer.h"
+#include "support/test_support.h"
+
+namespace {
+
+void WriteTree(const TempDir& dir, const std::string& folder, unsigned seed)
+{
+    for (unsigned i = 0; i < 60; i++) {
+        std::string text;
+        for (unsigned k = 0; k < 2000 + 37 * i; k++)
+            text += (char)('a' + (seed * 7 + i * 13 + k * (seed + 3)) % 23);
+        WriteBytes(dir.Sub(folder + "/sub" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt"), text);
+    }
+    WriteBytes(dir.Sub(folder + "/music.ogg"), std::string(5000 + seed, (char)seed));
+}
+
+int PackOwnRun(const char* folder, const char* output, int threads)
+{
+    OwnRunStorage storage;
+    EngineRun run;
+    InitOwnRun(&run, &storage);
+    run.threads = threads;
+    run.password_hash = PasswordHash(folder);
+    run.has_password = 1;
+    return PackFolderRun(&run, folder, output, "ogg");
+}
+
+TEST(EngineRun, TwoPacksOnTwoThreadsMatchTwoSeparatePacks)
+{
+    TempDir dir;
+    WriteTree(dir, "alpha", 1);
+    WriteTree(dir, "beta", 2);
+    ReportSink none = {};
+    ReportSink previous = SetReportSink(&none);
+    CurrentDirGuard cd(dir.path);
+    ASSERT_EQ(PackOwnRun("alpha", "alpha-alone.pak", 2), 1);
+    ASSERT_EQ(PackOwnRun("beta", "beta-alone.pak", 2), 1);
+    for (int round = 0; round < 5; round++) {
+        int alpha = 0, beta = 0;
+        std::thread first([&] { alpha = PackOwnRun("alpha", "alpha-together.pak", 2); });
+        std::thread second([&] { beta = PackOwnRun("beta", "beta-together.pak", 2); });
+        first.join();
+        second.join();
+        EXPECT_EQ(alpha, 1);
+        EXPECT_EQ(beta, 1);
+        EXPECT_EQ(ReadBytes(dir.Sub("alpha-together.pak")), ReadBytes(dir.Sub("alpha-alone.pak")));
+        EXPECT_EQ(ReadBytes(dir.Sub("beta-together.pak")), ReadBytes(dir.Sub("beta-alone.pak")));
+    }
+    // The process's table was never touched by either run.
+    EXPECT_EQ(g_entry_table.entries, nullptr);
+    SetReportSink(&previous);
+}
+
+}  // namespace
