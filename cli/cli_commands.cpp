@@ -1,11 +1,13 @@
-// The pack, unpack, list and verify commands: from a parsed command line to engine calls.
+// The pack, unpack, verify and help commands and the program itself: from a parsed command line to engine calls.
 #include "cli/cli_commands.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cli_archive.h"
 #include "cli/cli_help.h"
+#include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
 #include "cli/cli_patterns.h"
@@ -19,10 +21,12 @@
 #include "engine/packer.h"
 #include "engine/pak_format.h"
 #include "engine/unpacker.h"
+#include "report/report.h"
 
-static int UsageError(CliCommand command, const char* message)
+int UsageError(CliCommand command, const char* message)
 {
-    PrintError("%s", message);
+    if (message)
+        PrintError("%s", message);
     if (command == kCommandNone)
         fprintf(stderr, "Try 'pak --help' for more information.%s", kConsoleLineEnd);
     else
@@ -39,8 +43,7 @@ static int ShowProgress(const CliOptions& options)
     return StreamIsTerminal(stderr);
 }
 
-// The name code page and the thread count; kExitSuccess or the usage error's code.
-static int ApplyEngineSettings(const CliOptions& options)
+int ApplyEngineSettings(const CliOptions& options)
 {
     g_engine_settings.threads = options.threads;
     if (!SetNameCodepage(options.name_codepage.c_str())) {
@@ -48,22 +51,6 @@ static int ApplyEngineSettings(const CliOptions& options)
         return UsageError(options.command, message.c_str());
     }
     return kExitSuccess;
-}
-
-// Says why the archive cannot be read before the engine would say it without the name.
-static int CheckArchiveReadable(const std::string& shown_name, const std::string& archive)
-{
-    if (IsFolder(archive.c_str())) {
-        PrintError("cannot open archive '%s': it is a folder", shown_name.c_str());
-        return 0;
-    }
-    FILE* file = fopen(archive.c_str(), "rb");
-    if (!file) {
-        PrintError("cannot open archive '%s': %s", shown_name.c_str(), strerror(errno));
-        return 0;
-    }
-    fclose(file);
-    return 1;
 }
 
 // Makes folder the current directory, keeping the one to return to in *saved.
@@ -86,6 +73,88 @@ static void LeaveFolder(const std::string& saved)
         PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostErrorText().c_str());
 }
 
+// Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
+static int CheckFolderToPack(const std::string& typed, const std::string& folder)
+{
+    std::string reason;
+    switch (HostPathKind(folder, &reason)) {
+    case kPathFolder:
+        return 1;
+    case kPathMissing:
+        PrintError("cannot pack '%s': no such folder", typed.c_str());
+        return 0;
+    case kPathFile:
+    case kPathOther:
+        PrintError("cannot pack '%s': not a folder (pak pack takes the FOLDER first, then the ARCHIVE)",
+                   typed.c_str());
+        return 0;
+    case kPathUnknown:
+        break;
+    }
+    PrintError("cannot pack '%s': %s", typed.c_str(), reason.c_str());
+    return 0;
+}
+
+// Says why the archive cannot be created where it is asked for, before any work is done.
+static int CheckArchiveTarget(const std::string& typed, const std::string& archive)
+{
+    std::string reason;
+    PathKind kind = HostPathKind(archive, &reason);
+    if (kind == kPathFolder) {
+        PrintError("cannot create archive '%s': it is a folder", typed.c_str());
+        return 0;
+    }
+    std::string parent;
+    std::string name;
+    if (!SplitLastComponent(archive, &parent, &name))
+        return 1;
+    switch (HostPathKind(parent, &reason)) {
+    case kPathFolder:
+        return 1;
+    case kPathMissing:
+        PrintError("cannot create archive '%s': its folder '%s' does not exist", typed.c_str(), parent.c_str());
+        return 0;
+    case kPathFile:
+    case kPathOther:
+        PrintError("cannot create archive '%s': '%s' is not a folder", typed.c_str(), parent.c_str());
+        return 0;
+    case kPathUnknown:
+        break;
+    }
+    PrintError("cannot create archive '%s': %s", typed.c_str(), reason.c_str());
+    return 0;
+}
+
+// Runs the pack (or its dry run) in the folder's parent, with excludes and the password's hash in force.
+static int PackInParent(const CliOptions& options, const std::string& parent, const std::string& name,
+                        const std::string& archive, ExcludeSet* excludes, const PasswordChoice& password)
+{
+    std::string saved;
+    if (!EnterFolder(parent, &saved))
+        return 0;
+    if (!excludes->patterns.empty()) {
+        g_engine_settings.exclude_entry = ExcludeByPatterns;
+        g_engine_settings.exclude_context = excludes;
+    }
+    g_engine_settings.password_hash_given = password.given;
+    g_engine_settings.password_hash = password.hash;
+    int ok;
+    if (options.dry_run) {
+        ok = PrintPackPlan(name, options.no_compress);
+    } else {
+        BeginConsoleReport(options.quiet, ShowProgress(options));
+        ok = PackFolder(name.c_str(), archive.c_str(), options.no_compress.c_str(), nullptr);
+        EndConsoleReport();
+    }
+    g_engine_settings.exclude_entry = nullptr;
+    g_engine_settings.exclude_context = nullptr;
+    g_engine_settings.password_hash_given = 0;
+    g_engine_settings.password_hash = 0;
+    LeaveFolder(saved);
+    WarnUnusedExcludes(*excludes);
+    return ok;
+}
+
 int RunPack(const CliOptions& options)
 {
     const std::string& folder_arg = options.operands[0];
@@ -93,58 +162,131 @@ int RunPack(const CliOptions& options)
     int code = ApplyEngineSettings(options);
     if (code != kExitSuccess)
         return code;
+    ExcludeSet excludes;
+    if (!GatherExcludes(options, &excludes, &code))
+        return code == kExitUsage ? UsageError(options.command, nullptr) : code;
     std::string folder = ResolvePath(folder_arg);
+    if (!CheckFolderToPack(folder_arg, folder))
+        return kExitFailure;
     std::string parent;
     std::string name;
-    if (!IsFolder(folder.c_str())) {
-        PrintError("cannot pack '%s': no such folder", folder_arg.c_str());
-        return kExitFailure;
-    }
     if (!SplitLastComponent(folder, &parent, &name)) {
         PrintError("cannot pack '%s': a root folder has no name to start the entry names with", folder_arg.c_str());
         return kExitFailure;
     }
     std::string archive = ResolvePath(archive_arg);
-    char password[kPasswordCapacity];
-    if (!ObtainPassword(options, 1, password))
+    if (!options.dry_run && !CheckArchiveTarget(archive_arg, archive))
         return kExitFailure;
-    std::string saved;
-    int ok = 0;
-    if (EnterFolder(parent, &saved)) {
-        BeginConsoleReport(options.quiet, ShowProgress(options));
-        ok = PackFolder(name.c_str(), archive.c_str(), options.no_compress.c_str(), password);
-        EndConsoleReport();
-        LeaveFolder(saved);
-        if (!ok)
-            PrintError("packing folder '%s' into '%s' failed", folder_arg.c_str(), archive_arg.c_str());
-    }
-    WipeBytes(password, sizeof password);
+    PasswordChoice password;
+    if (!ObtainPasswordHash(options, 1, &password))
+        return kExitFailure;
+    int ok = PackInParent(options, parent, name, archive, &excludes, password);
+    if (!ok && !options.dry_run)
+        PrintError("packing folder '%s' into '%s' failed", folder_arg.c_str(), archive_arg.c_str());
+    if (!ok && options.dry_run)
+        PrintError("no file of folder '%s' would be packed", folder_arg.c_str());
     return ok ? kExitSuccess : kExitFailure;
 }
 
-// Loads the archive's index and tells each pattern that matches no entry. 1 when all match.
-static int CheckPatternsMatch(const PatternSet& set, const std::vector<std::string>& typed,
-                              const std::string& shown_name, const std::string& archive)
+// The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
+static std::string TopFolder()
 {
-    BeginConsoleReport(1, 0);
-    int loaded = LoadArchiveIndex(archive.c_str(), nullptr);
-    EndConsoleReport();
-    if (!loaded) {
-        PrintError("cannot read the index of archive '%s'", shown_name.c_str());
-        return 0;
+    std::string top;
+    for (int32_t i = 0; i < g_entry_table.count; i++) {
+        const char* name = g_entry_table.entries[i].name;
+        const char* slash = strchr(name, '\\');
+        std::string first = slash ? std::string(name, (size_t)(slash - name)) : std::string();
+        if (first.empty() || (i > 0 && first != top))
+            return "";
+        top = first;
     }
+    return top;
+}
+
+static int AnyEntryMatches(const std::string& pattern)
+{
+    for (int32_t i = 0; i < g_entry_table.count; i++)
+        if (MatchEntryPattern(pattern.c_str(), g_entry_table.entries[i].name))
+            return 1;
+    return 0;
+}
+
+// Tells each pattern that matches no entry of the loaded index, with a hint when it misses
+// only the archive's top folder. 1 when all match.
+static int CheckPatternsMatch(const PatternSet& set, const std::vector<std::string>& typed,
+                              const std::string& shown_name)
+{
+    std::string top = TopFolder();
     int all_match = 1;
     for (size_t p = 0; p < set.patterns.size(); p++) {
-        int matched = 0;
-        for (int32_t i = 0; i < g_entry_table.count && !matched; i++)
-            matched = MatchNamePattern(set.patterns[p].c_str(), g_entry_table.entries[i].name);
-        if (!matched) {
+        if (AnyEntryMatches(set.patterns[p]))
+            continue;
+        all_match = 0;
+        if (!top.empty() && AnyEntryMatches(top + "\\" + set.patterns[p])) {
+            std::string shown_top;
+            if (!ArchiveToHostName(top, &shown_top))
+                shown_top = top;
+            PrintError("no entry of archive '%s' matches the pattern '%s'; entry names start with the folder "
+                       "'%s': try '%s/%s'",
+                       shown_name.c_str(), typed[p].c_str(), shown_top.c_str(), shown_top.c_str(), typed[p].c_str());
+        } else {
             PrintError("no entry of archive '%s' matches the pattern '%s'", shown_name.c_str(), typed[p].c_str());
-            all_match = 0;
         }
     }
-    ReleaseEntryTable();
     return all_match;
+}
+
+// Converts typed patterns to the archive's code page. kExitSuccess or the usage error's code.
+int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::string>& typed, PatternSet* set)
+{
+    for (const std::string& pattern : typed) {
+        std::string converted;
+        if (!HostToArchiveName(pattern, &converted)) {
+            std::string message = "the pattern '" + pattern + "' cannot be written in code page '" +
+                                  options.name_codepage + "'";
+            return UsageError(options.command, message.c_str());
+        }
+        set->patterns.push_back(converted);
+    }
+    return kExitSuccess;
+}
+
+// What an unpack extracts: the entries the patterns take, less (with -k) those whose file exists.
+struct UnpackSelection {
+    const PatternSet* patterns;
+    int keep_old_files;
+    std::vector<std::string> kept;  // host paths of the files left as they were
+};
+
+static int SelectForUnpack(const char* name, void* context)
+{
+    UnpackSelection* selection = static_cast<UnpackSelection*>(context);
+    if (!PatternSetMatches(*selection->patterns, name))
+        return 0;
+    if (!selection->keep_old_files)
+        return 1;
+    std::string host;
+    if (!ArchiveToHostName(name, &host))
+        return 1;  // the engine reports the name it cannot convert
+    for (char& c : host)
+        if (c == '\\')
+            c = kHostSeparator;
+    std::string reason;
+    if (host.empty() || HostPathKind(host, &reason) == kPathMissing)
+        return 1;
+    selection->kept.push_back(host);
+    return 0;
+}
+
+// Loads the index to check it and the patterns before anything is created. 1 when the unpack may go on.
+static int PrepareUnpack(const std::string& archive_arg, const std::string& archive, const PatternSet& set,
+                         const std::vector<std::string>& typed)
+{
+    if (!LoadIndexForCommand(archive_arg, archive, nullptr))
+        return 0;
+    int ok = CheckPatternsMatch(set, typed, archive_arg);
+    ReleaseEntryTable();
+    return ok;
 }
 
 int RunUnpack(const CliOptions& options)
@@ -157,31 +299,26 @@ int RunUnpack(const CliOptions& options)
         return code;
     // Names in the archive are in its code page; so must the patterns be.
     PatternSet set;
-    for (const std::string& pattern : typed) {
-        std::string converted;
-        if (!HostToArchiveName(pattern, &converted)) {
-            std::string message = "the pattern '" + pattern + "' cannot be written in code page '" +
-                                  options.name_codepage + "'";
-            return UsageError(options.command, message.c_str());
-        }
-        set.patterns.push_back(converted);
-    }
+    code = PatternsInArchiveBytes(options, typed, &set);
+    if (code != kExitSuccess)
+        return code;
     std::string archive = ResolvePath(archive_arg);
-    if (!CheckArchiveReadable(archive_arg, archive))
-        return kExitFailure;
-    if (!set.patterns.empty() && !CheckPatternsMatch(set, typed, archive_arg, archive))
+    if (!PrepareUnpack(archive_arg, archive, set, typed))
         return kExitFailure;
     std::string folder = ResolvePath(folder_arg);
-    if (!MakeFolderTree(folder)) {
-        PrintError("cannot create folder '%s'", folder_arg.c_str());
+    std::string failed_folder;
+    std::string reason;
+    if (!MakeFolderTree(folder, &failed_folder, &reason)) {
+        PrintError("cannot create folder '%s': %s", failed_folder.c_str(), reason.c_str());
         return kExitFailure;
     }
     std::string saved;
     if (!EnterFolder(folder, &saved))
         return kExitFailure;
-    if (!set.patterns.empty()) {
-        g_engine_settings.select_entry = SelectByPatterns;
-        g_engine_settings.select_context = &set;
+    UnpackSelection selection = {&set, options.keep_old_files, {}};
+    if (!set.patterns.empty() || options.keep_old_files) {
+        g_engine_settings.select_entry = SelectForUnpack;
+        g_engine_settings.select_context = &selection;
     }
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = UnpackArchive(archive.c_str());
@@ -189,46 +326,61 @@ int RunUnpack(const CliOptions& options)
     g_engine_settings.select_entry = nullptr;
     g_engine_settings.select_context = nullptr;
     LeaveFolder(saved);
-    if (!ok) {
+    for (const std::string& kept : selection.kept)
+        PrintError("not replacing existing file '%s' (--keep-old-files)", kept.c_str());
+    if (!ok || !selection.kept.empty()) {
         PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
         return kExitFailure;
     }
     return kExitSuccess;
 }
 
-int RunList(const CliOptions& options)
+// Verifies one archive; says on standard error when its password was not checked.
+static int VerifyOne(const CliOptions& options, const std::string& archive_arg, const PasswordChoice& password)
 {
-    const std::string& archive_arg = options.operands[0];
-    int code = ApplyEngineSettings(options);
-    if (code != kExitSuccess)
-        return code;
     std::string archive = ResolvePath(archive_arg);
     if (!CheckArchiveReadable(archive_arg, archive))
         return kExitFailure;
-    if (!PrintArchiveListing(archive_arg, archive)) {
-        PrintError("cannot read the index of archive '%s'", archive_arg.c_str());
+    BeginConsoleReport(options.quiet, ShowProgress(options));
+    int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr);
+    EndConsoleReport();
+    if (!ok) {
+        PrintError("archive '%s' did not pass verification", archive_arg.c_str());
         return kExitFailure;
     }
+    if (!password.given && ArchiveIsProtected())
+        PrintError("the password of archive '%s' was not checked (no password option given)", archive_arg.c_str());
     return kExitSuccess;
 }
 
 int RunVerify(const CliOptions& options)
 {
-    const std::string& archive_arg = options.operands[0];
-    std::string archive = ResolvePath(archive_arg);
-    if (!CheckArchiveReadable(archive_arg, archive))
+    int code = ApplyEngineSettings(options);
+    if (code != kExitSuccess)
+        return code;
+    PasswordChoice password;
+    if (!ObtainPasswordHash(options, 0, &password))
         return kExitFailure;
-    char password[kPasswordCapacity];
-    if (!ObtainPassword(options, 0, password))
-        return kExitFailure;
-    BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = VerifyArchive(archive.c_str(), password[0] ? password : nullptr);
-    EndConsoleReport();
-    WipeBytes(password, sizeof password);
-    if (!ok) {
-        PrintError("archive '%s' did not pass verification", archive_arg.c_str());
-        return kExitFailure;
+    int worst = kExitSuccess;
+    for (const std::string& archive_arg : options.operands) {
+        int result = VerifyOne(options, archive_arg, password);
+        worst = result > worst ? result : worst;
     }
+    return worst;
+}
+
+int RunHelp(const CliOptions& options)
+{
+    if (options.operands.empty()) {
+        PrintHelp(kCommandNone);
+        return kExitSuccess;
+    }
+    CliCommand command = FindCommandByName(options.operands[0]);
+    if (command == kCommandNone) {
+        std::string message = "help: unknown command '" + options.operands[0] + "'";
+        return UsageError(kCommandNone, message.c_str());
+    }
+    PrintHelp(command);
     return kExitSuccess;
 }
 
@@ -270,6 +422,15 @@ int PakMain(int argc, char** argv, const char* version)
         break;
     case kCommandVerify:
         code = RunVerify(options);
+        break;
+    case kCommandCat:
+        code = RunCat(options);
+        break;
+    case kCommandDiff:
+        code = RunDiff(options);
+        break;
+    case kCommandHelp:
+        code = RunHelp(options);
         break;
     case kCommandNone:
         break;

@@ -23,6 +23,11 @@ int StreamIsTerminal(FILE* stream)
     return isatty(fileno(stream)) ? 1 : 0;
 }
 
+void WriteTerminalText(FILE* stream, const char* text, size_t length)
+{
+    fwrite(text, 1, length, stream);
+}
+
 int TerminalColumns(FILE* stream)
 {
     struct winsize size;

@@ -13,3 +13,10 @@ size_t PathRootLength(const std::string& path);
 // The text of the last failure of a host file-system call (errno on POSIX, the thread's
 // last error on Windows).
 std::string LastHostErrorText();
+
+// What a path names on this host.
+enum PathKind { kPathMissing, kPathFolder, kPathFile, kPathOther, kPathUnknown };
+
+// The kind of the item at path (links followed). kPathUnknown when the host cannot tell
+// (no permission to look, ...), with its reason in *reason.
+PathKind HostPathKind(const std::string& path, std::string* reason);

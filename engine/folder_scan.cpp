@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_settings.h"
 #include "engine/file_system.h"
 #include "engine/name_codepage.h"
 #include "engine/no_compress.h"
@@ -31,6 +32,8 @@ static int AddFileEntry(const std::string& archive_path, const std::string& host
     std::string name = archive_path;
     LowerAscii(&name[0]);
     if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak"))
+        return 1;
+    if (g_engine_settings.exclude_entry && g_engine_settings.exclude_entry(name.c_str(), g_engine_settings.exclude_context))
         return 1;
     Entry entry = {};
     entry.flags = CompressionFlagFor(name.c_str());

@@ -340,7 +340,9 @@ static int WriteFat(FILE* archive, long long archive_length, const char* output_
     }
     g_archive_header.fat_packed_size = (int32_t)packed_length;
     g_archive_header.fat_checksum = FatChecksum(packed, packed_length);
-    g_archive_header.protection_word = ProtectionWord(&g_archive_header, password);
+    g_archive_header.protection_word = g_engine_settings.password_hash_given
+                                           ? ProtectionWordFromHash(&g_archive_header, g_engine_settings.password_hash)
+                                           : ProtectionWord(&g_archive_header, password);
     int written = WriteAll(archive, packed, packed_length);
     free(packed);
     if (!written) {
@@ -438,7 +440,7 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
         LogAppend("ERROR: unexpected error #2.\r\n");
         return 0;
     }
-    if (password && password[0])
+    if ((password && password[0]) || g_engine_settings.password_hash_given)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
     return 1;

@@ -112,8 +112,13 @@ int32_t PasswordHash(const char* text)
 
 uint32_t ProtectionWord(const ArchiveHeader* header, const char* password)
 {
+    return ProtectionWordFromHash(header, PasswordHash(password));
+}
+
+uint32_t ProtectionWordFromHash(const ArchiveHeader* header, int32_t password_hash)
+{
     return header->fat_checksum ^ (uint32_t)header->fat_packed_size ^ (uint32_t)header->fat_size ^
-           (uint32_t)PasswordHash(password) ^ kProtectionMask;
+           (uint32_t)password_hash ^ kProtectionMask;
 }
 
 char* CopyString(const char* text)
