@@ -95,6 +95,17 @@ static int CheckFolderToPack(const std::string& typed, const std::string& folder
     return 0;
 }
 
+// The folder part of a path as the user typed it, or resolved_parent when it has none.
+static std::string TypedParent(const std::string& typed, const std::string& resolved_parent)
+{
+    size_t end = typed.size();
+    while (end > 0 && !IsPathSeparator(typed[end - 1]))
+        end--;
+    while (end > 1 && IsPathSeparator(typed[end - 1]))
+        end--;
+    return end > 0 ? typed.substr(0, end) : resolved_parent;
+}
+
 // Says why the archive cannot be created where it is asked for, before any work is done.
 static int CheckArchiveTarget(const std::string& typed, const std::string& archive)
 {
@@ -108,7 +119,9 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
     std::string name;
     if (!SplitLastComponent(archive, &parent, &name))
         return 1;
-    switch (HostPathKind(parent, &reason)) {
+    PathKind parent_kind = HostPathKind(parent, &reason);
+    parent = TypedParent(typed, parent);
+    switch (parent_kind) {
     case kPathFolder:
         return 1;
     case kPathMissing:
@@ -339,8 +352,10 @@ int RunUnpack(const CliOptions& options)
 static int VerifyOne(const CliOptions& options, const std::string& archive_arg, const PasswordChoice& password)
 {
     std::string archive = ResolvePath(archive_arg);
-    if (!CheckArchiveReadable(archive_arg, archive))
+    // A header or index that cannot be read is told in the user's words first.
+    if (!LoadIndexForCommand(archive_arg, archive, nullptr))
         return kExitFailure;
+    ReleaseEntryTable();
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr);
     EndConsoleReport();

@@ -57,7 +57,8 @@ TEST(NameCodepageTest, NameOutsideTheCodepageFailsWithAMessage)
     WriteBytes(dir.Sub("Data/fine.txt"), "y");
     PakRun pack = RunPak({"pack", "--name-codepage", "cp1251", "Data", "game.pak"}, dir.path, kUtf8Locale);
     EXPECT_EQ(pack.exit_code, 1);
-    EXPECT_TRUE(Contains(pack.out, "  .....  FAILED\n")) << pack.out;
+    // A failed entry's line is an error line: it goes to standard error.
+    EXPECT_TRUE(Contains(pack.err, "  .....  FAILED\n")) << pack.err;
     EXPECT_TRUE(Contains(pack.out, "data\\fine.txt  .....  ok")) << pack.out;
     // The engine's warning names the file; pak then names the folder and the archive.
     EXPECT_TRUE(Contains(pack.err, "pak: cannot convert the name of '")) << pack.err;

@@ -57,12 +57,15 @@ TEST_F(PasswordTest, FromEnvironmentSetsTheProtectionWordAndVerifies)
     PakRun wrong = RunPak({"verify", "--password-env", "PAK_TEST_PASSWORD", "game.pak"}, dir.path,
                           {{"PAK_TEST_PASSWORD", "s3cret pasS"}});
     EXPECT_EQ(wrong.exit_code, 1);
-    EXPECT_TRUE(Contains(wrong.out, HostLines("\nERROR: the password does not match the protection word.\n")))
-        << wrong.out;
-    EXPECT_EQ(wrong.err, HostLines("pak: archive 'game.pak' did not pass verification\n"));
+    EXPECT_EQ(wrong.err, HostLines("ERROR: the password does not match the protection word.\n"
+                                   "pak: archive 'game.pak' did not pass verification\n"));
+    EXPECT_FALSE(Contains(wrong.out, "ERROR")) << wrong.out;
 
-    // Without a password verify checks the data only.
-    EXPECT_EQ(RunPak({"verify", "game.pak"}, dir.path).exit_code, 0);
+    // Without a password verify checks the data only, and says so.
+    PakRun unchecked = RunPak({"verify", "game.pak"}, dir.path);
+    EXPECT_EQ(unchecked.exit_code, 0);
+    EXPECT_EQ(unchecked.err,
+              HostLines("pak: the password of archive 'game.pak' was not checked (no password option given)\n"));
 }
 
 struct PasswordFileCase {
@@ -118,29 +121,31 @@ TEST_P(PasswordErrorTest, NoArchiveIsWritten)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasswordErrorTest,
     ::testing::Values(
+        // The option's argument is never echoed: a user may have typed the password itself there.
         PasswordErrorCase{{"pack", "--password-file", "nope.txt"},
                           "",
                           false,
-                          "pak: cannot read password file 'nope.txt': No such file or directory\n"},
+                          "pak: cannot read the password file that --password-file names: No such file or directory\n"},
         PasswordErrorCase{{"pack", "--password-file", "pw.txt"},
                           "\nsecond line",
                           true,
-                          "pak: the first line of password file 'pw.txt' is empty; an archive password needs at "
+                          "pak: the first line of the password file is empty; an archive password needs at "
                           "least one byte\n"},
         PasswordErrorCase{{"pack", "--password-file", "pw.txt"},
                           std::string(255, 'x') + "\n",
                           true,
-                          "pak: the first line of password file 'pw.txt' is longer than the 254 bytes a password "
+                          "pak: the first line of the password file is longer than the 254 bytes a password "
                           "may have\n"},
         PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_SURELY_UNSET"},
                           "",
                           false,
-                          "pak: cannot read the password: environment variable 'PAK_TEST_SURELY_UNSET' is not set\n"},
+                          "pak: cannot read the password: the environment variable that --password-env names is not "
+                          "set\n"},
         PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_EMPTY"},
                           "",
                           false,
-                          "pak: environment variable 'PAK_TEST_EMPTY' is empty; an archive password needs at least "
-                          "one byte\n"}));
+                          "pak: the environment variable that --password-env names is empty; an archive password "
+                          "needs at least one byte\n"}));
 
 #ifndef _WIN32
 // POSIX only: the child runs without a controlling terminal.
