@@ -148,6 +148,44 @@ INSTANTIATE_TEST_SUITE_P(
                           "needs at least one byte\n"}));
 
 #ifndef _WIN32
+// A Russian Windows hashes the cp1251 bytes of a Cyrillic password; a UTF-8 host must do the same.
+TEST_F(PasswordTest, CyrillicPasswordHashesInTheNamedCodepage)
+{
+    const char* utf8 = "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c";  // пароль
+    const char* cp1251 = "\xef\xe0\xf0\xee\xeb\xfc";
+    std::vector<PakEnv> env = {{"LC_ALL", "C.UTF-8"}, {"PW", utf8}};
+    PakRun pack = RunPak({"pack", "--name-codepage", "cp1251", "--password-env", "PW", "Data", "game.pak"}, dir.path,
+                         env);
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+    EXPECT_EQ(pack.err, "");
+    std::string archive = ReadBytes(dir.Sub("game.pak"));
+    EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, cp1251));
+    EXPECT_NE(StoredWord(archive), ExpectedWord(archive, utf8));
+
+    PakRun good = RunPak({"verify", "-q", "--name-codepage=cp1251", "--password-env", "PW", "game.pak"}, dir.path, env);
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+
+    // Without the option the UTF-8 bytes are hashed, with a warning that names it.
+    PakRun plain = RunPak({"verify", "-q", "--password-env", "PW", "game.pak"}, dir.path, env);
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_EQ(plain.err.find("pak: warning: the password is not plain ASCII and is hashed as its UTF-8 bytes;"), 0u)
+        << plain.err;
+    EXPECT_TRUE(Contains(plain.err, "give --name-codepage CP to hash it as that program does\n")) << plain.err;
+    EXPECT_TRUE(Contains(plain.err, "ERROR: the password does not match the protection word.\n")) << plain.err;
+    EXPECT_FALSE(Contains(plain.err, utf8));
+
+    // A password that the code page cannot hold is refused without echoing it.
+    PakRun refused = RunPak({"pack", "--name-codepage", "cp1251", "--password-env", "PW", "Data", "x.pak"}, dir.path,
+                            {{"LC_ALL", "C.UTF-8"}, {"PW", "\xe6\x97\xa5"}});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "pak: the environment variable that --password-env names cannot be written in code page "
+                           "'cp1251'\n");
+    EXPECT_FALSE(FileExists(dir.Sub("x.pak")));
+}
+#endif
+
+#ifndef _WIN32
 // POSIX only: the child runs without a controlling terminal.
 TEST_F(PasswordTest, AskPasswordWithoutTerminalFails)
 {
