@@ -14,6 +14,7 @@
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
+#include "cli/terminal_text.h"
 #include "engine/archive_check.h"
 #include "engine/engine_settings.h"
 #include "engine/file_system.h"
@@ -450,5 +451,8 @@ int PakMain(int argc, char** argv, const char* version)
     case kCommandNone:
         break;
     }
+    if (SawNamesOutsideLocale())
+        PrintError("hint: some names are not valid text in this system's encoding; names made on a Windows "
+                   "system usually need --name-codepage cp1251 (or the code page they were made in)");
     return FinishOutput(code);
 }

@@ -20,6 +20,10 @@ int StreamIsTerminal(FILE* stream);
 // letters show right whatever code page the console is set to.
 void WriteTerminalText(FILE* stream, const char* text, size_t length);
 
+// 1 when the bytes are valid text in the encoding of the user's locale (always on
+// Windows, where names are in the ANSI code page already).
+int TextFitsLocale(const char* text, size_t length);
+
 // Width in columns of the terminal behind the stream, or 0 when it is not known.
 int TerminalColumns(FILE* stream);
 

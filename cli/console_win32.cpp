@@ -45,6 +45,11 @@ void WriteTerminalText(FILE* stream, const char* text, size_t length)
         fwrite(text, 1, length, stream);
 }
 
+int TextFitsLocale(const char*, size_t)
+{
+    return 1;
+}
+
 int TerminalColumns(FILE* stream)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -2,6 +2,7 @@
 #include "cli/terminal_text.h"
 
 #include "cli/console.h"
+#include "engine/name_codepage.h"
 
 static void AppendOctal(std::string* out, unsigned char byte)
 {
@@ -28,8 +29,17 @@ std::string EscapeControls(const std::string& text)
     return out;
 }
 
+static int g_saw_names_outside_locale = 0;
+
+int SawNamesOutsideLocale()
+{
+    return g_saw_names_outside_locale;
+}
+
 void WriteShown(FILE* stream, const char* text, size_t length)
 {
+    if (!g_saw_names_outside_locale && !NameCodepage()[0] && !TextFitsLocale(text, length))
+        g_saw_names_outside_locale = 1;
     if (!StreamIsTerminal(stream)) {
         fwrite(text, 1, length, stream);
         return;

@@ -8,6 +8,11 @@
 // can neither move the cursor nor start an escape sequence nor forge a line.
 std::string EscapeControls(const std::string& text);
 
+// 1 once text shown without a name code page held bytes that are not valid in the
+// locale's encoding (names made on another system): the caller may then suggest
+// --name-codepage.
+int SawNamesOutsideLocale();
+
 // Writes length bytes of text to stream: escaped when the stream is a terminal, as they
 // are otherwise (a redirected stream keeps the engine's bytes).
 void WriteShown(FILE* stream, const char* text, size_t length);
