@@ -26,6 +26,15 @@ int RunHelp(const CliOptions& options);
 // error; returns kExitUsage.
 int UsageError(CliCommand command, const char* message);
 
+// 1 when the progress bar is to be drawn for this command line.
+int ShowProgress(const CliOptions& options);
+
+// Makes folder the current directory, keeping the one to return to in *saved; prints why
+// not on failure.
+int EnterFolder(const std::string& folder, std::string* saved);
+// Returns to the saved directory (a failure is printed).
+void LeaveFolder(const std::string& saved);
+
 // Applies the name code page and the thread count; kExitSuccess or the usage error's code.
 int ApplyEngineSettings(const CliOptions& options);
 

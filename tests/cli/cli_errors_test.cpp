@@ -120,6 +120,24 @@ TEST_F(ErrorTest, ArchiveThatIsAFolderOrMissingFolder)
     EXPECT_FALSE(FileExists(dir.Sub("out.pak")));
 }
 
+#ifdef _WIN32
+// The system's own reason (FormatMessageA) follows the folder that could not be made.
+TEST_F(ErrorTest, WindowsReasonsComeFromTheSystem)
+{
+    PakRun run = RunPak({"unpack", "game.pak", "bad<name>"}, dir.path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    size_t at = run.err.find("bad<name>': ");
+    ASSERT_EQ(run.err.find("pak: cannot create folder '"), 0u) << run.err;
+    ASSERT_NE(at, std::string::npos) << run.err;
+    std::string reason = run.err.substr(at + 12);
+    EXPECT_GT(reason.size(), 4u) << run.err;
+    EXPECT_EQ(reason.find("system error"), std::string::npos) << run.err;
+    EXPECT_EQ(reason.substr(reason.size() - 2), "\r\n");
+    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line: " << run.err;
+}
+#endif
+
 #ifndef _WIN32
 // A name with an escape sequence and a line break: shown escaped on a terminal, byte for byte elsewhere.
 TEST(TerminalNamesTest, ControlBytesInNamesAreEscapedOnlyOnTerminals)
