@@ -20,16 +20,17 @@ static void PrintLine(const char* format, ...)
 
 static void PrintLine(const char* format, ...)
 {
-    char text[4096];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(text, sizeof text, format, args);
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    if (length < 0)
-        length = 0;
-    if ((size_t)length >= sizeof text)
-        length = (int)sizeof text - 1;
-    WriteShown(stdout, text, (size_t)length);
+    // Names have no length limit in the format, so the line is sized to fit.
+    std::string text(length > 0 ? (size_t)length + 1 : 1, '\0');
+    vsnprintf(&text[0], text.size(), format, again);
+    va_end(again);
+    WriteShown(stdout, text.data(), length > 0 ? (size_t)length : 0);
     fputs(kConsoleLineEnd, stdout);
 }
 
