@@ -1,6 +1,7 @@
 // The pak tool's commands and the whole program behind main().
 #pragma once
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 
@@ -8,16 +9,38 @@ const int kExitSuccess = 0;
 const int kExitFailure = 1;  // the operation failed
 const int kExitUsage = 2;    // the command line is wrong
 
+#include "cli/cli_patterns.h"
+
+const int kExitTrouble = 2;  // diff: the archives could not be compared
+
 // Each runs one parsed command line and returns the exit code.
 int RunPack(const CliOptions& options);
 int RunUnpack(const CliOptions& options);
 int RunList(const CliOptions& options);
 int RunVerify(const CliOptions& options);
+int RunCat(const CliOptions& options);
+int RunDiff(const CliOptions& options);
+int RunHelp(const CliOptions& options);
 
-// Prints the header summary and one line per entry of the archive (archive_path is
-// absolute; shown_name is the path as the user typed it). 1 on success; 0 when the
-// archive's index cannot be read (the engine's error lines went to standard error).
-int PrintArchiveListing(const std::string& shown_name, const std::string& archive_path);
+// Prints "pak: message" (when not null) and the hint to the command's help on standard
+// error; returns kExitUsage.
+int UsageError(CliCommand command, const char* message);
+
+// 1 when the progress bar is to be drawn for this command line.
+int ShowProgress(const CliOptions& options);
+
+// Makes folder the current directory, keeping the one to return to in *saved; prints why
+// not on failure.
+int EnterFolder(const std::string& folder, std::string* saved);
+// Returns to the saved directory (a failure is printed).
+void LeaveFolder(const std::string& saved);
+
+// Applies the name code page and the thread count; kExitSuccess or the usage error's code.
+int ApplyEngineSettings(const CliOptions& options);
+
+// Converts the typed patterns to the archive's code page into set; kExitSuccess or the
+// usage error's code.
+int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::string>& typed, PatternSet* set);
 
 // The program: parses the arguments, runs the command and returns the exit code.
 int PakMain(int argc, char** argv, const char* version);

@@ -13,23 +13,40 @@ static const char kExitCodesHelp[] =
     "  1  the operation failed (standard error says what failed and on which file)\n"
     "  2  bad usage: unknown command or option, missing or extra argument, invalid value\n";
 
-static const char kOverviewHelp[] =
-    "Usage: pak COMMAND [OPTIONS] ARGUMENTS...\n"
+static const char kStreamsHelp[] =
     "\n"
-    "Packs a folder into a PAK archive, and unpacks, lists and verifies PAK archives.\n"
+    "Output: the log and listings go to standard output; every error goes to standard\n"
+    "error: pak's own messages (\"pak: ...\"), the log's ERROR lines, and the lines of\n"
+    "entries that failed or did not verify. Warnings and the progress bar go there too.\n"
+    "On a terminal, control characters in names are shown as \\ooo escapes.\n";
+
+static const char kOverviewHelp[] =
+    "Usage: pak [OPTIONS] COMMAND [OPTIONS] ARGUMENTS...\n"
+    "\n"
+    "Packs a folder into a PAK archive, and unpacks, lists, verifies, shows and compares\n"
+    "PAK archives.\n"
     "\n"
     "Commands:\n"
     "  pack [OPTIONS] FOLDER ARCHIVE                 pack FOLDER and its sub-folders into ARCHIVE\n"
     "  unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]  unpack ARCHIVE (or the matching entries) into FOLDER\n"
-    "  list [OPTIONS] ARCHIVE                        show the header and every entry of ARCHIVE\n"
-    "  verify [OPTIONS] ARCHIVE                      check every entry of ARCHIVE without writing files\n"
+    "  list [OPTIONS] ARCHIVE... [PATTERN...]        show the header and the entries of each ARCHIVE\n"
+    "  verify [OPTIONS] ARCHIVE...                   check every entry of each ARCHIVE, writing no file\n"
+    "  cat [OPTIONS] ARCHIVE NAME...                 write the named entries' bytes to standard output\n"
+    "  diff [OPTIONS] ARCHIVE1 ARCHIVE2              list entries added, removed and changed\n"
+    "  help [COMMAND]                                show this help or a command's help\n"
     "\n"
-    "Run 'pak COMMAND --help' for the options of a command.\n"
+    "Run 'pak help COMMAND' or 'pak COMMAND --help' for the options of a command. Options\n"
+    "may also stand before the command ('pak -q pack ...').\n"
     "  -h, --help     show this help\n"
     "  -V, --version  show the version\n"
     "\n"
-    "Paths are relative to the current directory. The log goes to standard output,\n"
-    "messages and the progress bar to standard error.\n";
+    "Paths are relative to the current directory.\n";
+
+static const char kPatternsHelp[] =
+    "A pattern is matched against the whole entry name as the archive holds it\n"
+    "(data\\sub\\file.txt): '*' stands for any run of characters, '\\' included, '?' for one\n"
+    "character, '/' for '\\', and ASCII letters match in either case. A pattern that names a\n"
+    "folder (data/music or data/music/) takes everything under it.\n";
 
 static const char kPackHelp[] =
     "Usage: pak pack [OPTIONS] FOLDER ARCHIVE\n"
@@ -41,14 +58,22 @@ static const char kPackHelp[] =
     "\n"
     "Options:\n"
     "  -n, --no-compress LIST    extensions of files to store without compression, separated\n"
-    "                            by spaces (default \"wav ogg ym jpg png zip\"; \"\" compresses\n"
-    "                            every file)\n"
+    "                            by spaces or commas; ogg, .ogg and *.ogg all mean ogg\n"
+    "                            (default \"wav ogg ym jpg png zip\"; \"\" compresses every file)\n"
+    "      --exclude PATTERN     leave out the files whose archive name matches PATTERN (may\n"
+    "                            be repeated); a PATTERN without a slash also matches any one\n"
+    "                            part of the name: --exclude .git --exclude '*.psd'\n"
+    "      --exclude-from FILE   read exclude patterns from FILE, one a line ('#' starts a\n"
+    "                            comment line)\n"
+    "      --dry-run             print what would be packed and how (compressed or stored),\n"
+    "                            writing nothing\n"
     "      --password-env VAR    protect the archive with the password held in environment\n"
     "                            variable VAR\n"
     "      --password-file FILE  protect the archive with the first line of FILE\n"
     "      --ask-password        ask for the password on the terminal (twice, not shown)\n"
-    "      --name-codepage CP    write entry names in code page CP (for example cp1251);\n"
-    "                            a name that CP cannot hold fails its file\n"
+    "      --name-codepage CP    write entry names in code page CP (for example cp1251) and\n"
+    "                            hash the password in CP, as the window program does; a name\n"
+    "                            that CP cannot hold fails its file\n"
     "  -j, --threads N           worker threads; 0, the default, means one per core\n"
     "  -q, --quiet               print no log; errors and failed files still go to\n"
     "                            standard error\n"
@@ -56,21 +81,25 @@ static const char kPackHelp[] =
     "                            terminal and not quiet; the default), always or never\n"
     "  -h, --help                show this help\n"
     "\n"
+    "An exclude pattern that matches no file draws a warning. The patterns:\n"
+    "\n";
+
+static const char kPackTail[] =
+    "\n"
     "A password is never taken from the command line, where other users could read it.\n";
 
 static const char kUnpackHelp[] =
     "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"
     "\n"
     "Unpacks ARCHIVE into FOLDER, creating FOLDER and its missing parents. Existing files\n"
-    "of the same names are overwritten. No password is needed.\n"
+    "of the same names are overwritten (unless -k). No password is needed.\n"
     "\n"
     "With PATTERNs only the entries whose names match one of them are written and logged.\n"
-    "A pattern is matched against the whole entry name as the archive holds it\n"
-    "(data\\sub\\file.txt): '*' stands for any run of characters, '\\' included, '?' for one\n"
-    "character, '/' for '\\', and ASCII letters match in either case. A pattern that\n"
-    "matches no entry is an error, and then nothing is unpacked.\n"
+    "A pattern that matches no entry is an error, and then nothing is unpacked.\n"
     "\n"
     "Options:\n"
+    "  -k, --keep-old-files    do not replace existing files: each entry whose file exists\n"
+    "                          is left out and reported, and the unpack fails\n"
     "      --name-codepage CP  entry names are in code page CP (for example cp1251); a name\n"
     "                          that cannot be converted fails its entry\n"
     "  -j, --threads N         worker threads; 0, the default, means one per core\n"
@@ -79,37 +108,78 @@ static const char kUnpackHelp[] =
     "      --progress WHEN     progress bar on standard error: auto (the default), always\n"
     "                          or never\n"
     "  -h, --help              show this help\n"
-    "\n"
-    "Example: pak unpack game.pak out 'data/music/*.ogg' 'data/readme.txt'\n";
+    "\n";
+
+static const char kUnpackTail[] = "\nExample: pak unpack game.pak out data/music 'data/*.txt'\n";
 
 static const char kListHelp[] =
-    "Usage: pak list [OPTIONS] ARCHIVE\n"
+    "Usage: pak list [OPTIONS] ARCHIVE... [PATTERN...]\n"
     "\n"
-    "Shows the header of ARCHIVE (version, file count, FAT offset and sizes, checksum,\n"
-    "protection word), then one line per entry: compressed or stored, offset, size,\n"
-    "stored size, stored size as a share of the size, and name.\n"
+    "Shows the header of each ARCHIVE (version, file count, FAT offset and sizes, checksum,\n"
+    "protection word, whether it was packed with a password), then one line per entry:\n"
+    "compressed or stored, offset, size, stored size, stored size as a share of the size,\n"
+    "and name. The first argument is an archive, and so is every later one ending in .pak;\n"
+    "the others are patterns, which choose the entries shown (each must match one).\n"
     "\n"
     "Options:\n"
+    "      --names             print only the entries' names, one a line\n"
+    "      --json              print each archive as one JSON document on one line:\n"
+    "                          its header fields and its entries (name, method, offset,\n"
+    "                          size, stored_size)\n"
     "      --name-codepage CP  show names held in code page CP (for example cp1251) in the\n"
     "                          terminal's encoding\n"
-    "  -h, --help              show this help\n";
+    "  -h, --help              show this help\n"
+    "\n";
 
 static const char kVerifyHelp[] =
-    "Usage: pak verify [OPTIONS] ARCHIVE\n"
+    "Usage: pak verify [OPTIONS] ARCHIVE...\n"
     "\n"
-    "Checks that every entry of ARCHIVE lies inside it and inflates to its size, writing\n"
-    "no file. With a password option it also checks the header's protection word against\n"
-    "that password. Succeeds only when everything holds.\n"
+    "Checks that every entry of each ARCHIVE lies inside it and inflates to its size,\n"
+    "writing no file. With a password option it also checks the header's protection word\n"
+    "against that password; without one, a protected archive draws a note on standard\n"
+    "error that its password was not checked. Succeeds only when everything holds.\n"
     "\n"
     "Options:\n"
     "      --password-env VAR    the password is held in environment variable VAR\n"
     "      --password-file FILE  the password is the first line of FILE\n"
     "      --ask-password        ask for the password on the terminal (not shown)\n"
+    "      --name-codepage CP    hash the password in code page CP (for example cp1251)\n"
     "  -q, --quiet               print no log; bad entries and errors still go to\n"
     "                            standard error\n"
     "      --progress WHEN       progress bar on standard error: auto (the default),\n"
     "                            always or never\n"
     "  -h, --help                show this help\n";
+
+static const char kCatHelp[] =
+    "Usage: pak cat [OPTIONS] ARCHIVE NAME...\n"
+    "\n"
+    "Writes the bytes of the entries that each NAME (a pattern) takes to standard output,\n"
+    "in the order of the NAMEs. When a NAME matches no entry nothing is written. Each\n"
+    "entry is read and inflated whole before its bytes go out.\n"
+    "\n"
+    "Options:\n"
+    "      --name-codepage CP  entry names are in code page CP (for example cp1251)\n"
+    "  -h, --help              show this help\n"
+    "\n";
+
+static const char kDiffHelp[] =
+    "Usage: pak diff [OPTIONS] ARCHIVE1 ARCHIVE2\n"
+    "\n"
+    "Compares two archives entry by entry, by name: '- NAME' for an entry only in ARCHIVE1,\n"
+    "'+ NAME' for one only in ARCHIVE2, '~ NAME  (...)' for one whose content (compared\n"
+    "after inflating), method or stored size changed.\n"
+    "\n"
+    "Options:\n"
+    "      --name-codepage CP  show names held in code page CP in the terminal's encoding\n"
+    "  -h, --help              show this help\n"
+    "\n"
+    "Exit codes: 0 the archives hold the same entries, 1 they differ, 2 trouble (an archive\n"
+    "cannot be read, bad usage).\n";
+
+static const char kHelpHelp[] =
+    "Usage: pak help [COMMAND]\n"
+    "\n"
+    "Shows the overview, or the help of COMMAND.\n";
 
 static void WriteWithLineEnds(const char* text)
 {
@@ -129,16 +199,33 @@ void PrintHelp(CliCommand command)
         break;
     case kCommandPack:
         WriteWithLineEnds(kPackHelp);
+        WriteWithLineEnds(kPatternsHelp);
+        WriteWithLineEnds(kPackTail);
         break;
     case kCommandUnpack:
         WriteWithLineEnds(kUnpackHelp);
+        WriteWithLineEnds(kPatternsHelp);
+        WriteWithLineEnds(kUnpackTail);
         break;
     case kCommandList:
         WriteWithLineEnds(kListHelp);
+        WriteWithLineEnds(kPatternsHelp);
         break;
     case kCommandVerify:
         WriteWithLineEnds(kVerifyHelp);
         break;
+    case kCommandCat:
+        WriteWithLineEnds(kCatHelp);
+        WriteWithLineEnds(kPatternsHelp);
+        break;
+    case kCommandDiff:
+        WriteWithLineEnds(kDiffHelp);
+        WriteWithLineEnds(kStreamsHelp);
+        return;
+    case kCommandHelp:
+        WriteWithLineEnds(kHelpHelp);
+        break;
     }
     WriteWithLineEnds(kExitCodesHelp);
+    WriteWithLineEnds(kStreamsHelp);
 }

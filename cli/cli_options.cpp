@@ -13,6 +13,12 @@ enum OptionId {
     kOptionThreads,
     kOptionQuiet,
     kOptionProgress,
+    kOptionNames,
+    kOptionJson,
+    kOptionKeepOldFiles,
+    kOptionExclude,
+    kOptionExcludeFrom,
+    kOptionDryRun,
 };
 
 struct OptionInfo {
@@ -27,17 +33,27 @@ const unsigned kPack = 1u << kCommandPack;
 const unsigned kUnpack = 1u << kCommandUnpack;
 const unsigned kList = 1u << kCommandList;
 const unsigned kVerify = 1u << kCommandVerify;
+const unsigned kCat = 1u << kCommandCat;
+const unsigned kDiff = 1u << kCommandDiff;
+const unsigned kHelp = 1u << kCommandHelp;
+const unsigned kAll = kPack | kUnpack | kList | kVerify | kCat | kDiff | kHelp;
 
 static const OptionInfo kOptionInfos[] = {
-    {kOptionHelp, "help", 'h', 0, kPack | kUnpack | kList | kVerify},
+    {kOptionHelp, "help", 'h', 0, kAll},
     {kOptionNoCompress, "no-compress", 'n', 1, kPack},
     {kOptionPasswordEnv, "password-env", 0, 1, kPack | kVerify},
     {kOptionPasswordFile, "password-file", 0, 1, kPack | kVerify},
     {kOptionAskPassword, "ask-password", 0, 0, kPack | kVerify},
-    {kOptionNameCodepage, "name-codepage", 0, 1, kPack | kUnpack | kList},
+    {kOptionNameCodepage, "name-codepage", 0, 1, kPack | kUnpack | kList | kVerify | kCat | kDiff},
     {kOptionThreads, "threads", 'j', 1, kPack | kUnpack},
     {kOptionQuiet, "quiet", 'q', 0, kPack | kUnpack | kVerify},
     {kOptionProgress, "progress", 0, 1, kPack | kUnpack | kVerify},
+    {kOptionNames, "names", 0, 0, kList},
+    {kOptionJson, "json", 0, 0, kList},
+    {kOptionKeepOldFiles, "keep-old-files", 'k', 0, kUnpack},
+    {kOptionExclude, "exclude", 0, 1, kPack},
+    {kOptionExcludeFrom, "exclude-from", 0, 1, kPack},
+    {kOptionDryRun, "dry-run", 0, 0, kPack},
 };
 
 struct CommandInfo {
@@ -51,9 +67,14 @@ struct CommandInfo {
 static const CommandInfo kCommandInfos[] = {
     {kCommandPack, "pack", 2, 2, {"FOLDER", "ARCHIVE"}},
     {kCommandUnpack, "unpack", 2, -1, {"ARCHIVE", "FOLDER"}},
-    {kCommandList, "list", 1, 1, {"ARCHIVE", nullptr}},
-    {kCommandVerify, "verify", 1, 1, {"ARCHIVE", nullptr}},
+    {kCommandList, "list", 1, -1, {"ARCHIVE", nullptr}},
+    {kCommandVerify, "verify", 1, -1, {"ARCHIVE", nullptr}},
+    {kCommandCat, "cat", 2, -1, {"ARCHIVE", "NAME"}},
+    {kCommandDiff, "diff", 2, 2, {"ARCHIVE1", "ARCHIVE2"}},
+    {kCommandHelp, "help", 0, 1, {nullptr, nullptr}},
 };
+
+static const char kCommandNames[] = "pack, unpack, list, verify, cat, diff or help";
 
 const char* CommandName(CliCommand command)
 {
@@ -100,6 +121,47 @@ static void InitOptions(CliOptions* options)
     options->threads = 0;
     options->quiet = 0;
     options->progress = kProgressAuto;
+    options->names_only = 0;
+    options->json = 0;
+    options->keep_old_files = 0;
+    options->dry_run = 0;
+    options->excludes.clear();
+    options->exclude_files.clear();
+}
+
+static int IsListSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == ',' || c == ';';
+}
+
+int NormalizeExtensions(const std::string& typed, std::string* normalized, std::string* error)
+{
+    normalized->clear();
+    size_t i = 0;
+    while (i < typed.size()) {
+        while (i < typed.size() && IsListSeparator(typed[i]))
+            i++;
+        size_t end = i;
+        while (end < typed.size() && !IsListSeparator(typed[end]))
+            end++;
+        if (end == i)
+            break;
+        std::string token = typed.substr(i, end - i);
+        i = end;
+        // "*.ogg" and ".ogg" are how people write the extension ogg.
+        size_t start = token[0] == '*' ? 1 : 0;
+        if (start < token.size() && token[start] == '.')
+            start++;
+        std::string extension = token.substr(start);
+        if (extension.empty() || extension.find_first_of("/\\*.?") != std::string::npos) {
+            *error = "'" + token + "' is not an extension (write ogg, .ogg or *.ogg)";
+            return 0;
+        }
+        if (!normalized->empty())
+            *normalized += ' ';
+        *normalized += extension;
+    }
+    return 1;
 }
 
 static int ParseThreadCount(const std::string& text, int* threads)
@@ -141,7 +203,10 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         options->show_help = 1;
         return 1;
     case kOptionNoCompress:
-        options->no_compress = value;
+        if (!NormalizeExtensions(value, &options->no_compress, error)) {
+            *error = "invalid value for option '" + spelled + "': " + *error;
+            return 0;
+        }
         return 1;
     case kOptionPasswordEnv:
         return SetPasswordSource(kPasswordEnv, value, spelled, options, error);
@@ -172,6 +237,24 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
             *error = "invalid value '" + value + "' for option '" + spelled + "' (auto, always or never)";
             return 0;
         }
+        return 1;
+    case kOptionNames:
+        options->names_only = 1;
+        return 1;
+    case kOptionJson:
+        options->json = 1;
+        return 1;
+    case kOptionKeepOldFiles:
+        options->keep_old_files = 1;
+        return 1;
+    case kOptionExclude:
+        options->excludes.push_back(value);
+        return 1;
+    case kOptionExcludeFrom:
+        options->exclude_files.push_back(value);
+        return 1;
+    case kOptionDryRun:
+        options->dry_run = 1;
         return 1;
     }
     return 1;
@@ -271,46 +354,99 @@ static int CheckOperandCount(const CommandInfo& info, const CliOptions& options,
     return 1;
 }
 
-// Before the command only --help and --version are known.
-static int ParseLeadingOption(const char* arg, CliOptions* options, std::string* error)
+// 1 when arg, an option, takes the argument after it as its value ("-n" or "--exclude",
+// not "-nogg" or "--exclude=x"). Unknown options take nothing; the parse reports them.
+static int OptionTakesNext(const char* arg)
 {
-    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-        options->show_help = 1;
-        return 1;
+    if (arg[1] == '-') {
+        std::string name = arg + 2;
+        if (name.find('=') != std::string::npos)
+            return 0;
+        const OptionInfo* info = FindLongOption(name);
+        return info && info->takes_value;
     }
-    if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) {
-        options->show_version = 1;
-        return 1;
+    for (int i = 1; arg[i]; i++) {
+        const OptionInfo* info = FindShortOption(arg[i]);
+        if (!info)
+            return 0;
+        if (info->takes_value)
+            return arg[i + 1] == 0;
     }
-    *error = std::string("unknown option '") + arg + "' (options go after the command)";
+    return 0;
+}
+
+static int IsVersionOption(const char* arg)
+{
+    return strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0;
+}
+
+// Options may stand before the command ("pak -q pack ..."): the words are put in the
+// order command, leading options, the rest. -V and --version are taken out and noted.
+static std::vector<const char*> CommandFirst(int argc, char** argv, CliOptions* options)
+{
+    std::vector<const char*> leading;
+    int command_at = -1;
+    for (int i = 1; i < argc && command_at < 0; i++) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || !arg[1] || strcmp(arg, "--") == 0) {
+            command_at = i;
+        } else if (IsVersionOption(arg)) {
+            options->show_version = 1;
+        } else {
+            leading.push_back(arg);
+            if (OptionTakesNext(arg) && i + 1 < argc)
+                leading.push_back(argv[++i]);
+        }
+    }
+    std::vector<const char*> words;
+    words.push_back(argv[0]);
+    if (command_at >= 0 && strcmp(argv[command_at], "--") != 0)
+        words.push_back(argv[command_at]);
+    else
+        words.push_back("");
+    words.insert(words.end(), leading.begin(), leading.end());
+    for (int i = command_at >= 0 ? command_at + 1 : argc; i < argc; i++)
+        words.push_back(argv[i]);
+    return words;
+}
+
+// Before any command only --help is known; version was taken out already.
+static int ParseWithoutCommand(const std::vector<const char*>& words, CliOptions* options, std::string* error)
+{
+    for (size_t i = 2; i < words.size(); i++) {
+        if (strcmp(words[i], "--help") == 0 || strcmp(words[i], "-h") == 0)
+            options->show_help = 1;
+    }
+    if (options->show_help || options->show_version)
+        return 1;
+    *error = std::string("missing command (") + kCommandNames + ")";
     return 0;
 }
 
 int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error)
 {
     InitOptions(options);
-    if (argc < 2) {
-        *error = "missing command (pack, unpack, list or verify)";
-        return 0;
-    }
-    if (argv[1][0] == '-')
-        return ParseLeadingOption(argv[1], options, error);
-    const CommandInfo* command = FindCommand(argv[1]);
+    std::vector<const char*> words = CommandFirst(argc, argv, options);
+    if (!words[1][0])
+        return ParseWithoutCommand(words, options, error);
+    const CommandInfo* command = FindCommand(words[1]);
     if (!command) {
-        *error = std::string("unknown command '") + argv[1] + "' (pack, unpack, list or verify)";
+        *error = std::string("unknown command '") + words[1] + "' (" + kCommandNames + ")";
         return 0;
     }
     options->command = command->command;
+    int count = (int)words.size();
+    char** args = const_cast<char**>(words.data());
     int options_done = 0;
-    for (int i = 2; i < argc; i++) {
-        const char* arg = argv[i];
+    for (int i = 2; i < count; i++) {
+        const char* arg = args[i];
         int ok = 1;
         if (!options_done && strcmp(arg, "--") == 0)
             options_done = 1;
         else if (!options_done && arg[0] == '-' && arg[1] == '-')
-            ok = ParseLongOption(argc, argv, &i, options, error);
+            ok = ParseLongOption(count, args, &i, options, error);
         else if (!options_done && arg[0] == '-' && arg[1])
-            ok = ParseShortOptions(argc, argv, &i, options, error);
+            ok = ParseShortOptions(count, args, &i, options, error);
         else
             options->operands.push_back(arg);
         if (!ok) {
@@ -318,11 +454,18 @@ int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* er
             return 0;
         }
     }
-    if (options->show_help)
+    if (options->show_help || options->show_version)
         return 1;
     if (!CheckOperandCount(*command, *options, error)) {
         *error = std::string(command->name) + ": " + *error;
         return 0;
     }
     return 1;
+}
+
+// The command named name, for "pak help NAME"; kCommandNone when there is none.
+CliCommand FindCommandByName(const std::string& name)
+{
+    const CommandInfo* info = FindCommand(name.c_str());
+    return info ? info->command : kCommandNone;
 }

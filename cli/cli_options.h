@@ -3,7 +3,16 @@
 #include <string>
 #include <vector>
 
-enum CliCommand { kCommandNone, kCommandPack, kCommandUnpack, kCommandList, kCommandVerify };
+enum CliCommand {
+    kCommandNone,
+    kCommandPack,
+    kCommandUnpack,
+    kCommandList,
+    kCommandVerify,
+    kCommandCat,
+    kCommandDiff,
+    kCommandHelp,
+};
 enum ProgressMode { kProgressAuto, kProgressAlways, kProgressNever };
 enum PasswordSource { kPasswordNone, kPasswordEnv, kPasswordFile, kPasswordAsk };
 
@@ -21,7 +30,19 @@ struct CliOptions {
     int threads;                  // 0: one per hardware thread
     int quiet;
     ProgressMode progress;
+    int names_only;       // list --names
+    int json;             // list --json
+    int keep_old_files;   // unpack -k
+    int dry_run;          // pack --dry-run
+    std::vector<std::string> excludes;       // pack --exclude, in the order given
+    std::vector<std::string> exclude_files;  // pack --exclude-from
 };
+
+// Turns a no-compress list as people type it ("ogg,txt", ".ogg *.WAV") into the engine's
+// form, extensions separated by single spaces ("ogg txt", "ogg WAV"). 0 with the reason
+// in *error for a token that cannot be an extension (a slash, backslash, '*' or '.' left
+// inside it).
+int NormalizeExtensions(const std::string& typed, std::string* normalized, std::string* error);
 
 // The command's name as the user types it ("pack"), or "" for none.
 const char* CommandName(CliCommand command);
@@ -30,4 +51,8 @@ const char* CommandName(CliCommand command);
 // for help or the version); 0 on bad usage, with the message, without the "pak: "
 // prefix, in *error. options->command is set as far as it was recognised, so the
 // caller can point to the right help.
+// Options may stand before the command as well as after it.
 int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* error);
+
+// The command named name (for "pak help NAME"); kCommandNone when there is none.
+CliCommand FindCommandByName(const std::string& name);

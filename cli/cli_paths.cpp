@@ -64,15 +64,28 @@ int SplitLastComponent(const std::string& resolved, std::string* parent, std::st
     return 1;
 }
 
-int MakeFolderTree(const std::string& resolved)
+int MakeFolderTree(const std::string& resolved, std::string* failed, std::string* reason)
 {
     size_t root_length = PathRootLength(resolved);
     std::string root = resolved.substr(0, root_length);
     std::vector<std::string> components = SplitComponents(resolved, root_length);
     for (size_t count = 1; count <= components.size(); count++) {
         std::string prefix = JoinComponents(root, components, count);
-        if (!IsFolder(prefix.c_str()))
-            MakeFolder(prefix.c_str());
+        PathKind kind = HostPathKind(prefix, reason);
+        if (kind == kPathFolder)
+            continue;
+        *failed = prefix;
+        if (kind == kPathFile || kind == kPathOther) {
+            *reason = "a file of that name is in the way (not a folder)";
+            return 0;
+        }
+        if (kind == kPathUnknown)
+            return 0;
+        // Another process may have made it meanwhile.
+        if (!MakeFolder(prefix.c_str()) && !IsFolder(prefix.c_str())) {
+            *reason = LastSystemError();
+            return 0;
+        }
     }
-    return IsFolder(resolved.c_str());
+    return 1;
 }

@@ -12,5 +12,6 @@ std::string ResolvePath(const std::string& path);
 int SplitLastComponent(const std::string& resolved, std::string* parent, std::string* name);
 
 // Creates the folder of a resolved path with every missing parent. 1 when it is a folder
-// afterwards.
-int MakeFolderTree(const std::string& resolved);
+// afterwards; otherwise 0 with the folder that could not be made in *failed and why
+// ("not a folder" when a file stands in the way, or the system's reason) in *reason.
+int MakeFolderTree(const std::string& resolved, std::string* failed, std::string* reason);

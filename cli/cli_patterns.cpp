@@ -45,11 +45,57 @@ int MatchNamePattern(const char* pattern, const char* name)
     return *p == 0;
 }
 
-int SelectByPatterns(const char* name, void* context)
+static std::string WithoutTrailingSlashes(const char* pattern)
 {
-    const PatternSet* set = static_cast<const PatternSet*>(context);
-    for (const std::string& pattern : set->patterns)
-        if (MatchNamePattern(pattern.c_str(), name))
+    std::string trimmed = pattern;
+    while (trimmed.size() > 1 && IsSlash((unsigned char)trimmed.back()))
+        trimmed.pop_back();
+    return trimmed;
+}
+
+int MatchEntryPattern(const char* pattern, const char* name)
+{
+    std::string trimmed = WithoutTrailingSlashes(pattern);
+    if (MatchNamePattern(trimmed.c_str(), name))
+        return 1;
+    std::string folder = name;
+    for (size_t i = 0; i < folder.size(); i++) {
+        if (folder[i] == '\\' && MatchNamePattern(trimmed.c_str(), folder.substr(0, i).c_str()))
+            return 1;
+    }
+    return 0;
+}
+
+int MatchExcludePattern(const char* pattern, const char* name)
+{
+    if (MatchEntryPattern(pattern, name))
+        return 1;
+    std::string trimmed = WithoutTrailingSlashes(pattern);
+    if (trimmed.find_first_of("/\\") != std::string::npos)
+        return 0;
+    const char* component = name;
+    for (const char* p = name;; p++) {
+        if (*p == '\\' || *p == 0) {
+            if (MatchNamePattern(trimmed.c_str(), std::string(component, (size_t)(p - component)).c_str()))
+                return 1;
+            if (*p == 0)
+                return 0;
+            component = p + 1;
+        }
+    }
+}
+
+int PatternSetMatches(const PatternSet& set, const char* name)
+{
+    if (set.patterns.empty())
+        return 1;
+    for (const std::string& pattern : set.patterns)
+        if (MatchEntryPattern(pattern.c_str(), name))
             return 1;
     return 0;
+}
+
+int SelectByPatterns(const char* name, void* context)
+{
+    return PatternSetMatches(*static_cast<const PatternSet*>(context), name);
 }

@@ -9,10 +9,23 @@
 // either case, other bytes only themselves.
 int MatchNamePattern(const char* pattern, const char* name);
 
-// The patterns of an unpack, in archive bytes.
+// 1 when the pattern matches the whole name or one of the folders it lies in, so that a
+// folder's name ("data/music", "data/music/") takes everything under it, as tar does.
+// Slashes at the end of the pattern are ignored.
+int MatchEntryPattern(const char* pattern, const char* name);
+
+// An exclude pattern: as MatchEntryPattern, and a pattern without a slash or backslash
+// also matches any single component of the name (".git", "Thumbs.db", "*.psd").
+int MatchExcludePattern(const char* pattern, const char* name);
+
+// The patterns of an unpack or a listing, in archive bytes.
 struct PatternSet {
     std::vector<std::string> patterns;
 };
+
+// 1 when any pattern of the set matches the name (MatchEntryPattern); an empty set
+// matches every name.
+int PatternSetMatches(const PatternSet& set, const char* name);
 
 // The engine's entry selector for a PatternSet (context): 1 when any pattern matches.
 int SelectByPatterns(const char* name, void* context);

@@ -15,6 +15,15 @@ void PrepareConsole();
 // 1 when the stream is an interactive terminal or console.
 int StreamIsTerminal(FILE* stream);
 
+// Writes text (in the host's encoding) to a stream that is a terminal. On a Windows
+// console it goes through the console's wide interface, so that the ANSI code page's
+// letters show right whatever code page the console is set to.
+void WriteTerminalText(FILE* stream, const char* text, size_t length);
+
+// 1 when the bytes are valid text in the encoding of the user's locale (always on
+// Windows, where names are in the ANSI code page already).
+int TextFitsLocale(const char* text, size_t length);
+
 // Width in columns of the terminal behind the stream, or 0 when it is not known.
 int TerminalColumns(FILE* stream);
 

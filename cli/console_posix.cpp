@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 
 const char kConsoleLineEnd[] = "\n";
 
@@ -21,6 +22,30 @@ void PrepareConsole()
 int StreamIsTerminal(FILE* stream)
 {
     return isatty(fileno(stream)) ? 1 : 0;
+}
+
+void WriteTerminalText(FILE* stream, const char* text, size_t length)
+{
+    fwrite(text, 1, length, stream);
+}
+
+int TextFitsLocale(const char* text, size_t length)
+{
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    size_t i = 0;
+    while (i < length) {
+        if ((unsigned char)text[i] < 0x80) {
+            i++;
+            continue;
+        }
+        wchar_t wide;
+        size_t used = mbrtowc(&wide, text + i, length - i, &state);
+        if (used == (size_t)-1 || used == (size_t)-2 || used == 0)
+            return 0;
+        i += used;
+    }
+    return 1;
 }
 
 int TerminalColumns(FILE* stream)

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/terminal_text.h"
+#include "engine/name_codepage.h"
 #include "report/report.h"
 
 // The engine's line end; every complete log line ends with it.
@@ -20,6 +22,7 @@ struct ConsoleReport {
     int quiet = 0;
     int show_progress = 0;
     int stdout_is_terminal = 0;  // log lines then share the terminal with the bar
+    int convert_names = 0;       // a name code page is set: show names in the host's encoding
     std::string pending;  // log text after the last complete line
     unsigned total = 0;
     unsigned position = 0;
@@ -81,26 +84,33 @@ static int IsErrorLine(const std::string& line)
            line.find("  .....  BAD: ") != std::string::npos;
 }
 
-// Writes one line to the stream chosen by the mode, keeping the bar below it.
-static void EmitLine(const std::string& line)
+// The line as the user reads it: with a name code page set, names held in that code page
+// are shown in the host's encoding (the rest of a log line is ASCII, which converts to itself).
+static std::string ShownLine(const std::string& line)
 {
-    FILE* stream = stdout;
-    if (g_console.quiet) {
-        if (!IsErrorLine(line))
-            return;
-        stream = stderr;
-        fflush(stdout);
-    } else if (!g_console.stdout_is_terminal) {
-        // Redirected, the log cannot disturb the bar's line.
-        fwrite(line.data(), 1, line.size(), stream);
-        fputs(kConsoleLineEnd, stream);
+    std::string host;
+    if (g_console.convert_names && ArchiveToHostName(line, &host))
+        return host;
+    return line;
+}
+
+// Error lines go to standard error, the rest of the log to standard output (none of it
+// when quiet); the bar stays below whatever shares its terminal.
+static void EmitLine(const std::string& raw)
+{
+    int error = IsErrorLine(raw);
+    if (g_console.quiet && !error)
         return;
-    }
-    int redraw = g_console.bar_length > 0;
-    EraseBar();
-    fwrite(line.data(), 1, line.size(), stream);
+    FILE* stream = error ? stderr : stdout;
+    std::string line = ShownLine(raw);
+    int shares_bar = g_console.bar_length > 0 && (error || g_console.stdout_is_terminal);
+    if (error)
+        fflush(stdout);
+    if (shares_bar)
+        EraseBar();
+    WriteShown(stream, line.data(), line.size());
     fputs(kConsoleLineEnd, stream);
-    if (redraw) {
+    if (shares_bar) {
         fflush(stream);
         DrawBar();
     }
@@ -152,7 +162,7 @@ static void EmitMessage(const char* text)
     int redraw = g_console.bar_length > 0;
     EraseBar();
     fputs("pak: ", stderr);
-    fwrite(text, 1, length, stderr);
+    WriteShown(stderr, text, length);
     fputs(kConsoleLineEnd, stderr);
     fflush(stderr);
     if (redraw)
@@ -172,6 +182,7 @@ void BeginConsoleReport(int quiet, int show_progress)
         g_console.quiet = quiet;
         g_console.show_progress = show_progress;
         g_console.stdout_is_terminal = StreamIsTerminal(stdout);
+        g_console.convert_names = NameCodepage()[0] != 0;
         g_console.pending.clear();
         g_console.total = 0;
         g_console.position = 0;

@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <cstring>
+#include <string>
 
 const char kConsoleLineEnd[] = "\r\n";
 
@@ -28,6 +29,25 @@ int StreamIsTerminal(FILE* stream)
     DWORD mode;
     HANDLE handle = StreamHandle(stream);
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? 1 : 0;
+}
+
+void WriteTerminalText(FILE* stream, const char* text, size_t length)
+{
+    HANDLE handle = StreamHandle(stream);
+    int wide_length = length ? MultiByteToWideChar(CP_ACP, 0, text, (int)length, nullptr, 0) : 0;
+    std::wstring wide(wide_length > 0 ? (size_t)wide_length : 0, L'\0');
+    if (wide_length > 0)
+        MultiByteToWideChar(CP_ACP, 0, text, (int)length, &wide[0], wide_length);
+    DWORD written;
+    // What went to the stream before must reach the console first.
+    fflush(stream);
+    if (wide_length <= 0 || !WriteConsoleW(handle, wide.data(), (DWORD)wide.size(), &written, nullptr))
+        fwrite(text, 1, length, stream);
+}
+
+int TextFitsLocale(const char*, size_t)
+{
+    return 1;
 }
 
 int TerminalColumns(FILE* stream)

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/file_system.h"
+
 // 1 when c separates path components on this host.
 int IsPathSeparator(char c);
 
@@ -13,3 +15,8 @@ size_t PathRootLength(const std::string& path);
 // The text of the last failure of a host file-system call (errno on POSIX, the thread's
 // last error on Windows).
 std::string LastHostErrorText();
+
+
+// The kind of the item at path (links followed). kPathUnknown when the host cannot tell
+// (no permission to look, ...), with its reason in *reason.
+PathKind HostPathKind(const std::string& path, std::string* reason);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 int IsPathSeparator(char c)
 {
     return c == '/';
@@ -17,4 +19,18 @@ size_t PathRootLength(const std::string& path)
 std::string LastHostErrorText()
 {
     return strerror(errno);
+}
+
+PathKind HostPathKind(const std::string& path, std::string* reason)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return kPathMissing;
+        *reason = strerror(errno);
+        return kPathUnknown;
+    }
+    if (S_ISDIR(info.st_mode))
+        return kPathFolder;
+    return S_ISREG(info.st_mode) ? kPathFile : kPathOther;
 }

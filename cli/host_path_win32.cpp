@@ -38,3 +38,16 @@ std::string LastHostErrorText()
         return "system error " + std::to_string(code);
     return std::string(text, length);
 }
+
+PathKind HostPathKind(const std::string& path, std::string* reason)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME)
+            return kPathMissing;
+        *reason = LastHostErrorText();
+        return kPathUnknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathFolder : kPathFile;
+}

@@ -50,6 +50,12 @@ static const char* CheckEntryData(const Entry* entry, FILE* archive)
 
 int VerifyArchive(const char* archive_path, const char* password)
 {
+    int32_t hash = PasswordHash(password);
+    return VerifyArchiveWithHash(archive_path, password ? &hash : nullptr);
+}
+
+int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash)
+{
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
@@ -73,8 +79,9 @@ int VerifyArchive(const char* archive_path, const char* password)
     }
     ReleaseEntryTable();
     fclose(archive);
-    if (password) {
-        if (g_archive_header.version == 2 && ProtectionWord(&g_archive_header, password) == g_archive_header.protection_word) {
+    if (password_hash) {
+        if (g_archive_header.version == 2 &&
+            ProtectionWordFromHash(&g_archive_header, *password_hash) == g_archive_header.protection_word) {
             LogAppend("\r\nprotection word: ok\r\n");
         } else {
             errors++;

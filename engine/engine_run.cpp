@@ -16,6 +16,8 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
     run->max_archive_bytes = 0;
     run->password_hash = 0;
     run->has_password = 0;
+    run->exclude_entry = nullptr;
+    run->exclude_context = nullptr;
 }
 
 EngineRun ProcessRun()
@@ -26,8 +28,10 @@ EngineRun ProcessRun()
     run.no_compress = &g_no_compress_list;
     run.threads = g_engine_settings.threads;
     run.max_archive_bytes = g_engine_settings.max_archive_bytes;
-    run.password_hash = 0;
-    run.has_password = 0;
+    run.password_hash = g_engine_settings.password_hash;
+    run.has_password = g_engine_settings.password_hash_given;
+    run.exclude_entry = g_engine_settings.exclude_entry;
+    run.exclude_context = g_engine_settings.exclude_context;
     return run;
 }
 

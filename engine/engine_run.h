@@ -21,6 +21,9 @@ struct EngineRun {
     // may be 0 too).
     int32_t password_hash;
     int has_password;
+    // Files of the folder to leave out, by archive name (null: none).
+    int (*exclude_entry)(const char* name, void* context);
+    void* exclude_context;
 };
 
 // The front ends' run: the process's header, table and list, with the choices of

@@ -1,5 +1,6 @@
 // Process-wide settings of the engine that the front ends choose (none are required).
 #pragma once
+#include <cstdint>
 
 struct EngineSettings {
     // Worker threads for compressing and extracting; 0 means one per hardware thread.
@@ -11,6 +12,14 @@ struct EngineSettings {
     // Largest archive (and file) a pack may write; 0 means what the format holds,
     // 2147483647 bytes. Tests lower it to reach the limit cheaply.
     long long max_archive_bytes;
+    // When password_hash_given is 1, a pack takes password_hash as the PasswordHash of its
+    // password (the front end hashed it and wiped the text); 0 means use the password text.
+    int password_hash_given;
+    int32_t password_hash;
+    // A pack leaves out the files whose archive name (lower-cased, backslashes) makes this
+    // return 1; null leaves out none.
+    int (*exclude_entry)(const char* name, void* context);
+    void* exclude_context;
 };
 
 extern EngineSettings g_engine_settings;

@@ -67,8 +67,9 @@ int IdentityOfPath(const char* host_path, FileIdentity* identity);
 int IdentityOfFile(FILE* file, FileIdentity* identity);
 int SameIdentity(const FileIdentity& a, const FileIdentity& b);
 
-// What a path names, links followed.
-enum PathKind { kPathMissing, kPathFile, kPathFolder, kPathOther };
+// What a path names, links followed; kPathUnknown when the host cannot tell (no right to
+// look, ...).
+enum PathKind { kPathMissing, kPathFile, kPathFolder, kPathOther, kPathUnknown };
 PathKind KindOfPath(const char* host_path);
 
 // Length of an open file in bytes, or -1 when it cannot be measured. The position is

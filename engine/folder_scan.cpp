@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/engine_settings.h"
 #include "engine/name_codepage.h"
 #include "engine/no_compress.h"
 #include "engine/pak_format.h"
@@ -71,6 +72,8 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
     std::string name = archive_path;
     LowerAscii(&name[0]);
     if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak"))
+        return 1;
+    if (scan->exclude_entry && scan->exclude_entry(name.c_str(), scan->exclude_context))
         return 1;
     if (fault)
         return AppendProblem(scan, name, host_path, "cannot pack", fault);
@@ -199,6 +202,8 @@ static int CollectInto(ScanContext* scan, const char* root_path)
 int CollectEntries(const char* root_path, ScanContext* scan)
 {
     ScanContext local;
+    local.exclude_entry = g_engine_settings.exclude_entry;
+    local.exclude_context = g_engine_settings.exclude_context;
     try {
         return CollectInto(scan ? scan : &local, root_path);
     } catch (const std::bad_alloc&) {

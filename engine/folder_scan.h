@@ -23,6 +23,9 @@ struct ScanContext {
     // Where the entries go and the list that gives their flags (null: the process's).
     EntryTable* table = nullptr;
     const NoCompressList* no_compress = nullptr;
+    // Files left out by their archive name (null: none).
+    int (*exclude_entry)(const char* name, void* context) = nullptr;
+    void* exclude_context = nullptr;
     // The archive the pack is about to replace, when it already exists: it is never
     // packed into its successor, whatever its name.
     int skip_set = 0;
@@ -42,5 +45,6 @@ struct ScanContext {
 // packed folder's name followed by a backslash, relative to the current directory.
 // Returns 0 when memory ran out (the scan then stops), else 1; the caller learns how
 // many files were found from the table's count and which must fail from scan->problems.
-// A null scan runs with no output to skip and keeps no problems.
+// A null scan runs with no output to skip, keeps no problems and leaves out what
+// g_engine_settings excludes.
 int CollectEntries(const char* root_path, ScanContext* scan = nullptr);

@@ -379,7 +379,7 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     }
     header->fat_packed_size = (int32_t)packed_length;
     header->fat_checksum = FatChecksum(packed, packed_length);
-    header->protection_word = ProtectionWordOfHash(header, run->password_hash);
+    header->protection_word = ProtectionWordFromHash(header, run->password_hash);
     int written = WriteAll(archive, packed, packed_length);
     free(packed);
     if (!written) {
@@ -429,6 +429,8 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     ScanContext scan;
     scan.table = run->table;
     scan.no_compress = run->no_compress;
+    scan.exclude_entry = run->exclude_entry;
+    scan.exclude_context = run->exclude_context;
     if (KindOfPath(output_path) == kPathFile && IdentityOfPath(output_path, &scan.skip)) {
         scan.skip_set = 1;
         scan.skip_name = LastComponent(output_path);
@@ -529,7 +531,9 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
     if (!ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
-    run.password_hash = PasswordHash(password);
-    run.has_password = password && password[0];
+    if (!run.has_password) {
+        run.password_hash = PasswordHash(password);
+        run.has_password = password && password[0];
+    }
     return PackFolderRun(&run, folder_name, output_path, no_compress_text);
 }

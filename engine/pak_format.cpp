@@ -176,7 +176,7 @@ int32_t PasswordHash(const char* text)
     return (int32_t)hash;
 }
 
-uint32_t ProtectionWordOfHash(const ArchiveHeader* header, int32_t password_hash)
+uint32_t ProtectionWordFromHash(const ArchiveHeader* header, int32_t password_hash)
 {
     return header->fat_checksum ^ (uint32_t)header->fat_packed_size ^ (uint32_t)header->fat_size ^
            (uint32_t)password_hash ^ kProtectionMask;
@@ -184,7 +184,7 @@ uint32_t ProtectionWordOfHash(const ArchiveHeader* header, int32_t password_hash
 
 uint32_t ProtectionWord(const ArchiveHeader* header, const char* password)
 {
-    return ProtectionWordOfHash(header, PasswordHash(password));
+    return ProtectionWordFromHash(header, PasswordHash(password));
 }
 
 char* CopyString(const char* text)

@@ -113,7 +113,7 @@ uint32_t FatChecksum(const uint8_t* bytes, size_t length);
 int32_t PasswordHash(const char* text);
 // The protection word from the header's FAT fields and the password (or its hash).
 uint32_t ProtectionWord(const ArchiveHeader* header, const char* password);
-uint32_t ProtectionWordOfHash(const ArchiveHeader* header, int32_t password_hash);
+uint32_t ProtectionWordFromHash(const ArchiveHeader* header, int32_t password_hash);
 
 // Heap copy of a NUL-terminated string (malloc); null when out of memory.
 char* CopyString(const char* text);

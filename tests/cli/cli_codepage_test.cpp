@@ -57,12 +57,30 @@ TEST(NameCodepageTest, NameOutsideTheCodepageFailsWithAMessage)
     WriteBytes(dir.Sub("Data/fine.txt"), "y");
     PakRun pack = RunPak({"pack", "--name-codepage", "cp1251", "Data", "game.pak"}, dir.path, kUtf8Locale);
     EXPECT_EQ(pack.exit_code, 1);
-    EXPECT_TRUE(Contains(pack.out, "  .....  FAILED\n")) << pack.out;
+    // A failed entry's line is an error line: it goes to standard error.
+    EXPECT_TRUE(Contains(pack.err, "  .....  FAILED\n")) << pack.err;
     EXPECT_TRUE(Contains(pack.out, "data\\fine.txt  .....  ok")) << pack.out;
     // The engine's warning names the file; pak then names the folder and the archive.
     EXPECT_TRUE(Contains(pack.err, "pak: cannot convert the name of '")) << pack.err;
     EXPECT_TRUE(Contains(pack.err, japanese)) << pack.err;
     EXPECT_TRUE(Contains(pack.err, "pak: packing folder 'Data' into 'game.pak' failed\n")) << pack.err;
+}
+
+// Names in the log are shown in the terminal's encoding; without the option, a hint names it.
+TEST(NameCodepageTest, LogNamesAreConvertedAndUnreadableNamesDrawAHint)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("game.pak"), CraftArchive({{std::string("data\\") + kPrivet1251 + ".txt", "hi", true}}));
+    PakRun converted = RunPak({"unpack", "--name-codepage", "cp1251", "game.pak", "out"}, dir.path, kUtf8Locale);
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    EXPECT_TRUE(Contains(converted.out, std::string("\ndata\\") + kPrivetUtf8 + ".txt  .....  ok\n")) << converted.out;
+    EXPECT_EQ(converted.err, "");
+
+    PakRun raw = RunPak({"list", "--names", "game.pak"}, dir.path, kUtf8Locale);
+    EXPECT_EQ(raw.exit_code, 0);
+    EXPECT_EQ(raw.out, std::string("data\\") + kPrivet1251 + ".txt\n");
+    EXPECT_EQ(raw.err, "pak: hint: some names are not valid text in this system's encoding; names made on a "
+                       "Windows system usually need --name-codepage cp1251 (or the code page they were made in)\n");
 }
 
 TEST(NameCodepageTest, PatternOutsideTheCodepageIsAUsageError)

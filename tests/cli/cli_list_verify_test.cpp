@@ -47,6 +47,8 @@ TEST(ListTest, HeaderSummaryThenOneLinePerEntry)
                                  "fat size: 116\n"
                                  "fat checksum: " + Hex(view.header.fat_checksum) + "\n"
                                  "protection word: " + Hex(view.header.protection_word) + "\n"
+                                 // The crafted word is not the one an empty password gives.
+                                 "protected: yes (packed with a password)\n"
                                  "\n"
                                  "method         offset       size     stored  ratio  name\n"
                                  "compressed         28       1000        250    25%  data\\a.txt\n"
@@ -73,7 +75,8 @@ TEST(ListTest, SomethingElseFailsOnStandardError)
     PakRun run = RunPak({"list", "notes.pak"}, dir.path);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, HostLines("ERROR: unknown header.\npak: cannot read the index of archive 'notes.pak'\n"));
+    EXPECT_EQ(run.err, HostLines("ERROR: unknown header.\n"
+                                 "pak: cannot read archive 'notes.pak': not a PAK archive of a known version (version 7)\n"));
 }
 
 class VerifyTest : public ::testing::Test {
@@ -112,10 +115,12 @@ TEST_F(VerifyTest, DamagedEntryFails)
     DamageEntry("data\\readme.txt");
     PakRun run = RunPak({"verify", "game.pak"}, dir.path);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "data\\readme.txt  .....  BAD: ")) << run.out;
+    // The bad entry's line is an error line: standard error; the rest of the log stays on standard output.
+    EXPECT_FALSE(Contains(run.out, "BAD")) << run.out;
     EXPECT_TRUE(Contains(run.out, HostLines("data\\sub\\deep\\file.txt  .....  ok\n"))) << run.out;
     EXPECT_TRUE(Contains(run.out, HostLines("\n1 errors found!\n"))) << run.out;
-    EXPECT_EQ(run.err, HostLines("pak: archive 'game.pak' did not pass verification\n"));
+    EXPECT_EQ(run.err.find("data\\readme.txt  .....  BAD: "), 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, HostLines("\npak: archive 'game.pak' did not pass verification\n"))) << run.err;
 }
 
 TEST_F(VerifyTest, QuietVerifyShowsOnlyTheBadEntry)
@@ -137,8 +142,11 @@ TEST_F(VerifyTest, TruncatedArchiveFails)
     WriteBytes(dir.Sub("game.pak"), bytes.substr(0, bytes.size() - 5));
     PakRun run = RunPak({"verify", "game.pak"}, dir.path);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "ERROR: ")) << run.out;
-    EXPECT_EQ(run.err, HostLines("pak: archive 'game.pak' did not pass verification\n"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, HostLines("ERROR: broken FAT.\n"
+                                 "pak: cannot read archive 'game.pak': the archive is cut short (" +
+                                 std::to_string(bytes.size() - 5) + " bytes; its index ends at byte " +
+                                 std::to_string(bytes.size()) + ")\n"));
 }
 
 }  // namespace

@@ -240,11 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
     ::testing::Values(
         FailureCase{{"pack", "Game/Nope", "a.pak"}, 1, "pak: cannot pack 'Game/Nope': no such folder\n", ""},
-        FailureCase{{"pack", "notes.txt", "a.pak"}, 1, "pak: cannot pack 'notes.txt': no such folder\n", ""},
+        // A file is told apart from a missing folder: usually the arguments were swapped.
+        FailureCase{{"pack", "notes.txt", "a.pak"},
+                    1,
+                    "pak: cannot pack 'notes.txt': not a folder (pak pack takes the FOLDER first, then the ARCHIVE)\n",
+                    ""},
+        FailureCase{{"pack", "Game", "Game/Data"}, 1, "pak: cannot create archive 'Game/Data': it is a folder\n", ""},
+        FailureCase{{"pack", "Game/Data", "notes.txt/a.pak"},
+                    1,
+                    "pak: cannot create archive 'notes.txt/a.pak': 'notes.txt' is not a folder\n",
+                    ""},
         FailureCase{{"pack", "Game/Data", "out/no/such/folder/a.pak"},
                     1,
-                    "*pak: packing folder 'Game/Data' into 'out/no/such/folder/a.pak' failed\n",
-                    "ERROR: can't create output file.\n"},
+                    "pak: cannot create archive 'out/no/such/folder/a.pak': its folder 'out/no/such/folder' does not "
+                    "exist\n",
+                    ""},
         FailureCase{{"unpack", "missing.pak", "out"},
                     1,
                     "pak: cannot open archive 'missing.pak': No such file or directory\n",
@@ -262,8 +272,10 @@ TEST_F(PackUnpackTest, UnpackOfSomethingElseFailsWithTheEnginesLine)
     WriteBytes(dir.Sub("notes.txt"), "not an archive at all");
     PakRun run = RunPak({"unpack", "notes.txt", "out"}, dir.path);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, HostLines("ERROR: unknown header.\n"));
-    EXPECT_EQ(run.err, HostLines("pak: unpacking archive 'notes.txt' into 'out' failed\n"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, HostLines("ERROR: unknown header.\n"
+                                 "pak: cannot read archive 'notes.txt': not a PAK archive (it does not start with \"PAK\")\n"));
+    EXPECT_FALSE(FolderExists(dir.Sub("out")));
 }
 
 struct PatternCase {

@@ -57,12 +57,15 @@ TEST_F(PasswordTest, FromEnvironmentSetsTheProtectionWordAndVerifies)
     PakRun wrong = RunPak({"verify", "--password-env", "PAK_TEST_PASSWORD", "game.pak"}, dir.path,
                           {{"PAK_TEST_PASSWORD", "s3cret pasS"}});
     EXPECT_EQ(wrong.exit_code, 1);
-    EXPECT_TRUE(Contains(wrong.out, HostLines("\nERROR: the password does not match the protection word.\n")))
-        << wrong.out;
-    EXPECT_EQ(wrong.err, HostLines("pak: archive 'game.pak' did not pass verification\n"));
+    EXPECT_EQ(wrong.err, HostLines("ERROR: the password does not match the protection word.\n"
+                                   "pak: archive 'game.pak' did not pass verification\n"));
+    EXPECT_FALSE(Contains(wrong.out, "ERROR")) << wrong.out;
 
-    // Without a password verify checks the data only.
-    EXPECT_EQ(RunPak({"verify", "game.pak"}, dir.path).exit_code, 0);
+    // Without a password verify checks the data only, and says so.
+    PakRun unchecked = RunPak({"verify", "game.pak"}, dir.path);
+    EXPECT_EQ(unchecked.exit_code, 0);
+    EXPECT_EQ(unchecked.err,
+              HostLines("pak: the password of archive 'game.pak' was not checked (no password option given)\n"));
 }
 
 struct PasswordFileCase {
@@ -118,29 +121,69 @@ TEST_P(PasswordErrorTest, NoArchiveIsWritten)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasswordErrorTest,
     ::testing::Values(
+        // The option's argument is never echoed: a user may have typed the password itself there.
         PasswordErrorCase{{"pack", "--password-file", "nope.txt"},
                           "",
                           false,
-                          "pak: cannot read password file 'nope.txt': No such file or directory\n"},
+                          "pak: cannot read the password file that --password-file names: No such file or directory\n"},
         PasswordErrorCase{{"pack", "--password-file", "pw.txt"},
                           "\nsecond line",
                           true,
-                          "pak: the first line of password file 'pw.txt' is empty; an archive password needs at "
+                          "pak: the first line of the password file is empty; an archive password needs at "
                           "least one byte\n"},
         PasswordErrorCase{{"pack", "--password-file", "pw.txt"},
                           std::string(255, 'x') + "\n",
                           true,
-                          "pak: the first line of password file 'pw.txt' is longer than the 254 bytes a password "
+                          "pak: the first line of the password file is longer than the 254 bytes a password "
                           "may have\n"},
         PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_SURELY_UNSET"},
                           "",
                           false,
-                          "pak: cannot read the password: environment variable 'PAK_TEST_SURELY_UNSET' is not set\n"},
+                          "pak: cannot read the password: the environment variable that --password-env names is not "
+                          "set\n"},
         PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_EMPTY"},
                           "",
                           false,
-                          "pak: environment variable 'PAK_TEST_EMPTY' is empty; an archive password needs at least "
-                          "one byte\n"}));
+                          "pak: the environment variable that --password-env names is empty; an archive password "
+                          "needs at least one byte\n"}));
+
+#ifndef _WIN32
+// A Russian Windows hashes the cp1251 bytes of a Cyrillic password; a UTF-8 host must do the same.
+TEST_F(PasswordTest, CyrillicPasswordHashesInTheNamedCodepage)
+{
+    const char* utf8 = "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c";  // пароль
+    const char* cp1251 = "\xef\xe0\xf0\xee\xeb\xfc";
+    std::vector<PakEnv> env = {{"LC_ALL", "C.UTF-8"}, {"PW", utf8}};
+    PakRun pack = RunPak({"pack", "--name-codepage", "cp1251", "--password-env", "PW", "Data", "game.pak"}, dir.path,
+                         env);
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+    EXPECT_EQ(pack.err, "");
+    std::string archive = ReadBytes(dir.Sub("game.pak"));
+    EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, cp1251));
+    EXPECT_NE(StoredWord(archive), ExpectedWord(archive, utf8));
+
+    PakRun good = RunPak({"verify", "-q", "--name-codepage=cp1251", "--password-env", "PW", "game.pak"}, dir.path, env);
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+
+    // Without the option the UTF-8 bytes are hashed, with a warning that names it.
+    PakRun plain = RunPak({"verify", "-q", "--password-env", "PW", "game.pak"}, dir.path, env);
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_EQ(plain.err.find("pak: warning: the password is not plain ASCII and is hashed as its UTF-8 bytes;"), 0u)
+        << plain.err;
+    EXPECT_TRUE(Contains(plain.err, "give --name-codepage CP to hash it as that program does\n")) << plain.err;
+    EXPECT_TRUE(Contains(plain.err, "ERROR: the password does not match the protection word.\n")) << plain.err;
+    EXPECT_FALSE(Contains(plain.err, utf8));
+
+    // A password that the code page cannot hold is refused without echoing it.
+    PakRun refused = RunPak({"pack", "--name-codepage", "cp1251", "--password-env", "PW", "Data", "x.pak"}, dir.path,
+                            {{"LC_ALL", "C.UTF-8"}, {"PW", "\xe6\x97\xa5"}});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "pak: the environment variable that --password-env names cannot be written in code page "
+                           "'cp1251'\n");
+    EXPECT_FALSE(FileExists(dir.Sub("x.pak")));
+}
+#endif
 
 #ifndef _WIN32
 // POSIX only: the child runs without a controlling terminal.

@@ -13,17 +13,25 @@ struct UsageCase {
 };
 
 const UsageCase kUsageCases[] = {
-    {{}, "missing command (pack, unpack, list or verify)", ""},
-    {{"frobnicate"}, "unknown command 'frobnicate' (pack, unpack, list or verify)", ""},
-    {{"-q", "pack", "a", "b.pak"}, "unknown option '-q' (options go after the command)", ""},
+    {{}, "missing command (pack, unpack, list, verify, cat, diff or help)", ""},
+    {{"frobnicate"}, "unknown command 'frobnicate' (pack, unpack, list, verify, cat, diff or help)", ""},
+    // Options may stand before the command; they are then checked against it.
+    {{"-q"}, "missing command (pack, unpack, list, verify, cat, diff or help)", ""},
+    {{"-q", "list", "a.pak"}, "list: option '-q' does not apply to 'list'", "list"},
+    {{"--bogus", "pack", "a", "b.pak"}, "pack: unknown option '--bogus'", "pack"},
+    {{"-n", "ogg", "pack", "folder"}, "pack: missing ARCHIVE", "pack"},
+    {{"help", "frobnicate"}, "help: unknown command 'frobnicate'", ""},
+    {{"help", "pack", "unpack"}, "help: too many arguments (first extra: 'unpack')", "help"},
+    {{"diff", "a.pak"}, "diff: missing ARCHIVE2", "diff"},
+    {{"cat", "a.pak"}, "cat: missing NAME", "cat"},
+    {{"list", "--names", "--json", "a.pak"}, "list: --names and --json cannot be given together", "list"},
     {{"pack"}, "pack: missing FOLDER and ARCHIVE", "pack"},
     {{"pack", "folder"}, "pack: missing ARCHIVE", "pack"},
     {{"pack", "folder", "a.pak", "extra"}, "pack: too many arguments (first extra: 'extra')", "pack"},
     {{"unpack"}, "unpack: missing ARCHIVE and FOLDER", "unpack"},
     {{"unpack", "a.pak"}, "unpack: missing FOLDER", "unpack"},
     {{"list"}, "list: missing ARCHIVE", "list"},
-    {{"list", "a.pak", "b.pak"}, "list: too many arguments (first extra: 'b.pak')", "list"},
-    {{"verify", "a.pak", "b.pak"}, "verify: too many arguments (first extra: 'b.pak')", "verify"},
+    {{"diff", "a.pak", "b.pak", "c.pak"}, "diff: too many arguments (first extra: 'c.pak')", "diff"},
     {{"pack", "", "a.pak"}, "pack: the FOLDER argument is empty", "pack"},
     {{"unpack", "a.pak", ""}, "unpack: the FOLDER argument is empty", "unpack"},
     {{"pack", "--bogus", "folder", "a.pak"}, "pack: unknown option '--bogus'", "pack"},
@@ -48,6 +56,15 @@ const UsageCase kUsageCases[] = {
      "unpack"},
     {{"list", "-q", "a.pak"}, "list: option '-q' does not apply to 'list'", "list"},
     {{"verify", "-j", "2", "a.pak"}, "verify: option '-j' does not apply to 'verify'", "verify"},
+    // -n takes extensions as people write them; what cannot be one is refused.
+    {{"pack", "-n", "ogg,data/x", "folder", "a.pak"},
+     "pack: invalid value for option '-n': 'data/x' is not an extension (write ogg, .ogg or *.ogg)", "pack"},
+    {{"pack", "--no-compress=a*b", "folder", "a.pak"},
+     "pack: invalid value for option '--no-compress': 'a*b' is not an extension (write ogg, .ogg or *.ogg)", "pack"},
+    {{"pack", "-n", "tar.gz", "folder", "a.pak"},
+     "pack: invalid value for option '-n': 'tar.gz' is not an extension (write ogg, .ogg or *.ogg)", "pack"},
+    {{"pack", "-n", "\\ogg", "folder", "a.pak"},
+     "pack: invalid value for option '-n': '\\ogg' is not an extension (write ogg, .ogg or *.ogg)", "pack"},
     {{"pack", "--name-codepage", "cp99999", "folder", "a.pak"}, "unsupported name code page 'cp99999'", "pack"},
     {{"unpack", "--name-codepage=no-such-codepage", "a.pak", "out"},
      "unsupported name code page 'no-such-codepage'", "unpack"},
@@ -76,13 +93,17 @@ struct HelpCase {
 };
 
 const HelpCase kHelpCases[] = {
-    {{"--help"}, "Usage: pak COMMAND [OPTIONS] ARGUMENTS...\n"},
-    {{"-h"}, "Usage: pak COMMAND [OPTIONS] ARGUMENTS...\n"},
+    {{"--help"}, "Usage: pak [OPTIONS] COMMAND [OPTIONS] ARGUMENTS...\n"},
+    {{"-h"}, "Usage: pak [OPTIONS] COMMAND [OPTIONS] ARGUMENTS...\n"},
     {{"pack", "--help"}, "Usage: pak pack [OPTIONS] FOLDER ARCHIVE\n"},
     // Help wins over missing operands and comes before any work.
     {{"unpack", "-h", "missing.pak"}, "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"},
-    {{"list", "--help"}, "Usage: pak list [OPTIONS] ARCHIVE\n"},
-    {{"verify", "--help"}, "Usage: pak verify [OPTIONS] ARCHIVE\n"},
+    {{"list", "--help"}, "Usage: pak list [OPTIONS] ARCHIVE... [PATTERN...]\n"},
+    {{"verify", "--help"}, "Usage: pak verify [OPTIONS] ARCHIVE...\n"},
+    {{"help"}, "Usage: pak [OPTIONS] COMMAND [OPTIONS] ARGUMENTS...\n"},
+    {{"help", "cat"}, "Usage: pak cat [OPTIONS] ARCHIVE NAME...\n"},
+    {{"-h", "list"}, "Usage: pak list [OPTIONS] ARCHIVE... [PATTERN...]\n"},
+    {{"-q", "unpack", "--help"}, "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"},
 };
 
 class HelpTest : public ::testing::TestWithParam<HelpCase> {};

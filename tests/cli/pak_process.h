@@ -34,4 +34,8 @@ std::string HostLines(const std::string& text);
 PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                         const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
                         std::string* transcript);
+
+// POSIX only: runs pak with standard output and standard error on a pseudo-terminal;
+// *screen receives what the terminal showed (the terminal turns "\n" into "\r\n").
+PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen);
 #endif

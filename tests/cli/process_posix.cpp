@@ -63,6 +63,7 @@ struct ChildPlan {
     std::string cwd;
     std::string out_path;
     std::string err_path;
+    int output_to_terminal = 0;  // standard output and error go to the terminal given as input
 };
 
 static void PreparePlan(const std::vector<std::string>& args, const std::string& cwd,
@@ -85,6 +86,10 @@ static void PreparePlan(const std::vector<std::string>& args, const std::string&
 {
     int out = open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (plan.output_to_terminal) {
+        out = input_fd;
+        err = input_fd;
+    }
     if (out < 0 || err < 0 || dup2(input_fd, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
         _exit(126);
     if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) != 0)
@@ -159,9 +164,9 @@ static void DriveTerminal(int master, pid_t pid, const std::vector<std::string>&
     }
 }
 
-PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
-                        const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
-                        std::string* transcript)
+static PakRun RunOnPty(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
+                       std::string* transcript, int output_to_terminal)
 {
     transcript->clear();
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -170,6 +175,7 @@ PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string&
     std::string slave_name = ptsname(master);
     ChildPlan plan;
     PreparePlan(args, cwd, {}, &plan);
+    plan.output_to_terminal = output_to_terminal;
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -190,5 +196,17 @@ PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string&
     }
     close(master);
     return Collect(plan, status);
+}
+
+PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
+                        std::string* transcript)
+{
+    return RunOnPty(args, cwd, prompts, typed, transcript, 0);
+}
+
+PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen)
+{
+    return RunOnPty(args, cwd, {}, {}, screen, 1);
 }
 #endif

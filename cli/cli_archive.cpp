@@ -1,0 +1,84 @@
+// Reading an archive's index for list, verify, unpack, cat and diff, and saying why it cannot be read.
+#include "cli/cli_archive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/console_report.h"
+#include "cli/host_path.h"
+#include "engine/archive_check.h"
+#include "engine/pak_format.h"
+#include "engine/unpacker.h"
+
+int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path)
+{
+    std::string reason;
+    PathKind kind = HostPathKind(archive_path, &reason);
+    if (kind == kPathFolder) {
+        PrintError("cannot open archive '%s': it is a folder", shown_name.c_str());
+        return 0;
+    }
+    FILE* file = fopen(archive_path.c_str(), "rb");
+    if (!file) {
+        PrintError("cannot open archive '%s': %s", shown_name.c_str(), strerror(errno));
+        return 0;
+    }
+    fclose(file);
+    return 1;
+}
+
+static uint32_t Le32(const unsigned char* bytes)
+{
+    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+}
+
+std::string DiagnoseArchive(const std::string& archive_path)
+{
+    FILE* file = fopen(archive_path.c_str(), "rb");
+    if (!file)
+        return strerror(errno);
+    unsigned char image[kHeaderSizeV2] = {};
+    size_t got = fread(image, 1, sizeof image, file);
+    long long length = -1;
+    if (fseek(file, 0, SEEK_END) == 0)
+        length = ftell(file);
+    fclose(file);
+    if (got < 3 || memcmp(image, "PAK", 3) != 0)
+        return "not a PAK archive (it does not start with \"PAK\")";
+    if (got < 4 || (image[3] != 1 && image[3] != 2))
+        return got < 4 ? "the archive is cut short (" + std::to_string(got) + " bytes)"
+                       : "not a PAK archive of a known version (version " + std::to_string(image[3]) + ")";
+    size_t header_size = image[3] == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    if (got < header_size)
+        return "the archive is cut short (" + std::to_string(got) + " bytes; its header alone takes " +
+               std::to_string(header_size) + ")";
+    long long file_count = (int32_t)Le32(image + 4);
+    long long fat_offset = (int32_t)Le32(image + 8);
+    long long fat_packed_size = (int32_t)Le32(image + 12);
+    if (file_count != 0 && fat_packed_size == 0)
+        return "the archive has no index (FAT); the pack that wrote it did not finish";
+    if (fat_offset >= 0 && fat_packed_size > 0 && fat_offset + fat_packed_size > length)
+        return "the archive is cut short (" + std::to_string(length) + " bytes; its index ends at byte " +
+               std::to_string(fat_offset + fat_packed_size) + ")";
+    return "its index (FAT) is damaged";
+}
+
+int LoadIndexForCommand(const std::string& shown_name, const std::string& archive_path, long long* archive_length)
+{
+    if (!CheckArchiveReadable(shown_name, archive_path))
+        return 0;
+    // Only failures are logged here: those are error lines, bound for standard error.
+    BeginConsoleReport(1, 0);
+    int loaded = LoadArchiveIndex(archive_path.c_str(), archive_length);
+    EndConsoleReport();
+    if (!loaded)
+        PrintError("cannot read archive '%s': %s", shown_name.c_str(), DiagnoseArchive(archive_path).c_str());
+    return loaded;
+}
+
+int ArchiveIsProtected()
+{
+    return g_archive_header.version >= 2 &&
+           g_archive_header.protection_word != ProtectionWord(&g_archive_header, nullptr);
+}

@@ -1,0 +1,139 @@
+// The pack command: checks of the folder and the archive's place, excludes, the password's hash, the engine's pack.
+#include <string>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_pack_scan.h"
+#include "cli/cli_password.h"
+#include "cli/cli_paths.h"
+#include "cli/console_report.h"
+#include "cli/host_path.h"
+#include "engine/engine_settings.h"
+#include "engine/packer.h"
+
+// Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
+static int CheckFolderToPack(const std::string& typed, const std::string& folder)
+{
+    std::string reason;
+    switch (HostPathKind(folder, &reason)) {
+    case kPathFolder:
+        return 1;
+    case kPathMissing:
+        PrintError("cannot pack '%s': no such folder", typed.c_str());
+        return 0;
+    case kPathFile:
+    case kPathOther:
+        PrintError("cannot pack '%s': not a folder (pak pack takes the FOLDER first, then the ARCHIVE)",
+                   typed.c_str());
+        return 0;
+    case kPathUnknown:
+        break;
+    }
+    PrintError("cannot pack '%s': %s", typed.c_str(), reason.c_str());
+    return 0;
+}
+
+// The folder part of a path as the user typed it, or resolved_parent when it has none.
+static std::string TypedParent(const std::string& typed, const std::string& resolved_parent)
+{
+    size_t end = typed.size();
+    while (end > 0 && !IsPathSeparator(typed[end - 1]))
+        end--;
+    while (end > 1 && IsPathSeparator(typed[end - 1]))
+        end--;
+    return end > 0 ? typed.substr(0, end) : resolved_parent;
+}
+
+// Says why the archive cannot be created where it is asked for, before any work is done.
+static int CheckArchiveTarget(const std::string& typed, const std::string& archive)
+{
+    std::string reason;
+    PathKind kind = HostPathKind(archive, &reason);
+    if (kind == kPathFolder) {
+        PrintError("cannot create archive '%s': it is a folder", typed.c_str());
+        return 0;
+    }
+    std::string parent;
+    std::string name;
+    if (!SplitLastComponent(archive, &parent, &name))
+        return 1;
+    PathKind parent_kind = HostPathKind(parent, &reason);
+    parent = TypedParent(typed, parent);
+    switch (parent_kind) {
+    case kPathFolder:
+        return 1;
+    case kPathMissing:
+        PrintError("cannot create archive '%s': its folder '%s' does not exist", typed.c_str(), parent.c_str());
+        return 0;
+    case kPathFile:
+    case kPathOther:
+        PrintError("cannot create archive '%s': '%s' is not a folder", typed.c_str(), parent.c_str());
+        return 0;
+    case kPathUnknown:
+        break;
+    }
+    PrintError("cannot create archive '%s': %s", typed.c_str(), reason.c_str());
+    return 0;
+}
+
+// Runs the pack (or its dry run) in the folder's parent, with excludes and the password's hash in force.
+static int PackInParent(const CliOptions& options, const std::string& parent, const std::string& name,
+                        const std::string& archive, ExcludeSet* excludes, const PasswordChoice& password)
+{
+    std::string saved;
+    if (!EnterFolder(parent, &saved))
+        return 0;
+    if (!excludes->patterns.empty()) {
+        g_engine_settings.exclude_entry = ExcludeByPatterns;
+        g_engine_settings.exclude_context = excludes;
+    }
+    g_engine_settings.password_hash_given = password.given;
+    g_engine_settings.password_hash = password.hash;
+    int ok;
+    if (options.dry_run) {
+        ok = PrintPackPlan(name, options.no_compress);
+    } else {
+        BeginConsoleReport(options.quiet, ShowProgress(options));
+        ok = PackFolder(name.c_str(), archive.c_str(), options.no_compress.c_str(), nullptr);
+        EndConsoleReport();
+    }
+    g_engine_settings.exclude_entry = nullptr;
+    g_engine_settings.exclude_context = nullptr;
+    g_engine_settings.password_hash_given = 0;
+    g_engine_settings.password_hash = 0;
+    LeaveFolder(saved);
+    WarnUnusedExcludes(*excludes);
+    return ok;
+}
+
+int RunPack(const CliOptions& options)
+{
+    const std::string& folder_arg = options.operands[0];
+    const std::string& archive_arg = options.operands[1];
+    int code = ApplyEngineSettings(options);
+    if (code != kExitSuccess)
+        return code;
+    ExcludeSet excludes;
+    if (!GatherExcludes(options, &excludes, &code))
+        return code == kExitUsage ? UsageError(options.command, nullptr) : code;
+    std::string folder = ResolvePath(folder_arg);
+    if (!CheckFolderToPack(folder_arg, folder))
+        return kExitFailure;
+    std::string parent;
+    std::string name;
+    if (!SplitLastComponent(folder, &parent, &name)) {
+        PrintError("cannot pack '%s': a root folder has no name to start the entry names with", folder_arg.c_str());
+        return kExitFailure;
+    }
+    std::string archive = ResolvePath(archive_arg);
+    if (!options.dry_run && !CheckArchiveTarget(archive_arg, archive))
+        return kExitFailure;
+    PasswordChoice password;
+    if (!ObtainPasswordHash(options, 1, &password))
+        return kExitFailure;
+    int ok = PackInParent(options, parent, name, archive, &excludes, password);
+    if (!ok && !options.dry_run)
+        PrintError("packing folder '%s' into '%s' failed", folder_arg.c_str(), archive_arg.c_str());
+    if (!ok && options.dry_run)
+        PrintError("no file of folder '%s' would be packed", folder_arg.c_str());
+    return ok ? kExitSuccess : kExitFailure;
+}

@@ -1,0 +1,132 @@
+// The pack's exclude patterns (options and files) and its dry run.
+#include "cli/cli_pack_scan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli_patterns.h"
+#include "cli/console.h"
+#include "cli/console_report.h"
+#include "cli/terminal_text.h"
+#include "engine/folder_scan.h"
+#include "engine/name_codepage.h"
+#include "engine/no_compress.h"
+#include "engine/pak_format.h"
+
+static int AddExclude(const std::string& typed, ExcludeSet* set, int* code)
+{
+    std::string pattern;
+    if (!HostToArchiveName(typed, &pattern)) {
+        PrintError("the exclude pattern '%s' cannot be written in code page '%s'", typed.c_str(), NameCodepage());
+        *code = 2;
+        return 0;
+    }
+    // Archive names are lower-cased and use backslashes; patterns fold case and slashes.
+    set->typed.push_back(typed);
+    set->patterns.push_back(pattern);
+    set->hits.push_back(0);
+    return 1;
+}
+
+static int ReadExcludeFile(const std::string& path, ExcludeSet* set, int* code)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        PrintError("cannot read exclude file '%s': %s", path.c_str(), strerror(errno));
+        *code = 1;
+        return 0;
+    }
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    int ok = 1;
+    if (ferror(file)) {
+        PrintError("cannot read exclude file '%s': %s", path.c_str(), strerror(errno));
+        *code = 1;
+        ok = 0;
+    }
+    for (size_t start = 0; ok && start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] != '#')
+            ok = AddExclude(line, set, code);
+        start = end + 1;
+    }
+    fclose(file);
+    return ok;
+}
+
+int GatherExcludes(const CliOptions& options, ExcludeSet* set, int* code)
+{
+    for (const std::string& typed : options.excludes)
+        if (!AddExclude(typed, set, code))
+            return 0;
+    for (const std::string& path : options.exclude_files)
+        if (!ReadExcludeFile(path, set, code))
+            return 0;
+    return 1;
+}
+
+int ExcludeByPatterns(const char* name, void* context)
+{
+    ExcludeSet* set = static_cast<ExcludeSet*>(context);
+    int excluded = 0;
+    for (size_t i = 0; i < set->patterns.size(); i++) {
+        if (MatchExcludePattern(set->patterns[i].c_str(), name)) {
+            set->hits[i]++;
+            excluded = 1;
+        }
+    }
+    return excluded;
+}
+
+void WarnUnusedExcludes(const ExcludeSet& set)
+{
+    for (size_t i = 0; i < set.patterns.size(); i++)
+        if (set.hits[i] == 0)
+            PrintError("warning: the exclude pattern '%s' matches no file", set.typed[i].c_str());
+}
+
+static void PrintPlanLine(const char* method, const char* name)
+{
+    std::string shown;
+    if (!ArchiveToHostName(name, &shown))
+        shown = name;
+    std::string line = std::string(method) + "  " + shown;
+    WriteShown(stdout, line.data(), line.size());
+    fputs(kConsoleLineEnd, stdout);
+}
+
+int PrintPackPlan(const std::string& folder_name, const std::string& no_compress)
+{
+    if (!ClaimEntryTable("BUG#1\r\n"))
+        return 0;
+    BeginConsoleReport(0, 0);
+    BuildNoCompressList(no_compress.c_str());
+    std::string root = folder_name + "\\";
+    int scanned = CollectEntries(root.c_str());
+    EndConsoleReport();
+    if (!scanned) {
+        PrintError("cannot scan folder '%s': out of memory", folder_name.c_str());
+        ReleaseEntryTable();
+        return 0;
+    }
+    int compressed = 0;
+    for (int32_t i = 0; i < g_entry_table.count; i++) {
+        const Entry& entry = g_entry_table.entries[i];
+        compressed += (entry.flags & 1) ? 1 : 0;
+        PrintPlanLine((entry.flags & 1) ? "compressed" : "stored    ", entry.name);
+    }
+    int count = g_entry_table.count;
+    fprintf(stdout, "%s%d files: %d compressed, %d stored (dry run: nothing written)%s", kConsoleLineEnd, count,
+            compressed, count - compressed, kConsoleLineEnd);
+    ReleaseEntryTable();
+    return count > 0;
+}

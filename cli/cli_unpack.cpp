@@ -1,0 +1,162 @@
+// The unpack command: the index checked first, patterns with folders and hints, --keep-old-files, the engine's unpack.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli_archive.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_paths.h"
+#include "cli/console_report.h"
+#include "cli/host_path.h"
+#include "engine/engine_settings.h"
+#include "engine/file_system.h"
+#include "engine/name_codepage.h"
+#include "engine/pak_format.h"
+#include "engine/unpacker.h"
+
+// The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
+static std::string TopFolder()
+{
+    std::string top;
+    for (int32_t i = 0; i < g_entry_table.count; i++) {
+        const char* name = g_entry_table.entries[i].name;
+        const char* slash = strchr(name, '\\');
+        std::string first = slash ? std::string(name, (size_t)(slash - name)) : std::string();
+        if (first.empty() || (i > 0 && first != top))
+            return "";
+        top = first;
+    }
+    return top;
+}
+
+static int AnyEntryMatches(const std::string& pattern)
+{
+    for (int32_t i = 0; i < g_entry_table.count; i++)
+        if (MatchEntryPattern(pattern.c_str(), g_entry_table.entries[i].name))
+            return 1;
+    return 0;
+}
+
+// Tells each pattern that matches no entry of the loaded index, with a hint when it misses
+// only the archive's top folder. 1 when all match.
+static int CheckPatternsMatch(const PatternSet& set, const std::vector<std::string>& typed,
+                              const std::string& shown_name)
+{
+    std::string top = TopFolder();
+    int all_match = 1;
+    for (size_t p = 0; p < set.patterns.size(); p++) {
+        if (AnyEntryMatches(set.patterns[p]))
+            continue;
+        all_match = 0;
+        if (!top.empty() && AnyEntryMatches(top + "\\" + set.patterns[p])) {
+            std::string shown_top;
+            if (!ArchiveToHostName(top, &shown_top))
+                shown_top = top;
+            PrintError("no entry of archive '%s' matches the pattern '%s'; entry names start with the folder "
+                       "'%s': try '%s/%s'",
+                       shown_name.c_str(), typed[p].c_str(), shown_top.c_str(), shown_top.c_str(), typed[p].c_str());
+        } else {
+            PrintError("no entry of archive '%s' matches the pattern '%s'", shown_name.c_str(), typed[p].c_str());
+        }
+    }
+    return all_match;
+}
+
+// Converts typed patterns to the archive's code page. kExitSuccess or the usage error's code.
+int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::string>& typed, PatternSet* set)
+{
+    for (const std::string& pattern : typed) {
+        std::string converted;
+        if (!HostToArchiveName(pattern, &converted)) {
+            std::string message = "the pattern '" + pattern + "' cannot be written in code page '" +
+                                  options.name_codepage + "'";
+            return UsageError(options.command, message.c_str());
+        }
+        set->patterns.push_back(converted);
+    }
+    return kExitSuccess;
+}
+
+// What an unpack extracts: the entries the patterns take, less (with -k) those whose file exists.
+struct UnpackSelection {
+    const PatternSet* patterns;
+    int keep_old_files;
+    std::vector<std::string> kept;  // host paths of the files left as they were
+};
+
+static int SelectForUnpack(const char* name, void* context)
+{
+    UnpackSelection* selection = static_cast<UnpackSelection*>(context);
+    if (!PatternSetMatches(*selection->patterns, name))
+        return 0;
+    if (!selection->keep_old_files)
+        return 1;
+    std::string host;
+    if (!ArchiveToHostName(name, &host))
+        return 1;  // the engine reports the name it cannot convert
+    for (char& c : host)
+        if (c == '\\')
+            c = kHostSeparator;
+    std::string reason;
+    if (host.empty() || HostPathKind(host, &reason) == kPathMissing)
+        return 1;
+    selection->kept.push_back(host);
+    return 0;
+}
+
+// Loads the index to check it and the patterns before anything is created. 1 when the unpack may go on.
+static int PrepareUnpack(const std::string& archive_arg, const std::string& archive, const PatternSet& set,
+                         const std::vector<std::string>& typed)
+{
+    if (!LoadIndexForCommand(archive_arg, archive, nullptr))
+        return 0;
+    int ok = CheckPatternsMatch(set, typed, archive_arg);
+    ReleaseEntryTable();
+    return ok;
+}
+
+int RunUnpack(const CliOptions& options)
+{
+    const std::string& archive_arg = options.operands[0];
+    const std::string& folder_arg = options.operands[1];
+    std::vector<std::string> typed(options.operands.begin() + 2, options.operands.end());
+    int code = ApplyEngineSettings(options);
+    if (code != kExitSuccess)
+        return code;
+    // Names in the archive are in its code page; so must the patterns be.
+    PatternSet set;
+    code = PatternsInArchiveBytes(options, typed, &set);
+    if (code != kExitSuccess)
+        return code;
+    std::string archive = ResolvePath(archive_arg);
+    if (!PrepareUnpack(archive_arg, archive, set, typed))
+        return kExitFailure;
+    std::string folder = ResolvePath(folder_arg);
+    std::string failed_folder;
+    std::string reason;
+    if (!MakeFolderTree(folder, &failed_folder, &reason)) {
+        PrintError("cannot create folder '%s': %s", failed_folder.c_str(), reason.c_str());
+        return kExitFailure;
+    }
+    std::string saved;
+    if (!EnterFolder(folder, &saved))
+        return kExitFailure;
+    UnpackSelection selection = {&set, options.keep_old_files, {}};
+    if (!set.patterns.empty() || options.keep_old_files) {
+        g_engine_settings.select_entry = SelectForUnpack;
+        g_engine_settings.select_context = &selection;
+    }
+    BeginConsoleReport(options.quiet, ShowProgress(options));
+    int ok = UnpackArchive(archive.c_str());
+    EndConsoleReport();
+    g_engine_settings.select_entry = nullptr;
+    g_engine_settings.select_context = nullptr;
+    LeaveFolder(saved);
+    for (const std::string& kept : selection.kept)
+        PrintError("not replacing existing file '%s' (--keep-old-files)", kept.c_str());
+    if (!ok || !selection.kept.empty()) {
+        PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}

@@ -1,0 +1,111 @@
+// pak list for scripts: patterns, bare names, JSON, several archives; the protected flag.
+#include <gtest/gtest.h>
+
+#include "cli/pak_process.h"
+#include "cli/sample_folder.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+const std::vector<CraftFile> kFiles = {
+    {"data\\readme.txt", "read me", true},
+    {"data\\music\\a.ogg", "ogg a", false},
+    {"data\\music\\b.ogg", "ogg b", false},
+};
+
+TEST(ListScriptTest, NamesWithPatternsAndFolders)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("game.pak"), CraftArchive(kFiles));
+    PakRun all = RunPak({"list", "--names", "game.pak"}, dir.path);
+    EXPECT_EQ(all.exit_code, 0);
+    EXPECT_EQ(all.out, HostLines("data\\readme.txt\ndata\\music\\a.ogg\ndata\\music\\b.ogg\n"));
+    EXPECT_EQ(all.err, "");
+
+    // A folder's name takes what lies under it; '*' and '?' as in unpack.
+    PakRun music = RunPak({"list", "--names", "game.pak", "DATA/music/"}, dir.path);
+    EXPECT_EQ(music.out, HostLines("data\\music\\a.ogg\ndata\\music\\b.ogg\n"));
+    PakRun one = RunPak({"list", "--names", "game.pak", "*?.txt"}, dir.path);
+    EXPECT_EQ(one.out, HostLines("data\\readme.txt\n"));
+
+    PakRun missing = RunPak({"list", "--names", "game.pak", "*.wav", "*.txt"}, dir.path);
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, HostLines("data\\readme.txt\n"));
+    EXPECT_EQ(missing.err, HostLines("pak: no entry of archive 'game.pak' matches the pattern '*.wav'\n"));
+}
+
+TEST(ListScriptTest, JsonHoldsHeaderAndEntries)
+{
+    TempDir dir;
+    // A quote, a backslash, a control byte and a byte that is not UTF-8 all stay valid JSON.
+    std::vector<CraftRecord> records = {{1, 28, 250, 1000, "d\\a\"b.txt"}, {0, 278, 100, 100, "d\\\x01\xe9.ogg"}};
+    std::string bytes = CraftArchiveFromRecords(records, std::string(350, 'z'));
+    WriteBytes(dir.Sub("game.pak"), bytes);
+    ArchiveView view = ReadArchive(bytes);
+    PakRun run = RunPak({"list", "--json", "game.pak"}, dir.path);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "{\"archive\":\"game.pak\",\"version\":2,\"length\":" + std::to_string(bytes.size()) +
+                           ",\"files\":2,\"fat_offset\":378,\"fat_packed_size\":" +
+                           std::to_string(view.header.fat_packed_size) + ",\"fat_size\":" +
+                           std::to_string(view.header.fat_size) + ",\"fat_checksum\":" +
+                           std::to_string(view.header.fat_checksum) + ",\"protection_word\":" +
+                           std::to_string(view.header.protection_word) +
+                           ",\"protected\":true,\"entries\":["
+                           "{\"name\":\"d\\\\a\\\"b.txt\",\"method\":\"compressed\",\"offset\":28,\"size\":1000,"
+                           "\"stored_size\":250},"
+                           "{\"name\":\"d\\\\\\u0001\\u00e9.ogg\",\"method\":\"stored\",\"offset\":278,\"size\":100,"
+                           "\"stored_size\":100}]}" +
+                           std::string(kPakLineEnd));
+}
+
+TEST(ListScriptTest, ProtectedArchivesAreTold)
+{
+    TempDir dir;
+    WriteSampleFolder(dir.Sub("Data"));
+    ASSERT_EQ(RunPak({"pack", "Data", "open.pak"}, dir.path).exit_code, 0);
+    ASSERT_EQ(RunPak({"pack", "--password-env", "PW", "Data", "locked.pak"}, dir.path, {{"PW", "key"}}).exit_code, 0);
+    EXPECT_TRUE(Contains(RunPak({"list", "open.pak"}, dir.path).out, HostLines("\nprotected: no\n")));
+    EXPECT_TRUE(Contains(RunPak({"list", "locked.pak"}, dir.path).out,
+                         HostLines("\nprotected: yes (packed with a password)\n")));
+    EXPECT_TRUE(Contains(RunPak({"list", "--json", "open.pak"}, dir.path).out, "\"protected\":false,"));
+    PakRun verify = RunPak({"verify", "-q", "open.pak", "locked.pak"}, dir.path);
+    EXPECT_EQ(verify.exit_code, 0);
+    EXPECT_EQ(verify.err,
+              HostLines("pak: the password of archive 'locked.pak' was not checked (no password option given)\n"));
+}
+
+// Several archives: each in turn; the exit code is the worst of them.
+TEST(ListScriptTest, SeveralArchivesAndTheWorstExitCode)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("a.pak"), CraftArchive({{"a\\one.txt", "1", true}}));
+    WriteBytes(dir.Sub("b.PAK"), CraftArchive({{"b\\two.txt", "2", false}}));
+    WriteBytes(dir.Sub("junk.pak"), "junk");
+
+    PakRun both = RunPak({"list", "--names", "a.pak", "b.PAK"}, dir.path);
+    EXPECT_EQ(both.exit_code, 0);
+    EXPECT_EQ(both.out, HostLines("a\\one.txt\nb\\two.txt\n"));
+    PakRun json = RunPak({"list", "--json", "a.pak", "b.PAK"}, dir.path);
+    EXPECT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.out.find("{\"archive\":\"a.pak\","), 0u) << json.out;
+    EXPECT_NE(json.out.find(std::string(kPakLineEnd) + "{\"archive\":\"b.PAK\","), std::string::npos) << json.out;
+
+    PakRun worst = RunPak({"list", "--names", "junk.pak", "a.pak", "missing.pak"}, dir.path);
+    EXPECT_EQ(worst.exit_code, 1);
+    EXPECT_EQ(worst.out, HostLines("a\\one.txt\n"));
+    EXPECT_TRUE(Contains(worst.err, "pak: cannot read archive 'junk.pak': not a PAK archive")) << worst.err;
+    EXPECT_TRUE(Contains(worst.err, "pak: cannot open archive 'missing.pak': ")) << worst.err;
+
+    PakRun verify = RunPak({"verify", "-q", "a.pak", "junk.pak", "b.PAK"}, dir.path);
+    EXPECT_EQ(verify.exit_code, 1);
+    EXPECT_TRUE(Contains(verify.err, "pak: cannot read archive 'junk.pak'")) << verify.err;
+    EXPECT_EQ(RunPak({"verify", "-q", "a.pak", "b.PAK"}, dir.path).exit_code, 0);
+}
+
+}  // namespace

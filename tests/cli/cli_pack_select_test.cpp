@@ -1,0 +1,127 @@
+// What pak pack takes: exclude patterns and files, the dry run, and -n in the forms people type.
+#include <gtest/gtest.h>
+
+#include "cli/pak_process.h"
+#include "cli/sample_folder.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A game folder with the usual clutter around the real data.
+void WriteClutteredFolder(const std::string& folder)
+{
+    WriteBytes(folder + "/ReadMe.txt", "read me");
+    WriteBytes(folder + "/Music/Theme.OGG", "ogg");
+    WriteBytes(folder + "/Music/Thumbs.db", "thumbs");
+    WriteBytes(folder + "/Art/Hero.PSD", "psd source");
+    WriteBytes(folder + "/Art/hero.png", "png");
+    WriteBytes(folder + "/.git/config", "git");
+    WriteBytes(folder + "/.git/objects/ab/cdef", "object");
+}
+
+struct ExcludeCase {
+    std::vector<std::string> options;
+    std::vector<std::string> names;  // sorted archive names
+    std::string err;
+};
+
+class ExcludeTest : public ::testing::TestWithParam<ExcludeCase> {};
+
+TEST_P(ExcludeTest, LeavesOutWhatThePatternsMatch)
+{
+    TempDir dir;
+    WriteClutteredFolder(dir.Sub("Data"));
+    WriteBytes(dir.Sub("excludes.txt"), "# sources and clutter\r\n*.psd\r\n\r\nthumbs.db\n.git");
+    std::vector<std::string> args = {"pack"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back("Data");
+    args.push_back("game.pak");
+    PakRun run = RunPak(args, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Sorted(ArchiveNames(ReadBytes(dir.Sub("game.pak")))), GetParam().names);
+    EXPECT_EQ(run.err, HostLines(GetParam().err));
+}
+
+const std::vector<std::string> kClean = {"data\\art\\hero.png", "data\\music\\theme.ogg", "data\\readme.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExcludeTest,
+    ::testing::Values(
+        ExcludeCase{{"--exclude", ".git", "--exclude", "*.psd", "--exclude=Thumbs.db"}, kClean, ""},
+        ExcludeCase{{"--exclude-from", "excludes.txt"}, kClean, ""},
+        // Patterns with a folder part match from the start of the name, folders included.
+        ExcludeCase{{"--exclude", "data/art", "--exclude", "data/.git/", "--exclude", "*/music/t*.db"},
+                    {"data\\music\\theme.ogg", "data\\readme.txt"},
+                    ""},
+        ExcludeCase{{"--exclude", "*.wav", "--exclude", ".git", "--exclude", "art/hero.png"},
+                    {"data\\art\\hero.png", "data\\art\\hero.psd", "data\\music\\theme.ogg", "data\\music\\thumbs.db",
+                     "data\\readme.txt"},
+                    "pak: warning: the exclude pattern '*.wav' matches no file\n"
+                    "pak: warning: the exclude pattern 'art/hero.png' matches no file\n"}));
+
+TEST(ExcludeFileTest, UnreadableListFailsBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    WriteClutteredFolder(dir.Sub("Data"));
+    PakRun run = RunPak({"pack", "--exclude-from", "nope.txt", "Data", "game.pak"}, dir.path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, HostLines("pak: cannot read exclude file 'nope.txt': No such file or directory\n"));
+    EXPECT_FALSE(FileExists(dir.Sub("game.pak")));
+}
+
+TEST(DryRunTest, PrintsThePlanAndWritesNothing)
+{
+    TempDir dir;
+    WriteClutteredFolder(dir.Sub("Data"));
+    WriteBytes(dir.Sub("game.pak"), "an older archive");
+    PakRun run = RunPak({"pack", "--dry-run", "-n", "*.ogg,.PNG", "--exclude", ".git", "Data", "game.pak"}, dir.path);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string out = run.out;
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), HostLines("Extentions: ogg PNG \n"));
+    for (const std::string& line : {"compressed  data\\art\\hero.psd\n", "stored      data\\art\\hero.png\n",
+                                    "stored      data\\music\\theme.ogg\n", "compressed  data\\music\\thumbs.db\n",
+                                    "compressed  data\\readme.txt\n"})
+        EXPECT_NE(out.find(HostLines(line)), std::string::npos) << line << out;
+    EXPECT_EQ(out.find(".git"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - HostLines("\n5 files: 3 compressed, 2 stored (dry run: nothing written)\n").size()),
+              HostLines("\n5 files: 3 compressed, 2 stored (dry run: nothing written)\n"));
+    EXPECT_EQ(ReadBytes(dir.Sub("game.pak")), "an older archive");
+
+    MakeFolders(dir.Sub("Empty"));
+    PakRun empty = RunPak({"pack", "--dry-run", "Empty", "e.pak"}, dir.path);
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err, HostLines("pak: no file of folder 'Empty' would be packed\n"));
+    EXPECT_FALSE(FileExists(dir.Sub("e.pak")));
+}
+
+struct ExtensionCase {
+    std::string typed;
+    std::string line;  // the log's first line
+};
+
+class ExtensionFormTest : public ::testing::TestWithParam<ExtensionCase> {};
+
+// The forms people type mean the plain extension, and the log shows the list as used.
+TEST_P(ExtensionFormTest, MeansThePlainExtension)
+{
+    TempDir dir;
+    WriteSampleFolder(dir.Sub("Data"));
+    PakRun run = RunPak({"pack", "-n", GetParam().typed, "Data", "game.pak"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), HostLines(GetParam().line + "\n"));
+    for (const CraftRecord& record : ReadArchive(ReadBytes(dir.Sub("game.pak"))).records) {
+        if (record.name == "data\\readme.txt" || record.name == "data\\music\\theme.ogg") {
+            EXPECT_EQ(record.flags, 0u) << record.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ExtensionFormTest,
+                         ::testing::Values(ExtensionCase{"ogg,txt", "Extentions: ogg txt "},
+                                           ExtensionCase{".ogg .TXT", "Extentions: ogg TXT "},
+                                           ExtensionCase{"*.ogg;*.txt", "Extentions: ogg txt "},
+                                           ExtensionCase{" , *.OGG ,, txt  ", "Extentions: OGG txt "}));
+
+}  // namespace
