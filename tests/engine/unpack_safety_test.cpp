@@ -148,6 +148,8 @@ TEST(UnpackSafety, FailureOnAFileIsReportedWithTheSystemReason)
     EXPECT_TRUE(NoTemporaryLeft(dir.path));
 }
 
+#ifndef _WIN32
+// (Windows refuses to move a file over one that is open, so the swap cannot happen there.)
 TEST(UnpackSafety, WorkersReadTheArchiveTheRunOpenedNotWhatItsPathNamesLater)
 {
     std::vector<CraftFile> first, second;
@@ -177,6 +179,7 @@ TEST(UnpackSafety, WorkersReadTheArchiveTheRunOpenedNotWhatItsPathNamesLater)
         EXPECT_EQ(ReadBytes(dir.Sub("out/" + path)), f.content) << f.name;
     }
 }
+#endif
 
 // Names that reach one file (or a file and a folder on one path) by different spellings.
 std::vector<CraftFile> SpellingsOfOnePath()
