@@ -1,12 +1,19 @@
-// Loading an archive's index without extracting, and checking every entry's data.
+// Loading an archive's index without extracting, and checking every entry as an unpack
+// would write it.
 #include "engine/archive_check.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/deflate_codec.h"
+#include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/pak_format.h"
+#include "engine/unpack_paths.h"
 #include "engine/unpacker.h"
 #include "report/report.h"
 
@@ -15,29 +22,21 @@ int LoadArchiveIndex(const char* archive_path, long long* archive_length)
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
-    fclose(archive);
+    CloseFile(archive);
     if (archive_length)
         *archive_length = g_archive_length;
     return 1;
 }
 
-// Why an entry's data is bad, or null when it is sound.
-static const char* CheckEntryData(const Entry* entry, FILE* archive)
+// Why a compressed entry's stream does not give its file, or null when it does.
+static const char* CheckStream(const Entry* entry, FILE* archive)
 {
-    if (entry->sz == 0)
-        return nullptr;
-    if (entry->ofs < 0 || entry->szc <= 0 || entry->sz < 0 || (long long)entry->ofs + entry->szc > g_archive_length)
-        return "data lies outside the archive";
-    if (!(entry->flags & 1))
-        return nullptr;
-    if (entry->sz > MaxInflatedSize(entry->szc))
-        return "does not inflate to its size";
     uint8_t* data = (uint8_t*)malloc((size_t)entry->szc);
-    if (!data || !SeekTo(archive, entry->ofs) || fread(data, 1, (size_t)entry->szc, archive) != (size_t)entry->szc) {
+    if (!data || ReadAt(archive, entry->ofs, data, (size_t)entry->szc) != (size_t)entry->szc) {
         free(data);
         return "data cannot be read";
     }
-    uint8_t* out = (uint8_t*)malloc((size_t)entry->sz);
+    uint8_t* out = (uint8_t*)malloc(entry->sz ? (size_t)entry->sz : 1);
     const char* verdict = nullptr;
     if (!out)
         verdict = "data cannot be read";
@@ -46,6 +45,44 @@ static const char* CheckEntryData(const Entry* entry, FILE* archive)
     free(out);
     free(data);
     return verdict;
+}
+
+// Entries that share one stream (a packer may store equal files once) are checked once:
+// the verdict depends only on these fields.
+typedef std::tuple<int32_t, int32_t, int32_t, uint32_t> StreamKey;
+
+// Why an entry's data is bad, or null when it is sound; the unpacker's own rules.
+static const char* CheckEntryData(const Entry* entry, FILE* archive, std::map<StreamKey, const char*>* checked)
+{
+    const char* fault = EntryDataFault(entry, g_archive_length);
+    if (fault || entry->sz == 0 || !(entry->flags & 1))
+        return fault;
+    StreamKey key(entry->ofs, entry->szc, entry->sz, entry->flags & 1);
+    auto found = checked->find(key);
+    if (found != checked->end())
+        return found->second;
+    const char* verdict = CheckStream(entry, archive);
+    (*checked)[key] = verdict;
+    return verdict;
+}
+
+// Why an unpack would refuse the entry's name, or null. hosts[i] is emptied for a name
+// that is refused, so that it takes no part in the clash check.
+static const char* CheckEntryName(const Entry* entry, std::string* host)
+{
+    if (!NameIsSafe(entry->name))
+        return "unsafe name";
+    if (!EntryHostPath(entry->name, host, 0))
+        return "name cannot be converted to a host name";
+    if (!NameIsSafe(host->c_str())) {
+        host->clear();
+        return "unsafe name";
+    }
+    if (EntryPathFault(entry, *host)) {
+        host->clear();
+        return "name is a folder, not a file";
+    }
+    return nullptr;
 }
 
 int VerifyArchive(const char* archive_path, const char* password)
@@ -59,14 +96,27 @@ int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
+    size_t count = (size_t)g_entry_table.count;
+    std::vector<const char*> name_faults(count, nullptr);
+    std::vector<std::string> hosts(count);
+    for (size_t i = 0; i < count; i++)
+        name_faults[i] = CheckEntryName(&g_entry_table.entries[i], &hosts[i]);
+    std::vector<char> clashes;
+    FindFileFolderClashes(hosts, &clashes);
+
     LogAppend("\r\n");
     ProgressBegin((unsigned)g_entry_table.count);
     int errors = 0;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
+    std::map<StreamKey, const char*> checked;
+    for (size_t i = 0; i < count; i++) {
         const Entry* entry = &g_entry_table.entries[i];
         LogAppend(entry->name);
         LogAppend("  .....  ");
-        const char* verdict = CheckEntryData(entry, archive);
+        const char* verdict = name_faults[i];
+        if (!verdict && clashes[i])
+            verdict = "a file and a folder share this name";
+        if (!verdict)
+            verdict = CheckEntryData(entry, archive, &checked);
         if (verdict) {
             errors++;
             LogAppend("BAD: ");
@@ -78,7 +128,7 @@ int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash
         ProgressStep();
     }
     ReleaseEntryTable();
-    fclose(archive);
+    CloseFile(archive);
     if (password_hash) {
         if (g_archive_header.version == 2 &&
             ProtectionWordFromHash(&g_archive_header, *password_hash) == g_archive_header.protection_word) {

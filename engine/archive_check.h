@@ -8,9 +8,11 @@
 // not null, receives the archive's length in bytes.
 int LoadArchiveIndex(const char* archive_path, long long* archive_length);
 
-// Checks that every entry's data lies inside the archive and inflates to exactly sz
+// Checks every entry as an unpack would write it: its name (the same rules), no file on
+// another entry's folder path, its data inside the archive inflating to exactly sz
 // bytes, and, when password is not null, that the protection word matches it. Writes
-// nothing to disk. Logs one line per entry and a closing line; 1 when all holds.
+// nothing to disk; entries that share one stream inflate it once. Logs one line per
+// entry and a closing line; 1 when all holds.
 int VerifyArchive(const char* archive_path, const char* password);
 // The same check with the password's PasswordHash (null: no password to check), for a
 // front end that hashes the password as soon as it is read.

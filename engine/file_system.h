@@ -63,8 +63,6 @@ FILE* OpenSourceFile(const char* host_path, std::string* reason);
 FILE* CreateNewFile(const char* host_path);
 // The identity of the file or folder a path reaches (links followed); 1 on success.
 int IdentityOfPath(const char* host_path, FileIdentity* identity);
-// The identity of an open file; 1 on success.
-int IdentityOfFile(FILE* file, FileIdentity* identity);
 int SameIdentity(const FileIdentity& a, const FileIdentity& b);
 
 // What a path names, links followed; kPathUnknown when the host cannot tell (no right to

@@ -235,15 +235,6 @@ int IdentityOfPath(const char* host_path, FileIdentity* identity)
     return 1;
 }
 
-int IdentityOfFile(FILE* file, FileIdentity* identity)
-{
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0)
-        return 0;
-    IdentityOfStat(info, identity);
-    return 1;
-}
-
 int SameIdentity(const FileIdentity& a, const FileIdentity& b)
 {
     return a.volume == b.volume && a.index == b.index;

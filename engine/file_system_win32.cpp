@@ -234,12 +234,6 @@ int IdentityOfPath(const char* host_path, FileIdentity* identity)
     return ok;
 }
 
-int IdentityOfFile(FILE* file, FileIdentity* identity)
-{
-    t_error_in_errno = false;
-    return IdentityOfHandle((HANDLE)_get_osfhandle(_fileno(file)), identity);
-}
-
 int SameIdentity(const FileIdentity& a, const FileIdentity& b)
 {
     return a.volume == b.volume && a.index == b.index;

@@ -3,18 +3,22 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <map>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/byte_order.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
+#include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/name_codepage.h"
 #include "engine/ordered_work.h"
 #include "engine/pak_format.h"
+#include "engine/temp_files.h"
+#include "engine/unpack_paths.h"
 #include "report/report.h"
 
 long long g_archive_length = 0;
@@ -33,14 +37,14 @@ int ReadHeader(FILE* archive)
     if (length < 0)
         return 0;
     g_archive_length = length;
-    if (fread(image, 1, 4, archive) != 4)
+    if (ReadBytes(archive, image, 4) != 4)
         return 0;
     if (memcmp(image, "PAK", 3) != 0 || (image[3] != 1 && image[3] != 2))
         return 0;
     int version = image[3];
     int size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
     memset(&g_archive_header, 0, sizeof g_archive_header);
-    if (!SeekTo(archive, 0) || fread(image, 1, (size_t)size, archive) != (size_t)size)
+    if (!SeekTo(archive, 0) || ReadBytes(archive, image, (size_t)size) != (size_t)size)
         return 0;
     DecodeHeader(image, size, &g_archive_header);
     return version;
@@ -87,7 +91,7 @@ int LoadFat(FILE* archive)
     if (!SeekTo(archive, h->fat_offset))
         return 0;
     uint8_t* packed = (uint8_t*)malloc((size_t)h->fat_packed_size);
-    if (!packed || fread(packed, 1, (size_t)h->fat_packed_size, archive) != (size_t)h->fat_packed_size ||
+    if (!packed || ReadBytes(archive, packed, (size_t)h->fat_packed_size) != (size_t)h->fat_packed_size ||
         FatChecksum(packed, (size_t)h->fat_packed_size) != h->fat_checksum) {
         free(packed);
         return 0;
@@ -121,6 +125,10 @@ int NameIsSafe(const char* name)
         return 0;
     const char* component = name;
     for (const char* p = name;; p++) {
+        // Control bytes could forge log lines or move a terminal's cursor, and Windows
+        // refuses them in names: no host gets them.
+        if (*p != '\0' && (unsigned char)*p < 0x20)
+            return 0;
         if (*p == '\0' || IsSeparator(*p)) {
             if (p - component == 2 && component[0] == '.' && component[1] == '.')
                 return 0;
@@ -132,14 +140,15 @@ int NameIsSafe(const char* name)
     return !HostRejectsName(name);
 }
 
-// The host path of an archive name: converted from the archive's code page, with each
-// backslash standing for the host's separator. 0 when the name cannot be converted.
-static int HostPathOf(const char* name, std::string* host)
+int EntryHostPath(const char* name, std::string* host, int warn)
 {
     if (!ArchiveToHostName(name, host)) {
-        std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
-                              NameCodepage();
-        ReportWarning(message.c_str());
+        if (warn) {
+            std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
+                                  NameCodepage();
+            ReportWarning(message.c_str());
+        }
+        host->clear();
         return 0;
     }
     for (char& c : *host) {
@@ -147,6 +156,25 @@ static int HostPathOf(const char* name, std::string* host)
             c = kHostSeparator;
     }
     return 1;
+}
+
+const char* EntryDataFault(const Entry* entry, long long archive_length)
+{
+    // The data is sought before anything else, even for an empty file.
+    if (entry->ofs < 0)
+        return "data lies outside the archive";
+    if (entry->sz == 0)
+        return nullptr;
+    if (entry->szc <= 0 || entry->sz < 0 || (long long)entry->ofs + entry->szc > archive_length)
+        return "data lies outside the archive";
+    if ((entry->flags & 1) && entry->sz > MaxInflatedSize(entry->szc))
+        return "does not inflate to its size";
+    return nullptr;
+}
+
+int EntryPathFault(const Entry* entry, const std::string& host)
+{
+    return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
 static void MakeParentFolders(std::string host)
@@ -164,52 +192,120 @@ static void MakeParentFolders(std::string host)
 void MakeParentDirs(const char* name)
 {
     std::string host;
-    if (!name || !name[0] || !HostPathOf(name, &host))
+    if (!name || !name[0] || !EntryHostPath(name, &host, 1))
         return;
     MakeParentFolders(host);
 }
 
-// Steps 6 to 9 of an extraction: reads the entry's data and writes it to the open file.
-static int CopyEntryData(const Entry* entry, FILE* archive, FILE* file)
+// A failure on a file, kept until the entry's line is logged.
+struct FileProblem {
+    std::string what;
+    std::string path;
+    std::string reason;
+};
+
+static void NoteProblem(FileProblem* problem, const char* what, const std::string& path, const std::string& reason)
 {
-    if (entry->szc <= 0 || entry->sz < 0 || entry->ofs < 0)
-        return 0;
-    if ((long long)entry->ofs + entry->szc > g_archive_length)
+    if (problem) {
+        problem->what = what;
+        problem->path = path;
+        problem->reason = reason;
+    }
+}
+
+// The archive being read, shared by every worker: all reads are positional, so no worker
+// moves the position another relies on, and none reopens the archive by its name.
+struct SourceArchive {
+    FILE* file;
+    const char* path;
+    FileIdentity identity;
+    int has_identity;
+};
+
+// A malloc'ed buffer freed when it goes out of scope; bytes is null when there was no memory.
+struct HeapBytes {
+    uint8_t* bytes;
+    size_t size;
+    explicit HeapBytes(size_t n) : bytes((uint8_t*)malloc(n ? n : 1)), size(n) {}
+    ~HeapBytes() { free(bytes); }
+    HeapBytes(const HeapBytes&) = delete;
+    HeapBytes& operator=(const HeapBytes&) = delete;
+};
+
+// Reads the entry's data and writes the file's bytes to the open temporary file. 0 for
+// data that does not give the file (no problem noted) or a failed read or write (noted).
+static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
+                          FileProblem* problem)
+{
+    if (EntryDataFault(entry, g_archive_length))
         return 0;
     // A stored entry's bytes go from the archive to the file without a buffer of ours.
-    if (!(entry->flags & 1))
-        return CopyFileData(archive, entry->ofs, file, entry->szc);
-    if (entry->sz > MaxInflatedSize(entry->szc))
-        return 0;
-    uint8_t* data = (uint8_t*)malloc((size_t)entry->szc);
-    if (!data || fread(data, 1, (size_t)entry->szc, archive) != (size_t)entry->szc) {
-        free(data);
+    if (!(entry->flags & 1)) {
+        if (CopyAt(archive->file, entry->ofs, file, entry->szc))
+            return 1;
+        NoteProblem(problem, "cannot write", host, LastSystemError());
         return 0;
     }
-    uint8_t* out = (uint8_t*)malloc((size_t)entry->sz);
-    int ok = out && InflateBlock(data, (size_t)entry->szc, out, (size_t)entry->sz) &&
-             fwrite(out, 1, (size_t)entry->sz, file) == (size_t)entry->sz;
-    free(out);
-    free(data);
-    return ok;
+    HeapBytes data((size_t)entry->szc), out((size_t)entry->sz);
+    if (!data.bytes || !out.bytes)
+        return 0;  // no memory for this entry fails this entry only
+    if (ReadAt(archive->file, entry->ofs, data.bytes, data.size) != data.size) {
+        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+        return 0;
+    }
+    if (!InflateBlock(data.bytes, data.size, out.bytes, out.size))
+        return 0;
+    if (WriteBytes(file, out.bytes, out.size))
+        return 1;
+    NoteProblem(problem, "cannot write", host, LastSystemError());
+    return 0;
+}
+
+// 1 when what sits at the path is the archive itself (the same file, by whatever name).
+static int IsTheArchive(const std::string& host, const SourceArchive* archive)
+{
+    FileIdentity there;
+    return archive->has_identity && IdentityOfItem(host.c_str(), &there) && SameIdentity(there, archive->identity);
 }
 
 // Extraction of one entry to the host path already derived from its name (empty when
-// the name could not be converted). Steps 1 to 10 of an extraction.
-static int ExtractEntryTo(const Entry* entry, const std::string& host, FILE* archive)
+// the name could not be converted). The file is written under a temporary name beside
+// its final one and moved over it only when complete, so whatever sits at the final name
+// (an earlier file, a link, a FIFO) is replaced, never written through, and a failed or
+// interrupted entry leaves it as it was.
+static int ExtractEntryTo(const Entry* entry, const std::string& host, const SourceArchive* archive,
+                          FileProblem* problem)
 {
-    if (entry->ofs < 0 || !SeekTo(archive, entry->ofs))
-        return 0;
-    if (!NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()))
+    if (entry->ofs < 0 || EntryPathFault(entry, host))
         return 0;
     MakeParentFolders(host);
-    FILE* file = OpenFile(host.c_str(), "wb");
-    if (!file)
+    if (IsTheArchive(host, archive)) {
+        NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
         return 0;
-    int ok = entry->sz == 0 ? 1 : CopyEntryData(entry, archive, file);
+    }
+    std::string temp, reason;
+    FILE* file = CreateTempBeside(host, &temp, &reason);
+    if (!file) {
+        NoteProblem(problem, "cannot create a file beside", host, reason);
+        return 0;
+    }
+    int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, file, host, problem);
     // A close that fails may have lost the file's last bytes.
-    if (fclose(file) != 0)
+    if (!CloseFile(file) && ok) {
+        NoteProblem(problem, "cannot write", host, LastSystemError());
         ok = 0;
+    }
+    if (ok && IsTheArchive(host, archive)) {
+        NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
+        ok = 0;
+    }
+    if (ok && !RenameReplacing(temp.c_str(), host.c_str())) {
+        NoteProblem(problem, "cannot replace", host, LastSystemError());
+        ok = 0;
+    }
+    if (!ok)
+        RemoveFile(temp.c_str());
+    ForgetTempFile(temp);
     return ok;
 }
 
@@ -217,9 +313,11 @@ int ExtractEntry(int index, FILE* archive)
 {
     const Entry* entry = &g_entry_table.entries[index];
     std::string host;
-    if (entry->name && entry->name[0] && !HostPathOf(entry->name, &host))
+    if (entry->name && entry->name[0] && !EntryHostPath(entry->name, &host, 1))
         host.clear();
-    return ExtractEntryTo(entry, host, archive);
+    SourceArchive source = {archive, "", {}, 0};
+    source.has_identity = IdentityOfOpenFile(archive, &source.identity);
+    return ExtractEntryTo(entry, host, &source, nullptr);
 }
 
 static int EntrySelected(const Entry* entry)
@@ -229,79 +327,42 @@ static int EntrySelected(const Entry* entry)
     return g_engine_settings.select_entry(entry->name, g_engine_settings.select_context);
 }
 
-// One unpack: what the workers share and what the caller counts.
+// One unpack: what the workers share and what the caller counts. Entries that reach the
+// same path form one group, extracted in FAT order by the worker that takes the group's
+// first entry; the caller waits for each entry's result to log it.
 struct UnpackRun {
-    const char* archive_path;
-    std::vector<FILE*> archives;     // one open archive per worker
+    SourceArchive archive;
     std::vector<std::string> hosts;  // each entry's host path
     std::vector<char> selected;
-    std::vector<char> results;
-    std::vector<int32_t> must_follow;
+    PathGroups groups;
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<char> ready;    // under lock
+    std::vector<char> results;  // under lock
+    std::unordered_map<int32_t, FileProblem> problems;  // under lock
     int errors;
     long long written;
 };
 
-// Two entries conflict when they name the same file, or one's name is a folder on the
-// other's path: their order decides what ends up on disk, so the later one waits. Bytes
-// from 0x80 up all compare equal here (the host may fold their case), which can only add
-// waits, never lose one.
-static std::string ConflictKey(const std::string& host, size_t length)
-{
-    std::string key = host.substr(0, length);
-    for (char& c : key) {
-        unsigned char b = (unsigned char)c;
-        if (b >= 'A' && b <= 'Z')
-            c = (char)(b - 'A' + 'a');
-        else if (b >= 0x80)
-            c = (char)0x80;
-    }
-    return key;
-}
-
-static void PlanConflicts(UnpackRun* run)
-{
-    std::map<std::string, int32_t> last_file, last_folder_user;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        int32_t after = -1;
-        const std::string& host = run->hosts[(size_t)i];
-        if (run->selected[(size_t)i] && !host.empty()) {
-            std::string key = ConflictKey(host, host.size());
-            auto f = last_file.find(key);
-            if (f != last_file.end())
-                after = std::max(after, f->second);
-            auto u = last_folder_user.find(key);
-            if (u != last_folder_user.end())
-                after = std::max(after, u->second);
-            for (size_t k = 0; k < host.size(); k++) {
-                if (host[k] != kHostSeparator || k == 0)
-                    continue;
-                std::string folder = ConflictKey(host, k);
-                auto g = last_file.find(folder);
-                if (g != last_file.end())
-                    after = std::max(after, g->second);
-                last_folder_user[folder] = i;
-            }
-            last_file[key] = i;
-        }
-        run->must_follow[(size_t)i] = after;
-    }
-}
-
-static int32_t MustFollow(int32_t index, void* context)
-{
-    return ((UnpackRun*)context)->must_follow[(size_t)index];
-}
-
 static void ProduceExtraction(OrderedWork*, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
-    if (!run->selected[(size_t)index])
+    if (!run->groups.leads[(size_t)index])
         return;
-    FILE*& archive = run->archives[(size_t)WorkerSlot()];
-    if (!archive)
-        archive = OpenFile(run->archive_path, "rb");
-    const Entry* entry = &g_entry_table.entries[index];
-    run->results[(size_t)index] = archive && ExtractEntryTo(entry, run->hosts[(size_t)index], archive);
+    for (int32_t i = index; i >= 0; i = run->groups.next[(size_t)i]) {
+        FileProblem problem;
+        int ok = 0;
+        if (run->selected[(size_t)i])
+            ok = ExtractEntryTo(&g_entry_table.entries[i], run->hosts[(size_t)i], &run->archive, &problem);
+        {
+            std::lock_guard<std::mutex> hold(run->lock);
+            run->results[(size_t)i] = (char)ok;
+            run->ready[(size_t)i] = 1;
+            if (!problem.what.empty())
+                run->problems[i] = problem;
+        }
+        run->finished.notify_all();
+    }
 }
 
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
@@ -309,15 +370,29 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     UnpackRun* run = (UnpackRun*)context;
     if (!run->selected[(size_t)index])
         return 1;
+    int ok;
+    FileProblem problem;
+    {
+        std::unique_lock<std::mutex> hold(run->lock);
+        run->finished.wait(hold, [&] { return run->ready[(size_t)index] != 0; });
+        ok = run->results[(size_t)index];
+        auto found = run->problems.find(index);
+        if (found != run->problems.end()) {
+            problem = found->second;
+            run->problems.erase(found);
+        }
+    }
     const Entry* entry = &g_entry_table.entries[index];
     LogAppend(entry->name);
     LogAppend("  .....  ");
-    if (run->results[(size_t)index]) {
+    if (ok) {
         run->written += entry->sz;
         LogAppend("ok\r\n");
     } else {
         run->errors++;
         LogAppend("FAILED\r\n");
+        if (!problem.what.empty())
+            ReportProblem(problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
     }
     ProgressStep();
     return 1;
@@ -328,20 +403,24 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
 static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, UnpackRun* run)
 {
     size_t count = (size_t)g_entry_table.count;
-    run->archive_path = archive_path;
+    run->archive.file = archive;
+    run->archive.path = archive_path;
+    run->archive.has_identity = IdentityOfOpenFile(archive, &run->archive.identity);
     run->hosts.assign(count, std::string());
     run->selected.assign(count, 0);
     run->results.assign(count, 0);
-    run->must_follow.assign(count, -1);
+    run->ready.assign(count, 0);
     int32_t selected = 0;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &g_entry_table.entries[i];
         run->selected[i] = (char)EntrySelected(entry);
         selected += run->selected[i];
-        if (run->selected[i] && entry->name[0] && !HostPathOf(entry->name, &run->hosts[i]))
+        if (run->selected[i] && entry->name[0] && !EntryHostPath(entry->name, &run->hosts[i], 1))
             run->hosts[i].clear();
+        if (run->selected[i] && EntryPathFault(entry, run->hosts[i]))
+            run->hosts[i].clear();  // fails before it touches the disk
     }
-    PlanConflicts(run);
+    GroupEntriesByPath(run->hosts, &run->groups);
     ProgressBegin((unsigned)selected);
 
     OrderedJob job = {};
@@ -349,15 +428,8 @@ static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, Unpack
     job.threads = EngineThreadCount();
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
-    job.must_follow = MustFollow;
     job.context = run;
-    run->archives.assign((size_t)(job.threads > 0 ? job.threads : 1), nullptr);
-    run->archives[0] = archive;
     RunOrderedJob(&job);
-    for (size_t slot = 1; slot < run->archives.size(); slot++) {
-        if (run->archives[slot])
-            fclose(run->archives[slot]);
-    }
     return selected;
 }
 
@@ -369,17 +441,17 @@ int OpenArchiveIndex(const char* archive_path, FILE** archive)
         return 0;
     }
     if (!ClaimEntryTable("BUG#2\r\n")) {
-        fclose(*archive);
+        CloseFile(*archive);
         return 0;
     }
     if (!ReadHeader(*archive)) {
         LogAppend("ERROR: unknown header.\r\n");
-        fclose(*archive);
+        CloseFile(*archive);
         return 0;
     }
     if (!LoadFat(*archive)) {
         LogAppend("ERROR: broken FAT.\r\n");
-        fclose(*archive);
+        CloseFile(*archive);
         return 0;
     }
     return 1;
@@ -398,7 +470,7 @@ int UnpackArchive(const char* archive_path)
     LogFormat("\r\ndone: %i files.\r\n", selected);
     LogFormat("size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
     ReleaseEntryTable();
-    fclose(archive);
+    CloseFile(archive);
     if (run.errors) {
         LogFormat("\r\n%i errors found!\r\n", run.errors);
         return 0;

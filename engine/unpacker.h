@@ -1,6 +1,9 @@
 // Reading PAK archives (versions 1 and 2) and extracting their entries.
 #pragma once
 #include <cstdio>
+#include <string>
+
+struct Entry;
 
 // Extracts every entry of the archive into the current directory. 1 when every entry
 // was written, else 0; every message goes to the log.
@@ -25,8 +28,21 @@ void MakeParentDirs(const char* name);
 int ExtractEntry(int index, FILE* archive);
 
 // 1 when the archive name may be extracted: not empty, not absolute, no drive, no ".."
-// component, and nothing the host refuses (devices and streams on Windows).
+// component, no control byte (below 0x20), and nothing the host refuses (devices and
+// streams on Windows).
 int NameIsSafe(const char* name);
+
+// The host path of an archive name: converted from the archive's code page, with each
+// backslash standing for the host's separator. 0 (host emptied) when the name cannot be
+// converted; with warn, that is also reported.
+int EntryHostPath(const char* name, std::string* host, int warn);
+// 1 when the entry cannot be written under its name: NameIsSafe refuses it, it has no
+// host path, or its path names a folder (its last component is empty or ".").
+int EntryPathFault(const Entry* entry, const std::string& host);
+// Why the entry's data cannot give its file, as far as its fields tell without reading
+// (null when they are sound): a negative ofs, data outside the archive, a size no stream
+// of szc bytes inflates to. An entry of size 0 needs no data.
+const char* EntryDataFault(const Entry* entry, long long archive_length);
 
 // Length in bytes of the archive that ReadHeader last read.
 extern long long g_archive_length;

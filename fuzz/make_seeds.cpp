@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed inputs: crafted archives (both versions, empty, damaged, hostile
 // names, lying sizes), real packs, and tree descriptions for the round trip.
-// Usage: make_seeds OUTPUT_FOLDER (creates OUTPUT_FOLDER/{index,unpack,roundtrip}).
+// Usage: make_seeds OUTPUT_FOLDER (creates OUTPUT_FOLDER/{index,unpack,roundtrip,unpack_threads}).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +133,20 @@ std::vector<Seed> TreeSeeds()
     };
 }
 
+// For the thread comparison: record descriptions (see fuzz_unpack_threads.cpp), and the
+// crafted archives behind a first byte with the top bit set.
+std::vector<Seed> ThreadSeeds(const std::vector<Seed>& archives)
+{
+    std::vector<Seed> seeds = {
+        // a, a\f.txt, A\.\f.txt, a.\F.TXT, a (again): one file, one folder, their spellings
+        {"spellings", std::string("\x02\x00\x05\x00\x07\x02\x05\x07\x11\x12\x03\x08\x09\x13\x00\x04", 16)},
+        {"slashes", std::string("\x05\x00\x06\x07\x01\x13\x00\x07\x02\x01\x06\x05\x07\x22", 14)},
+    };
+    for (const Seed& archive : archives)
+        seeds.push_back({"archive_" + archive.name, std::string(1, '\x81') + archive.bytes});
+    return seeds;
+}
+
 bool WriteSeeds(const fs::path& folder, const std::vector<Seed>& seeds)
 {
     fs::create_directories(folder);
@@ -157,7 +171,7 @@ int main(int argc, char** argv)
     fs::path out = argv[1];
     std::vector<Seed> archives = ArchiveSeeds();
     if (!WriteSeeds(out / "index", archives) || !WriteSeeds(out / "unpack", archives) ||
-        !WriteSeeds(out / "roundtrip", TreeSeeds()))
+        !WriteSeeds(out / "roundtrip", TreeSeeds()) || !WriteSeeds(out / "unpack_threads", ThreadSeeds(archives)))
         return 1;
     return 0;
 }

@@ -111,10 +111,13 @@ inline ReferenceIndex ReadReferenceIndex(const std::string& bytes)
 }
 
 // Why a record's data cannot be used (the reasons a verify reports), or "" when it can.
-// A record of size 0 never reads the archive and is always sound.
+// A record of size 0 never reads the archive and is sound unless its ofs is negative.
 inline std::string ReferenceDataFault(const std::string& archive, const ReferenceRecord& r, std::string* content)
 {
     content->clear();
+    // An unpack seeks to ofs before anything else, even for an empty file.
+    if (r.ofs < 0)
+        return "data lies outside the archive";
     if (r.sz == 0)
         return "";
     if (r.ofs < 0 || r.szc <= 0 || r.sz < 0 || (long long)r.ofs + r.szc > (long long)archive.size())
@@ -131,11 +134,15 @@ inline std::string ReferenceDataFault(const std::string& archive, const Referenc
 }
 
 // The checks every host makes on a name before creating anything: not empty, not
-// absolute, no drive, no ".." component (split at backslashes and slashes).
+// absolute, no drive, no control byte, no ".." component (split at backslashes and slashes).
 inline bool ReferenceNameIsSafe(const std::string& name)
 {
     if (name.empty() || name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':'))
         return false;
+    for (char c : name) {
+        if ((unsigned char)c < 0x20)
+            return false;
+    }
     size_t start = 0;
     for (size_t i = 0; i <= name.size(); i++) {
         if (i == name.size() || name[i] == '\\' || name[i] == '/') {
@@ -145,4 +152,73 @@ inline bool ReferenceNameIsSafe(const std::string& name)
         }
     }
     return true;
+}
+
+// The components of a name that a POSIX host resolves: empty and "." ones dropped.
+inline std::vector<std::string> ReferenceComponents(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::string component;
+    for (size_t i = 0; i <= name.size(); i++) {
+        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
+            if (!component.empty() && component != ".")
+                parts.push_back(component);
+            component.clear();
+        } else {
+            component += name[i];
+        }
+    }
+    return parts;
+}
+
+// 1 when the name's last component is empty or ".": it names a folder, not a file.
+inline bool ReferenceNamesFolder(const std::string& name)
+{
+    size_t start = name.find_last_of("\\/");
+    std::string last = start == std::string::npos ? name : name.substr(start + 1);
+    return last.empty() || last == ".";
+}
+
+// Why an unpack refuses each record's name (on a POSIX host, without a code page), or ""
+// for a name it writes: unsafe names, names of folders, and a file on the folder path of
+// an earlier record (or a folder path through an earlier record's file).
+inline std::vector<std::string> ReferenceNameFaults(const std::vector<ReferenceRecord>& records)
+{
+    std::vector<std::string> faults(records.size());
+    std::vector<std::string> files, folders;  // small archives: linear search is enough
+    auto has = [](const std::vector<std::string>& list, const std::string& key) {
+        for (const std::string& item : list) {
+            if (item == key)
+                return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < records.size(); i++) {
+        const std::string& name = records[i].name;
+        if (!ReferenceNameIsSafe(name)) {
+            faults[i] = "unsafe name";
+            continue;
+        }
+        if (ReferenceNamesFolder(name)) {
+            faults[i] = "name is a folder, not a file";
+            continue;
+        }
+        std::vector<std::string> parts = ReferenceComponents(name);
+        std::string path;
+        std::vector<std::string> prefixes;
+        for (size_t j = 0; j + 1 < parts.size(); j++) {
+            path += (j ? "/" : "") + parts[j];
+            prefixes.push_back(path);
+            if (has(files, path))
+                faults[i] = "a file and a folder share this name";
+        }
+        path += (parts.size() > 1 ? "/" : "") + parts.back();
+        if (has(folders, path))
+            faults[i] = "a file and a folder share this name";
+        if (!faults[i].empty())
+            continue;  // nothing is written for it
+        files.push_back(path);
+        folders.insert(folders.end(), prefixes.begin(), prefixes.end());
+    }
+    return faults;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build/fuzz (clang), writes their seeds and runs each target
-# for SECONDS seconds: `fuzz/run_fuzz.sh SECONDS [index|unpack|roundtrip ...]`.
+# for SECONDS seconds: `fuzz/run_fuzz.sh SECONDS [index|unpack|roundtrip|unpack_threads ...]`.
 # FUZZ_RUNS=N stops a target after N inputs instead (SECONDS is then an upper bound).
 # Inputs that fail land in build/fuzz/artifacts/; copy each into fuzz/regressions/<target>/,
 # where the test suites replay it. What a run learns stays in build/fuzz/corpus/<target>/.
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:?usage: fuzz/run_fuzz.sh SECONDS [targets...]}"
 shift
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(index unpack roundtrip)
+[ "${#targets[@]}" -gt 0 ] || targets=(index unpack roundtrip unpack_threads)
 build=build/fuzz
 jobs="${JOBS:-2}"
 

@@ -109,14 +109,17 @@ inline std::set<std::string> TreeBelow(const std::string& root, bool* has_link)
 inline std::string CheckUnpackedFiles(const std::string& archive, const std::string& out, const ReferenceIndex& index,
                                       const std::vector<bool>& ok, const std::set<std::string>& unpacked)
 {
-    std::map<std::string, size_t> last;  // path -> index of the last safe entry reaching it
+    // A file is written beside its name and moved over it only when complete, so the
+    // last entry logged ok for a path decides its content; failed ones change nothing.
+    std::map<std::string, size_t> last;  // path -> index of the last entry written to it
     std::set<std::string> allowed;
     for (size_t i = 0; i < index.records.size(); i++) {
         const std::string& name = index.records[i].name;
         if (!ReferenceNameIsSafe(name))
             continue;
         std::string key = NormalizedHostPath(name);
-        last[key] = i;
+        if (ok[i])
+            last[key] = i;
         for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
             allowed.insert(key.substr(0, slash) + "/");
         allowed.insert(key);
@@ -127,8 +130,6 @@ inline std::string CheckUnpackedFiles(const std::string& archive, const std::str
             return "the unpack created '" + item + "', which no safe entry names";
     }
     for (const auto& [key, i] : last) {
-        if (!ok[i])
-            continue;
         std::string expected, actual;
         ReferenceDataFault(archive, index.records[i], &expected);
         std::string path = out + "/" + key;
@@ -206,7 +207,8 @@ inline std::string CheckUnpack(const std::string& archive, const std::string& wo
     for (size_t i = 0; i < ok.size(); i++) {
         std::string content;
         const ReferenceRecord& r = index.records[i];
-        bool usable = ReferenceNameIsSafe(r.name) && r.ofs >= 0 && ReferenceDataFault(archive, r, &content).empty();
+        bool usable = ReferenceNameIsSafe(r.name) && !ReferenceNamesFolder(r.name) &&
+                      ReferenceDataFault(archive, r, &content).empty();
         if (ok[i] && !usable)
             return "entry " + std::to_string(i) + " ('" + r.name + "') logged ok but must fail";
         all_ok = all_ok && ok[i];
@@ -235,9 +237,13 @@ inline std::string CheckVerify(const std::string& archive, const std::string& wo
     int errors = 0;
     if (expected.empty()) {
         expected = "\r\n";
-        for (const ReferenceRecord& r : index.records) {
+        std::vector<std::string> name_faults = ReferenceNameFaults(index.records);
+        for (size_t i = 0; i < index.records.size(); i++) {
+            const ReferenceRecord& r = index.records[i];
             std::string content;
-            std::string fault = ReferenceDataFault(archive, r, &content);
+            std::string fault = name_faults[i];
+            if (fault.empty())
+                fault = ReferenceDataFault(archive, r, &content);
             expected += r.name + "  .....  " + (fault.empty() ? "ok\r\n" : "BAD: " + fault + "\r\n");
             errors += fault.empty() ? 0 : 1;
         }

@@ -44,6 +44,10 @@ std::vector<HostileCase> HostileCases()
         {"mixed separators", "a\\b/../../..\\" + m},
         {"parent as last component", "a\\b\\.."},
         {"deep climb", "..\\..\\..\\..\\..\\..\\..\\..\\tmp\\" + m},
+        // Control bytes would forge log lines or move a terminal's cursor.
+        {"escape sequence", "\x1b[2J" + m},
+        {"line break", "a\r\nok\r\n" + m},
+        {"tab", "a\t" + m},
     };
 }
 

@@ -318,7 +318,6 @@ struct BadEntry {
     uint32_t flags;
     int32_t ofs, szc, sz;
     std::string extra;      // data region bytes for this record
-    bool file_left_empty;   // its file exists with length 0 afterwards
     bool absolute_ofs;
 };
 
@@ -329,17 +328,17 @@ TEST_F(UnpackTest, FailedEntriesDoNotStopTheOthers)
     int32_t n = (int32_t)content.size();
     int32_t s = (int32_t)stream.size();
     std::vector<BadEntry> cases = {
-        {"szc 0 with sz not 0", 0, 0, 0, 5, "", true, false},
-        {"stream one byte longer than sz", 1, 0, s, n - 1, stream, true, false},
-        {"stream one byte shorter than sz", 1, 0, s, n + 1, stream, true, false},
-        {"damaged stream", 1, 0, s, n, stream.substr(0, 2) + std::string(s - 2, '\x55'), true, false},
-        {"stored data past the end of the archive", 0, 0, 100000, 100000, "short", false, false},
-        {"compressed data past the end", 1, 0, s + 100000, n, stream, false, false},
-        {"negative ofs", 0, -100, 5, 5, "", false, true},
-        {"ofs 2^31 - 1", 0, 0x7FFFFFFF, 5, 5, "", false, true},
-        {"negative szc", 0, 0, -5, 5, "12345", false, false},
-        {"negative sz", 1, 0, s, -1, stream, false, false},
-        {"sz beyond what szc can inflate to", 1, 0, s, 1032 * s + 65, stream, false, false},
+        {"szc 0 with sz not 0", 0, 0, 0, 5, "", false},
+        {"stream one byte longer than sz", 1, 0, s, n - 1, stream, false},
+        {"stream one byte shorter than sz", 1, 0, s, n + 1, stream, false},
+        {"damaged stream", 1, 0, s, n, stream.substr(0, 2) + std::string(s - 2, '\x55'), false},
+        {"stored data past the end of the archive", 0, 0, 100000, 100000, "short", false},
+        {"compressed data past the end", 1, 0, s + 100000, n, stream, false},
+        {"negative ofs", 0, -100, 5, 5, "", true},
+        {"ofs 2^31 - 1", 0, 0x7FFFFFFF, 5, 5, "", true},
+        {"negative szc", 0, 0, -5, 5, "12345", false},
+        {"negative sz", 1, 0, s, -1, stream, false},
+        {"sz beyond what szc can inflate to", 1, 0, s, 1032 * s + 65, stream, false},
     };
     for (const BadEntry& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,10 +351,10 @@ TEST_F(UnpackTest, FailedEntriesDoNotStopTheOthers)
         EXPECT_EQ(capture.log, UnpackLog({{"e\\first.txt", true}, {"e\\bad.txt", false}, {"e\\last.txt", true}}, 8));
         EXPECT_EQ(ReadBytes(OutFile("e/first.txt")), "1st!");
         EXPECT_EQ(ReadBytes(OutFile("e/last.txt")), "Lst!");
-        if (c.file_left_empty) {
-            ASSERT_TRUE(FileExists(OutFile("e/bad.txt")));
-            EXPECT_EQ(ReadBytes(OutFile("e/bad.txt")), "");
-        }
+        // The file is written beside its name and moved there only when complete: a
+        // failed entry leaves no file (nor a temporary) behind.
+        EXPECT_FALSE(FileExists(OutFile("e/bad.txt")));
+        EXPECT_EQ(ListTree(out), (std::vector<std::string>{"e/", "e/first.txt", "e/last.txt"}));
         EXPECT_EQ(capture.progress_max, 3u);
         EXPECT_EQ(capture.progress_steps, 3);
     }

@@ -7,6 +7,7 @@
 #include "engine/archive_check.h"
 #include "engine/packer.h"
 #include "engine/pak_format.h"
+#include "engine/unpacker.h"
 #include "support/test_support.h"
 
 namespace {
@@ -91,6 +92,8 @@ TEST(Verify, BadEntriesAreNamed)
         {"inflates long", 1, 0, (int32_t)sb.size(), 12, sb, "does not inflate to its size"},
         {"damaged", 1, 0, (int32_t)sb.size(), 13, std::string(sb.size(), '\x33'),
          "does not inflate to its size"},
+        // An unpack seeks to ofs even for an empty file.
+        {"size 0 at a negative ofs", 0, -100000, 0, 0, "", "data lies outside the archive"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +101,81 @@ TEST(Verify, BadEntriesAreNamed)
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.log, std::string("\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  BAD: ") + c.reason +
                                "\r\nv\\c.ogg  .....  ok\r\n\r\n1 errors found!\r\n");
+    }
+}
+
+// The names an unpack refuses are refused here too, with good data under them.
+TEST(Verify, NamesAnUnpackRefusesAreBad)
+{
+    struct Case {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {"..\\v\\b.txt", "unsafe name"},
+        {"\\v\\b.txt", "unsafe name"},
+        {"c:v.txt", "unsafe name"},
+        {"v\\b\x1b[1A.txt", "unsafe name"},
+        {"v\\b\r\nok.txt", "unsafe name"},
+        {"v\\.", "name is a folder, not a file"},
+        {"v\\", "name is a folder, not a file"},
+        {"v\\a.txt\\b.txt", "a file and a folder share this name"},  // v\a.txt is a file already
+        {"v\\.\\a.txt\\b.txt", "a file and a folder share this name"},
+        {"v", "a file and a folder share this name"},  // v is a folder already
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VerifyRun run = Verify(ArchiveWith({0, 0, 3, 3, c.name}, "bbb", nullptr), nullptr);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.log, "\r\nv\\a.txt  .....  ok\r\n" + c.name + "  .....  BAD: " + c.reason +
+                               "\r\nv\\c.ogg  .....  ok\r\n\r\n1 errors found!\r\n");
+    }
+}
+
+// Verify passes exactly the archives that unpack into an empty folder without a failed entry.
+TEST(Verify, PassesWhatUnpackWritesWithoutFailure)
+{
+    std::string b = "middle middle";
+    std::string sb = ZlibCompress(b);
+    std::vector<CraftRecord> middles = {
+        {1, 0, (int32_t)sb.size(), 13, "v\\b.txt"},   {1, 0, (int32_t)sb.size(), 12, "v\\b.txt"},
+        {0, -100000, 0, 0, "v\\b.txt"},               {0, 0, 0, 0, "v\\b.txt"},
+        {0, 0, 13, 0, "v\\b.txt"},                    {0, 0, 0, 5, "v\\b.txt"},
+        {0, 0, 3, 3, "v\\.\\b.txt"},                {0, 0, 3, 3, "v\\\\b.txt"},
+        {0, 0, 3, 3, "v\\."},                         {0, 0, 3, 3, "v\\a.txt\\x"},
+        {0, 0, 3, 3, "v"},                              {0, 0, 3, 3, "..\\b"},
+        {0, 0, 3, 3, "v\\\x7f.txt"},                 {0, 0, 3, 3, "v\\\x1f.txt"},
+        {1, 0, (int32_t)sb.size(), 1032 * (int32_t)sb.size() + 65, "v\\b.txt"},
+    };
+    for (const CraftRecord& m : middles) {
+        SCOPED_TRACE(m.name + " sz " + std::to_string(m.sz));
+        std::string bytes = ArchiveWith(m, sb, nullptr);
+        VerifyRun verify = Verify(bytes, nullptr);
+        TempDir dir;
+        WriteBytes(dir.Sub("in.pak"), bytes);
+        MakeFolders(dir.Sub("out"));
+        ReportCapture capture;
+        CurrentDirGuard cd(dir.Sub("out"));
+        EXPECT_EQ(verify.result, UnpackArchive(dir.Sub("in.pak").c_str())) << verify.log << capture.log;
+    }
+}
+
+// Many entries may share one stream; each is logged, the stream is checked once.
+TEST(Verify, EntriesSharingOneStream)
+{
+    std::string text = "shared content shared content";
+    std::string stream = ZlibCompress(text);
+    for (bool damaged : {false, true}) {
+        std::string data = damaged ? stream.substr(0, 2) + std::string(stream.size() - 2, '\x44') : stream;
+        std::vector<CraftRecord> records;
+        std::string expected = "\r\n";
+        for (int i = 0; i < 2000; i++) {
+            records.push_back({1, 28, (int32_t)stream.size(), (int32_t)text.size(), "s\\" + std::to_string(i)});
+            expected += records.back().name + (damaged ? "  .....  BAD: does not inflate to its size\r\n" : "  .....  ok\r\n");
+        }
+        expected += damaged ? "\r\n2000 errors found!\r\n" : "\r\nVerify successful!\r\n";
+        VerifyRun run = Verify(CraftArchiveFromRecords(records, data), nullptr);
+        EXPECT_EQ(run.result, damaged ? 0 : 1);
+        EXPECT_EQ(run.log, expected);
     }
 }
 

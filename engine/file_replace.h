@@ -1,0 +1,30 @@
+// File calls for writing a file beside its final name and moving it into place, and for
+// telling files apart by identity rather than by their names.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/file_system.h"
+
+// The identity of an open file; 1 on success.
+int IdentityOfOpenFile(FILE* file, FileIdentity* identity);
+// The identity of what sits at a path, without following a link in its last component
+// (the link itself is described). 0 when nothing is there or it cannot be examined.
+int IdentityOfItem(const char* host_path, FileIdentity* identity);
+
+// Reads up to length bytes at an absolute position without using or moving the file's
+// own position, so several threads may read one open file at once. The number read.
+size_t ReadAt(FILE* file, int64_t position, void* data, size_t length);
+// Copies length bytes at from_offset of `from` to the end of what was written to `to`
+// (through ReadAt, or the kernel's copy where the host has one). 1 when every byte was
+// copied.
+int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length);
+
+// The canonical absolute form of an existing folder, with every link resolved where the
+// host can; 0 when the folder does not exist.
+int CanonicalFolder(const char* host_path, std::string* canonical);
+
+// 1 when this host's file system folds case and drops trailing dots and spaces of names,
+// and takes '/' as a separator like '\' (Windows).
+int HostFoldsNames();

@@ -1,0 +1,207 @@
+// The paths an unpack writes, compared as the host will resolve them.
+#include "engine/unpack_paths.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/file_replace.h"
+
+static int IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// One component as the host compares it; empty when the host drops it.
+static std::string ComponentKey(const std::string& raw, int fold)
+{
+    if (raw == ".")
+        return "";
+    if (!fold)
+        return raw;
+    std::string key = raw;
+    while (!key.empty() && (key.back() == '.' || key.back() == ' '))
+        key.pop_back();
+    for (char& c : key) {
+        unsigned char b = (unsigned char)c;
+        if (b >= 'A' && b <= 'Z')
+            c = (char)(b - 'A' + 'a');
+        else if (b >= 0x80)
+            c = (char)0x80;
+    }
+    return key;
+}
+
+std::vector<std::string> ResolvedComponents(const std::string& host, int fold)
+{
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (size_t i = 0; i <= host.size(); i++) {
+        if (i < host.size() && !IsSeparator(host[i]))
+            continue;
+        std::string key = ComponentKey(host.substr(start, i - start), fold);
+        if (!key.empty())
+            components.push_back(key);
+        start = i + 1;
+    }
+    return components;
+}
+
+int PathNamesFolder(const std::string& host)
+{
+    size_t start = host.size();
+    while (start > 0 && !IsSeparator(host[start - 1]))
+        start--;
+    return ComponentKey(host.substr(start), HostFoldsNames()).empty();
+}
+
+// Canonical forms of folder prefixes, resolved on disk once each.
+struct FolderResolver {
+    struct Known {
+        std::string canonical;
+        std::string key;  // the canonical form as compared
+        bool exists;
+    };
+    std::unordered_map<std::string, Known> known;  // by the prefix's host text
+    std::string root;
+    bool root_exists = false;
+};
+
+// The key of every folder on the path and of the file itself, as the host resolves them.
+// 0 when the path names no file.
+static int PathKeys(const std::string& host, FolderResolver* resolver, std::vector<std::string>* folders,
+                    std::string* file)
+{
+    folders->clear();
+    // The raw components the host walks (the ones it drops change nothing).
+    std::vector<std::string> raw;
+    size_t start = 0;
+    for (size_t i = 0; i <= host.size(); i++) {
+        if (i < host.size() && !IsSeparator(host[i]))
+            continue;
+        std::string component = host.substr(start, i - start);
+        if (!ComponentKey(component, HostFoldsNames()).empty())
+            raw.push_back(component);
+        start = i + 1;
+    }
+    if (raw.empty())
+        return 0;
+    std::string text, canonical = resolver->root;
+    bool exists = resolver->root_exists;
+    for (size_t j = 0; j + 1 < raw.size(); j++) {
+        text += (j ? "/" : "") + raw[j];
+        auto found = resolver->known.find(text);
+        if (found == resolver->known.end()) {
+            FolderResolver::Known k;
+            k.exists = exists && CanonicalFolder(text.c_str(), &k.canonical);
+            if (!k.exists)
+                k.canonical = canonical + "/" + raw[j];
+            for (const std::string& c : ResolvedComponents(k.canonical, 1))
+                k.key += "/" + c;
+            found = resolver->known.emplace(text, k).first;
+        }
+        canonical = found->second.canonical;
+        exists = found->second.exists;
+        folders->push_back(found->second.key);
+    }
+    *file = folders->empty() ? std::string() : folders->back();
+    if (folders->empty()) {
+        for (const std::string& c : ResolvedComponents(canonical, 1))
+            *file += "/" + c;
+    }
+    *file += "/" + ComponentKey(raw.back(), 1);
+    return 1;
+}
+
+static int32_t FindRoot(std::vector<int32_t>* parent, int32_t i)
+{
+    while ((*parent)[(size_t)i] != i) {
+        (*parent)[(size_t)i] = (*parent)[(size_t)(*parent)[(size_t)i]];
+        i = (*parent)[(size_t)i];
+    }
+    return i;
+}
+
+static void Join(std::vector<int32_t>* parent, int32_t a, int32_t b)
+{
+    a = FindRoot(parent, a);
+    b = FindRoot(parent, b);
+    if (a != b)
+        (*parent)[(size_t)(a > b ? a : b)] = a < b ? a : b;
+}
+
+void GroupEntriesByPath(const std::vector<std::string>& hosts, PathGroups* groups)
+{
+    size_t count = hosts.size();
+    std::vector<int32_t> parent(count);
+    for (size_t i = 0; i < count; i++)
+        parent[i] = (int32_t)i;
+    FolderResolver resolver;
+    resolver.root_exists = CanonicalFolder(".", &resolver.root) != 0;
+    std::unordered_map<std::string, int32_t> file_owner;
+    std::unordered_map<std::string, std::vector<int32_t>> folder_users;
+    std::vector<std::string> folders;
+    std::string file;
+    for (size_t i = 0; i < count; i++) {
+        int32_t entry = (int32_t)i;
+        if (hosts[i].empty() || !PathKeys(hosts[i], &resolver, &folders, &file))
+            continue;
+        auto owner = file_owner.find(file);
+        if (owner != file_owner.end())
+            Join(&parent, entry, owner->second);
+        auto users = folder_users.find(file);
+        if (users != folder_users.end()) {
+            // Once joined, one member stands for them all.
+            for (int32_t user : users->second)
+                Join(&parent, entry, user);
+            users->second.assign(1, entry);
+        }
+        file_owner[file] = entry;
+        for (const std::string& folder : folders) {
+            auto f = file_owner.find(folder);
+            if (f != file_owner.end())
+                Join(&parent, entry, f->second);
+            folder_users[folder].push_back(entry);
+        }
+    }
+    groups->next.assign(count, -1);
+    groups->leads.assign(count, 0);
+    std::vector<int32_t> last(count, -1);  // by root: the group's latest entry so far
+    for (size_t i = 0; i < count; i++) {
+        int32_t root = FindRoot(&parent, (int32_t)i);
+        if (last[(size_t)root] < 0)
+            groups->leads[i] = 1;
+        else
+            groups->next[(size_t)last[(size_t)root]] = (int32_t)i;
+        last[(size_t)root] = (int32_t)i;
+    }
+}
+
+void FindFileFolderClashes(const std::vector<std::string>& hosts, std::vector<char>* clashes)
+{
+    int fold = HostFoldsNames();
+    std::unordered_set<std::string> files, folders;
+    clashes->assign(hosts.size(), 0);
+    for (size_t i = 0; i < hosts.size(); i++) {
+        if (hosts[i].empty())
+            continue;
+        std::vector<std::string> parts = ResolvedComponents(hosts[i], fold);
+        if (parts.empty())
+            continue;
+        std::string path;
+        std::vector<std::string> prefixes;
+        for (size_t j = 0; j + 1 < parts.size(); j++) {
+            path += (j ? "/" : "") + parts[j];
+            prefixes.push_back(path);
+            if (files.count(path))
+                (*clashes)[i] = 1;
+        }
+        path += (parts.size() > 1 ? "/" : "") + parts.back();
+        if (folders.count(path))
+            (*clashes)[i] = 1;
+        if ((*clashes)[i])
+            continue;  // an unpack writes nothing for it: later entries do not meet it
+        files.insert(path);
+        for (const std::string& p : prefixes)
+            folders.insert(p);
+    }
+}
