@@ -5,7 +5,9 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -240,7 +242,9 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     if (EntryDataFault(entry, g_archive_length))
         return 0;
     // A stored entry's bytes go from the archive to the file without a buffer of ours.
-    if (!(entry->flags & 1)) {
+    if (!EntryIsCompressed(entry)) {
+        if (!file)
+            return 1;  // only checking: the bytes lie inside the archive
         if (CopyAt(archive->file, entry->ofs, file, entry->szc))
             return 1;
         NoteProblem(problem, "cannot write", host, LastSystemError());
@@ -255,6 +259,8 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     }
     if (!InflateBlock(data.bytes, data.size, out.bytes, out.size))
         return 0;
+    if (!file)
+        return 1;  // only checking: the stream gives the file
     if (WriteBytes(file, out.bytes, out.size))
         return 1;
     NoteProblem(problem, "cannot write", host, LastSystemError());
@@ -309,6 +315,41 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
     return ok;
 }
 
+// Entries that write the very same path one after another: only the last one whose data
+// is sound reaches the disk, the ones before it would be overwritten at once. Each is
+// checked by the rules of ExtractEntryTo up to the write itself, so the results and the
+// file left are those of writing every one in turn (a later write that fails leaves the
+// one before it).
+static void ExtractSamePathRun(const std::vector<int32_t>& same, const std::string& host,
+                               const SourceArchive* archive, std::vector<char>* results,
+                               std::vector<FileProblem>* problems)
+{
+    size_t n = same.size();
+    int folders_made = 0, is_archive = 0;
+    for (size_t k = 0; k < n; k++) {
+        const Entry* entry = &g_entry_table.entries[same[k]];
+        if (entry->ofs < 0 || EntryPathFault(entry, host))
+            continue;
+        if (!folders_made) {
+            MakeParentFolders(host);
+            is_archive = IsTheArchive(host, archive);
+            folders_made = 1;
+        }
+        if (is_archive)
+            NoteProblem(&(*problems)[k], "refusing to overwrite the archive being read", host, "");
+        else
+            (*results)[k] = (char)(entry->sz == 0 || WriteEntryData(entry, archive, nullptr, host, &(*problems)[k]));
+    }
+    for (size_t k = n; k-- > 0;) {
+        if (!(*results)[k])
+            continue;
+        (*problems)[k] = FileProblem();
+        if (ExtractEntryTo(&g_entry_table.entries[same[k]], host, archive, &(*problems)[k]))
+            return;  // written: every sound entry before it counts as written and replaced
+        (*results)[k] = 0;
+    }
+}
+
 int ExtractEntry(int index, FILE* archive)
 {
     const Entry* entry = &g_entry_table.entries[index];
@@ -344,25 +385,69 @@ struct UnpackRun {
     long long written;
 };
 
+// Hands the results of entries (indices in `same`) to the caller that logs them.
+static void PublishResults(UnpackRun* run, const std::vector<int32_t>& same, const std::vector<char>& results,
+                           const std::vector<FileProblem>& problems)
+{
+    {
+        std::lock_guard<std::mutex> hold(run->lock);
+        for (size_t k = 0; k < same.size(); k++) {
+            run->results[(size_t)same[k]] = results[k];
+            run->ready[(size_t)same[k]] = 1;
+            if (!problems[k].what.empty())
+                run->problems[same[k]] = problems[k];
+        }
+    }
+    run->finished.notify_all();
+}
+
+static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublished)
+{
+    std::vector<int32_t> same;
+    std::vector<char> results;
+    std::vector<FileProblem> problems;
+    for (int32_t i = index; i >= 0;) {
+        // The run of selected entries, next to each other in the group, with this very path.
+        same.assign(1, i);
+        int32_t j = run->groups.next[(size_t)i];
+        const std::string& host = run->hosts[(size_t)i];
+        if (run->selected[(size_t)i] && !host.empty()) {
+            while (j >= 0 && run->selected[(size_t)j] && run->hosts[(size_t)j] == host) {
+                same.push_back(j);
+                j = run->groups.next[(size_t)j];
+            }
+        }
+        results.assign(same.size(), 0);
+        problems.assign(same.size(), FileProblem());
+        if (same.size() > 1)
+            ExtractSamePathRun(same, host, &run->archive, &results, &problems);
+        else if (run->selected[(size_t)i])
+            results[0] = (char)ExtractEntryTo(&g_entry_table.entries[i], host, &run->archive, &problems[0]);
+        PublishResults(run, same, results, problems);
+        i = j;
+        *next_unpublished = j;
+    }
+}
+
+// A group's entries in FAT order on this worker. Memory that runs out fails the entries
+// of the group not yet done, so the caller never waits for them in vain.
 static void ProduceExtraction(OrderedWork*, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
     if (!run->groups.leads[(size_t)index])
         return;
-    for (int32_t i = index; i >= 0; i = run->groups.next[(size_t)i]) {
-        FileProblem problem;
-        int ok = 0;
-        if (run->selected[(size_t)i])
-            ok = ExtractEntryTo(&g_entry_table.entries[i], run->hosts[(size_t)i], &run->archive, &problem);
-        {
-            std::lock_guard<std::mutex> hold(run->lock);
-            run->results[(size_t)i] = (char)ok;
-            run->ready[(size_t)i] = 1;
-            if (!problem.what.empty())
-                run->problems[i] = problem;
-        }
-        run->finished.notify_all();
+    int32_t next_unpublished = index;
+    try {
+        ProduceGroup(run, index, &next_unpublished);
+        return;
+    } catch (const std::bad_alloc&) {
     }
+    std::lock_guard<std::mutex> hold(run->lock);
+    for (int32_t i = next_unpublished; i >= 0; i = run->groups.next[(size_t)i]) {
+        run->results[(size_t)i] = 0;
+        run->ready[(size_t)i] = 1;
+    }
+    run->finished.notify_all();
 }
 
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
@@ -457,20 +542,40 @@ int OpenArchiveIndex(const char* archive_path, FILE** archive)
     return 1;
 }
 
+// The process's table and the open archive, released and closed on every path.
+struct IndexRelease {
+    FILE* archive;
+    ~IndexRelease()
+    {
+        ReleaseEntryTable();
+        CloseFile(archive);
+    }
+};
+
 int UnpackArchive(const char* archive_path)
 {
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
+    IndexRelease release = {archive};
     LogAppend("\r\n");
     UnpackRun run;
     run.errors = 0;
     run.written = 0;
-    int32_t selected = ExtractAllEntries(archive_path, archive, &run);
+    int32_t selected = 0;
+    // Planning and the workers' containers can run out of memory: the unpack then ends
+    // with a line of its own instead of an abort.
+    try {
+        selected = ExtractAllEntries(archive_path, archive, &run);
+    } catch (const std::bad_alloc&) {
+        LogAppend("ERROR: out of memory.\r\n");
+        return 0;
+    } catch (const std::system_error&) {
+        LogAppend("ERROR: can't start worker threads.\r\n");
+        return 0;
+    }
     LogFormat("\r\ndone: %i files.\r\n", selected);
     LogFormat("size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
-    ReleaseEntryTable();
-    CloseFile(archive);
     if (run.errors) {
         LogFormat("\r\n%i errors found!\r\n", run.errors);
         return 0;

@@ -20,6 +20,7 @@
 
 #include "engine/engine_settings.h"
 #include "engine/packer.h"
+#include "engine/unpacker.h"
 #include "engine/pak_format.h"
 #include "engine/temp_files.h"
 #include "support/test_support.h"
@@ -291,10 +292,75 @@ TEST(PackInterrupted, KilledAtRandomMomentsTheOutputIsOldOrNewNeverBroken)
     EXPECT_EQ(kept + replaced, 12);
 }
 
-// Memory that runs out anywhere in a pack (scan, reading, threads, FAT) ends it with an
-// error line and result 0, never with an abort. A child process gets less and less room
-// beyond what it already uses.
-TEST(PackOutOfMemory, EndsWithAnErrorLineNotAnAbort)
+// Runs `operation` in a child process whose address space is limited to what it already
+// uses plus extra_mib; returns its exit status and log.
+struct LimitedRun {
+    int status;
+    std::string log;
+};
+
+LimitedRun RunWithLittleMemory(const std::string& cwd, long extra_mib, int (*operation)())
+{
+    fflush(nullptr);
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return LimitedRun{-1, "pipe failed"};
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe_fds[0]);
+        static std::string log;
+        log.reserve(1 << 20);
+        ReportSink sink = {};
+        sink.log_append = [](void*, const char* text) {
+            if (text && log.size() + strlen(text) < log.capacity())
+                log += text;
+        };
+        SetReportSink(&sink);
+        g_engine_settings.threads = 2;
+        if (chdir(cwd.c_str()) != 0)
+            _exit(3);
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        FILE* statm = fopen("/proc/self/statm", "r");
+        long pages = 0;
+        if (!statm || fscanf(statm, "%ld", &pages) != 1)
+            _exit(4);
+        fclose(statm);
+        limit.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)extra_mib << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        int result = operation();
+        if (write(pipe_fds[1], log.data(), log.size()) < 0)
+            _exit(5);
+        _exit(result ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    LimitedRun run = {0, ""};
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        run.log.append(buffer, (size_t)n);
+    close(pipe_fds[0]);
+    waitpid(child, &run.status, 0);
+    return run;
+}
+
+// The run ended normally: success with its closing line, or failure with an error line.
+void ExpectCleanEnd(const LimitedRun& run, const char* success_line)
+{
+    ASSERT_TRUE(WIFEXITED(run.status)) << "no abort allowed; signal " << WTERMSIG(run.status);
+    if (WEXITSTATUS(run.status) == 0) {
+        EXPECT_TRUE(TextEndsWith(run.log, success_line)) << run.log;
+    } else {
+        ASSERT_EQ(WEXITSTATUS(run.status), 1) << run.log;
+        EXPECT_TRUE(run.log.find("ERROR: ") != std::string::npos || TextEndsWith(run.log, " errors found!\r\n"))
+            << run.log;
+        EXPECT_EQ(run.log.find(success_line), std::string::npos) << run.log;
+    }
+}
+
+// Memory that runs out anywhere in a pack (scan, reading, threads, FAT) or an unpack
+// (index, planning, workers) ends it with an error line and result 0, never with an
+// abort. A child process gets less and less room beyond what it already uses.
+TEST(OutOfMemory, PackAndUnpackEndWithAnErrorLineNotAnAbort)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
@@ -303,56 +369,18 @@ TEST(PackOutOfMemory, EndsWithAnErrorLineNotAnAbort)
     for (int i = 0; i < 300; i++)
         WriteBytes(dir.Sub("data/sub" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".txt"),
                    std::string(3000 + i, (char)('a' + i % 20)));
+    {
+        CurrentDirGuard cd(dir.path);
+        ReportCapture quiet;
+        ASSERT_EQ(PackFolder("data", "whole.pak", "", nullptr), 1);
+    }
+    MakeFolders(dir.Sub("out"));
     for (long extra_mib : {0L, 1L, 2L, 4L, 8L, 16L, 64L}) {
-        fflush(nullptr);
-        int pipe_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipe_fds[0]);
-            static std::string log;
-            log.reserve(1 << 20);
-            ReportSink sink = {};
-            sink.log_append = [](void*, const char* text) {
-                if (text && log.size() + strlen(text) < log.capacity())
-                    log += text;
-            };
-            SetReportSink(&sink);
-            g_engine_settings.threads = 2;
-            if (chdir(dir.path.c_str()) != 0)
-                _exit(3);
-            struct rlimit limit;
-            getrlimit(RLIMIT_AS, &limit);
-            FILE* statm = fopen("/proc/self/statm", "r");
-            long pages = 0;
-            if (!statm || fscanf(statm, "%ld", &pages) != 1)
-                _exit(4);
-            fclose(statm);
-            limit.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)extra_mib << 20);
-            setrlimit(RLIMIT_AS, &limit);
-            int result = PackFolder("data", "out.pak", "", nullptr);
-            if (write(pipe_fds[1], log.data(), log.size()) < 0)
-                _exit(5);
-            _exit(result ? 0 : 1);
-        }
-        close(pipe_fds[1]);
-        std::string log;
-        char buffer[4096];
-        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-            log.append(buffer, (size_t)n);
-        close(pipe_fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
         SCOPED_TRACE("extra MiB: " + std::to_string(extra_mib));
-        ASSERT_TRUE(WIFEXITED(status)) << "the pack must not abort; signal " << WTERMSIG(status);
-        if (WEXITSTATUS(status) == 0) {
-            EXPECT_TRUE(TextEndsWith(log, "\r\nPack successful!\r\n")) << log;
-        } else {
-            ASSERT_EQ(WEXITSTATUS(status), 1) << log;
-            EXPECT_TRUE(log.find("ERROR: ") != std::string::npos || TextEndsWith(log, " errors found!\r\n")) << log;
-            EXPECT_EQ(log.find("Pack successful!"), std::string::npos) << log;
-        }
+        ExpectCleanEnd(RunWithLittleMemory(dir.path, extra_mib, [] { return PackFolder("data", "out.pak", "", nullptr); }),
+                       "\r\nPack successful!\r\n");
+        ExpectCleanEnd(RunWithLittleMemory(dir.Sub("out"), extra_mib, [] { return UnpackArchive("../whole.pak"); }),
+                       "\r\nUnpack successful!\r\n");
         fs::remove(dir.Sub("out.pak"));
     }
 }

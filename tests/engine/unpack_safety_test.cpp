@@ -246,6 +246,43 @@ TEST(UnpackSafety, ManyRecordsOfOneNameEndWithTheLastOnAnyThreadCount)
     }
 }
 
+// Records of one name in a row, some with data that does not give the file: each is
+// logged as if written in turn, and the file left is the last sound one, whatever the
+// thread count.
+TEST(UnpackSafety, RecordsOfOneNameInARowLeaveTheLastSoundOne)
+{
+    std::string first = "first", third = "third version";
+    std::string good_stream = ZlibCompress(third);
+    std::string data = first + third + good_stream + "garbage!";
+    int32_t at_third = 28 + (int32_t)first.size();
+    int32_t at_stream = at_third + (int32_t)third.size();
+    int32_t at_garbage = at_stream + (int32_t)good_stream.size();
+    std::vector<CraftRecord> records = {
+        {0, 28, (int32_t)first.size(), (int32_t)first.size(), "d\\a.txt"},
+        {1, at_garbage, 8, 40, "d\\a.txt"},  // not a zlib stream
+        {0, at_third, (int32_t)third.size(), (int32_t)third.size(), "d\\a.txt"},
+        {1, at_stream, (int32_t)good_stream.size(), (int32_t)third.size() + 1, "d\\a.txt"},  // one byte short
+        {0, at_garbage, 4, 4, "d\\b.txt"},
+        {1, at_garbage, 8, 40, "d\\b.txt"},  // the last one fails: the one before stays
+    };
+    std::string bytes = CraftArchiveFromRecords(records, data);
+    std::string expected_log = UnpackLogOf({{"d\\a.txt", true}, {"d\\a.txt", false}, {"d\\a.txt", true},
+                                            {"d\\a.txt", false}, {"d\\b.txt", true}, {"d\\b.txt", false}},
+                                           (long long)first.size() + (long long)third.size() + 4);
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        WriteBytes(dir.Sub("in.pak"), bytes);
+        MakeFolders(dir.Sub("out"));
+        ReportCapture capture;
+        EXPECT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("in.pak"), threads, &capture), 0);
+        EXPECT_EQ(capture.log, expected_log);
+        EXPECT_EQ(TreeWithContents(dir.Sub("out")),
+                  (std::vector<std::string>{"d/", "d/a.txt = " + third, "d/b.txt = garb"}));
+        EXPECT_TRUE(NoTemporaryLeft(dir.Sub("out")));
+    }
+}
+
 #ifndef _WIN32
 std::string SymlinkTarget(const std::string& link)
 {
