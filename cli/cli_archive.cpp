@@ -64,21 +64,20 @@ std::string DiagnoseArchive(const std::string& archive_path)
     return "its index (FAT) is damaged";
 }
 
-int LoadIndexForCommand(const std::string& shown_name, const std::string& archive_path, long long* archive_length)
+int LoadIndexForCommand(const std::string& shown_name, const std::string& archive_path, OwnArchiveIndex* own)
 {
     if (!CheckArchiveReadable(shown_name, archive_path))
         return 0;
     // Only failures are logged here: those are error lines, bound for standard error.
     BeginConsoleReport(1, 0);
-    int loaded = LoadArchiveIndex(archive_path.c_str(), archive_length);
+    int loaded = LoadOwnIndex(archive_path.c_str(), own);
     EndConsoleReport();
     if (!loaded)
         PrintError("cannot read archive '%s': %s", shown_name.c_str(), DiagnoseArchive(archive_path).c_str());
     return loaded;
 }
 
-int ArchiveIsProtected()
+int ArchiveIsProtected(const ArchiveHeader& header)
 {
-    return g_archive_header.version >= 2 &&
-           g_archive_header.protection_word != ProtectionWord(&g_archive_header, nullptr);
+    return header.version >= 2 && header.protection_word != ProtectionWord(&header, nullptr);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "engine/archive_index.h"
+
 // Checks that the archive can be opened for reading; otherwise prints why ("it is a
 // folder", the system's reason) on standard error. shown_name is the path as typed.
 int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path);
@@ -10,12 +12,11 @@ int CheckArchiveReadable(const std::string& shown_name, const std::string& archi
 // archive is cut short ...", "the archive has no index ...", or the system's reason.
 std::string DiagnoseArchive(const std::string& archive_path);
 
-// Checks the archive, then loads its header and index into the process's header record
-// and entry table. The engine's error line goes to standard error, followed by
-// "pak: cannot read archive 'NAME': REASON". On 1 the caller owns the table and releases
-// it; archive_length (may be null) receives the archive's length.
-int LoadIndexForCommand(const std::string& shown_name, const std::string& archive_path, long long* archive_length);
+// Checks the archive, then loads its header and index into own (released when own goes
+// out of scope). The engine's error line goes to standard error, followed by
+// "pak: cannot read archive 'NAME': REASON".
+int LoadIndexForCommand(const std::string& shown_name, const std::string& archive_path, OwnArchiveIndex* own);
 
 // 1 when the archive's protection word differs from the one an empty password gives,
 // that is, when it was packed with a password (always 0 for version 1).
-int ArchiveIsProtected();
+int ArchiveIsProtected(const ArchiveHeader& header);

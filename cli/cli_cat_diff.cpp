@@ -35,14 +35,14 @@ static std::string ShownName(const std::string& name)
 
 // The indexes of the loaded entries that the patterns take, in the patterns' order; each
 // pattern that takes none is reported. 1 when every pattern took an entry.
-static int ChooseEntries(const PatternSet& set, const std::vector<std::string>& typed, const std::string& shown,
-                         std::vector<int32_t>* chosen)
+static int ChooseEntries(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
+                         const std::string& shown, std::vector<int32_t>* chosen)
 {
     int all = 1;
     for (size_t p = 0; p < set.patterns.size(); p++) {
         size_t before = chosen->size();
-        for (int32_t i = 0; i < g_entry_table.count; i++)
-            if (MatchEntryPattern(set.patterns[p].c_str(), g_entry_table.entries[i].name))
+        for (int32_t i = 0; i < table.count; i++)
+            if (MatchEntryPattern(set.patterns[p].c_str(), table.entries[i].name))
                 chosen->push_back(i);
         if (chosen->size() == before) {
             PrintError("no entry of archive '%s' matches '%s'", shown.c_str(), typed[p].c_str());
@@ -53,8 +53,8 @@ static int ChooseEntries(const PatternSet& set, const std::vector<std::string>& 
 }
 
 // Writes the chosen entries, each read and inflated whole before any of its bytes goes out.
-static int WriteEntries(const std::string& shown, const std::string& archive, long long length,
-                        const std::vector<int32_t>& chosen)
+static int WriteEntries(const EntryTable& table, const std::string& shown, const std::string& archive,
+                        long long length, const std::vector<int32_t>& chosen)
 {
     FileHolder file;
     file.file = fopen(archive.c_str(), "rb");
@@ -64,7 +64,7 @@ static int WriteEntries(const std::string& shown, const std::string& archive, lo
     }
     std::vector<uint8_t> data;
     for (int32_t index : chosen) {
-        const Entry& entry = g_entry_table.entries[index];
+        const Entry& entry = table.entries[index];
         const char* reason = "";
         if (!ReadEntryBytes(file.file, length, &entry, &data, &reason)) {
             PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(entry.name).c_str(), shown.c_str(),
@@ -89,12 +89,12 @@ int RunCat(const CliOptions& options)
     if (code != kExitSuccess)
         return code;
     std::string archive = ResolvePath(archive_arg);
-    long long length = 0;
-    if (!LoadIndexForCommand(archive_arg, archive, &length))
+    OwnArchiveIndex own;
+    if (!LoadIndexForCommand(archive_arg, archive, &own))
         return kExitFailure;
     std::vector<int32_t> chosen;
-    int ok = ChooseEntries(set, typed, archive_arg, &chosen) && WriteEntries(archive_arg, archive, length, chosen);
-    ReleaseEntryTable();
+    int ok = ChooseEntries(own.table, set, typed, archive_arg, &chosen) &&
+             WriteEntries(own.table, archive_arg, archive, own.index.length, chosen);
     return ok ? kExitSuccess : kExitFailure;
 }
 
@@ -111,13 +111,16 @@ static int LoadSide(const std::string& typed, DiffSide* side)
 {
     side->shown = typed;
     std::string archive = ResolvePath(typed);
-    if (!LoadIndexForCommand(typed, archive, &side->length))
-        return 0;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        side->entries.push_back(g_entry_table.entries[i]);
-        side->names.push_back(g_entry_table.entries[i].name);
+    {
+        OwnArchiveIndex own;
+        if (!LoadIndexForCommand(typed, archive, &own))
+            return 0;
+        side->length = own.index.length;
+        for (int32_t i = 0; i < own.table.count; i++) {
+            side->entries.push_back(own.table.entries[i]);
+            side->names.push_back(own.table.entries[i].name);
+        }
     }
-    ReleaseEntryTable();
     for (size_t i = 0; i < side->entries.size(); i++) {
         side->entries[i].name = &side->names[i][0];
         side->entries[i].path = nullptr;

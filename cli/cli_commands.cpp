@@ -78,9 +78,13 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
 {
     std::string archive = ResolvePath(archive_arg);
     // A header or index that cannot be read is told in the user's words first.
-    if (!LoadIndexForCommand(archive_arg, archive, nullptr))
-        return kExitFailure;
-    ReleaseEntryTable();
+    int is_protected = 0;
+    {
+        OwnArchiveIndex own;
+        if (!LoadIndexForCommand(archive_arg, archive, &own))
+            return kExitFailure;
+        is_protected = ArchiveIsProtected(own.header);
+    }
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr);
     EndConsoleReport();
@@ -88,7 +92,7 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
         PrintError("archive '%s' did not pass verification", archive_arg.c_str());
         return kExitFailure;
     }
-    if (!password.given && ArchiveIsProtected())
+    if (!password.given && is_protected)
         PrintError("the password of archive '%s' was not checked (no password option given)", archive_arg.c_str());
     return kExitSuccess;
 }

@@ -51,9 +51,9 @@ static std::string ShownName(const char* name)
     return shown;
 }
 
-static void PrintHeaderSummary(const std::string& shown_name, long long length)
+static void PrintHeaderSummary(const OwnArchiveIndex& own, const std::string& shown_name, long long length)
 {
-    const ArchiveHeader& header = g_archive_header;
+    const ArchiveHeader& header = own.header;
     PrintLine("archive: %s", shown_name.c_str());
     PrintLine("version: %d", header.version);
     PrintLine("length: %lld bytes", length);
@@ -66,7 +66,7 @@ static void PrintHeaderSummary(const std::string& shown_name, long long length)
         PrintLine("protection word: 0x%08x", (unsigned)header.protection_word);
     else
         PrintLine("protection word: none (version 1)");
-    PrintLine("protected: %s", ArchiveIsProtected() ? "yes (packed with a password)" : "no");
+    PrintLine("protected: %s", ArchiveIsProtected(header) ? "yes (packed with a password)" : "no");
 }
 
 static void PrintEntry(const Entry& entry)
@@ -119,9 +119,10 @@ static std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-static void PrintJson(const std::string& shown_name, long long length, const PatternSet& set)
+static void PrintJson(const OwnArchiveIndex& own, const std::string& shown_name, long long length,
+                      const PatternSet& set)
 {
-    const ArchiveHeader& header = g_archive_header;
+    const ArchiveHeader& header = own.header;
     std::string json = "{\"archive\":" + JsonString(shown_name) + ",\"version\":" + std::to_string(header.version) +
                        ",\"length\":" + std::to_string(length) + ",\"files\":" + std::to_string(header.file_count) +
                        ",\"fat_offset\":" + std::to_string(header.fat_offset) +
@@ -129,10 +130,10 @@ static void PrintJson(const std::string& shown_name, long long length, const Pat
                        ",\"fat_size\":" + std::to_string(header.fat_size) +
                        ",\"fat_checksum\":" + std::to_string(header.fat_checksum) + ",\"protection_word\":" +
                        (header.version >= 2 ? std::to_string(header.protection_word) : std::string("null")) +
-                       ",\"protected\":" + (ArchiveIsProtected() ? "true" : "false") + ",\"entries\":[";
+                       ",\"protected\":" + (ArchiveIsProtected(header) ? "true" : "false") + ",\"entries\":[";
     int first = 1;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        const Entry& entry = g_entry_table.entries[i];
+    for (int32_t i = 0; i < own.table.count; i++) {
+        const Entry& entry = own.table.entries[i];
         if (!PatternSetMatches(set, entry.name))
             continue;
         json += first ? "" : ",";
@@ -146,13 +147,14 @@ static void PrintJson(const std::string& shown_name, long long length, const Pat
     fputs(kConsoleLineEnd, stdout);
 }
 
-static int MissingPatterns(const PatternSet& set, const std::vector<std::string>& typed, const std::string& shown)
+static int MissingPatterns(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
+                           const std::string& shown)
 {
     int missing = 0;
     for (size_t p = 0; p < set.patterns.size(); p++) {
         int matched = 0;
-        for (int32_t i = 0; i < g_entry_table.count && !matched; i++)
-            matched = MatchEntryPattern(set.patterns[p].c_str(), g_entry_table.entries[i].name);
+        for (int32_t i = 0; i < table.count && !matched; i++)
+            matched = MatchEntryPattern(set.patterns[p].c_str(), table.entries[i].name);
         if (!matched) {
             PrintError("no entry of archive '%s' matches the pattern '%s'", shown.c_str(), typed[p].c_str());
             missing++;
@@ -164,27 +166,28 @@ static int MissingPatterns(const PatternSet& set, const std::vector<std::string>
 static int ListOne(const CliOptions& options, const std::string& shown_name, const PatternSet& set,
                    const std::vector<std::string>& typed, int first)
 {
-    long long length = 0;
-    if (!LoadIndexForCommand(shown_name, ResolvePath(shown_name), &length))
+    OwnArchiveIndex own;
+    if (!LoadIndexForCommand(shown_name, ResolvePath(shown_name), &own))
         return kExitFailure;
+    long long length = own.index.length;
+    const EntryTable& table = own.table;
     if (options.json) {
-        PrintJson(shown_name, length, set);
+        PrintJson(own, shown_name, length, set);
     } else if (options.names_only) {
-        for (int32_t i = 0; i < g_entry_table.count; i++)
-            if (PatternSetMatches(set, g_entry_table.entries[i].name))
-                PrintLine("%s", ShownName(g_entry_table.entries[i].name).c_str());
+        for (int32_t i = 0; i < table.count; i++)
+            if (PatternSetMatches(set, table.entries[i].name))
+                PrintLine("%s", ShownName(table.entries[i].name).c_str());
     } else {
         if (!first)
             PrintLine("%s", "");
-        PrintHeaderSummary(shown_name, length);
+        PrintHeaderSummary(own, shown_name, length);
         PrintLine("%s", "");
         PrintLine("%-10s %10s %10s %10s %6s  %s", "method", "offset", "size", "stored", "ratio", "name");
-        for (int32_t i = 0; i < g_entry_table.count; i++)
-            if (PatternSetMatches(set, g_entry_table.entries[i].name))
-                PrintEntry(g_entry_table.entries[i]);
+        for (int32_t i = 0; i < table.count; i++)
+            if (PatternSetMatches(set, table.entries[i].name))
+                PrintEntry(table.entries[i]);
     }
-    int missing = MissingPatterns(set, typed, shown_name);
-    ReleaseEntryTable();
+    int missing = MissingPatterns(table, set, typed, shown_name);
     return missing ? kExitFailure : kExitSuccess;
 }
 

@@ -9,6 +9,8 @@
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
+#include "engine/engine_run.h"
+#include "engine/engine_settings.h"
 #include "engine/folder_scan.h"
 #include "engine/name_codepage.h"
 #include "engine/no_compress.h"
@@ -106,27 +108,38 @@ static void PrintPlanLine(const char* method, const char* name)
 
 int PrintPackPlan(const std::string& folder_name, const std::string& no_compress)
 {
-    if (!ClaimEntryTable("BUG#1\r\n"))
-        return 0;
+    // A run of its own: the plan is the scan a pack would make, kept apart from the
+    // process's table.
+    OwnRunStorage storage;
+    EngineRun run;
+    InitOwnRun(&run, &storage);
     BeginConsoleReport(0, 0);
-    BuildNoCompressList(no_compress.c_str());
+    BuildNoCompressListInto(run.no_compress, no_compress.c_str());
     std::string root = folder_name + "\\";
-    int scanned = CollectEntries(root.c_str());
+    ScanContext scan;
+    scan.table = run.table;
+    scan.no_compress = run.no_compress;
+    scan.exclude_entry = g_engine_settings.exclude_entry;
+    scan.exclude_context = g_engine_settings.exclude_context;
+    int scanned = CollectEntries(root.c_str(), &scan);
     EndConsoleReport();
+    const EntryTable& table = *run.table;
+    struct Release {
+        EntryTable* table;
+        ~Release() { ReleaseEntries(table); }
+    } release = {run.table};
     if (!scanned) {
         PrintError("cannot scan folder '%s': out of memory", folder_name.c_str());
-        ReleaseEntryTable();
         return 0;
     }
     int compressed = 0;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        const Entry& entry = g_entry_table.entries[i];
+    for (int32_t i = 0; i < table.count; i++) {
+        const Entry& entry = table.entries[i];
         compressed += (entry.flags & 1) ? 1 : 0;
         PrintPlanLine((entry.flags & 1) ? "compressed" : "stored    ", entry.name);
     }
-    int count = g_entry_table.count;
+    int count = table.count;
     fprintf(stdout, "%s%d files: %d compressed, %d stored (dry run: nothing written)%s", kConsoleLineEnd, count,
             compressed, count - compressed, kConsoleLineEnd);
-    ReleaseEntryTable();
     return count > 0;
 }

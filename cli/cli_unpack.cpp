@@ -15,11 +15,11 @@
 #include "engine/unpacker.h"
 
 // The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
-static std::string TopFolder()
+static std::string TopFolder(const EntryTable& table)
 {
     std::string top;
-    for (int32_t i = 0; i < g_entry_table.count; i++) {
-        const char* name = g_entry_table.entries[i].name;
+    for (int32_t i = 0; i < table.count; i++) {
+        const char* name = table.entries[i].name;
         const char* slash = strchr(name, '\\');
         std::string first = slash ? std::string(name, (size_t)(slash - name)) : std::string();
         if (first.empty() || (i > 0 && first != top))
@@ -29,26 +29,26 @@ static std::string TopFolder()
     return top;
 }
 
-static int AnyEntryMatches(const std::string& pattern)
+static int AnyEntryMatches(const EntryTable& table, const std::string& pattern)
 {
-    for (int32_t i = 0; i < g_entry_table.count; i++)
-        if (MatchEntryPattern(pattern.c_str(), g_entry_table.entries[i].name))
+    for (int32_t i = 0; i < table.count; i++)
+        if (MatchEntryPattern(pattern.c_str(), table.entries[i].name))
             return 1;
     return 0;
 }
 
 // Tells each pattern that matches no entry of the loaded index, with a hint when it misses
 // only the archive's top folder. 1 when all match.
-static int CheckPatternsMatch(const PatternSet& set, const std::vector<std::string>& typed,
+static int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
                               const std::string& shown_name)
 {
-    std::string top = TopFolder();
+    std::string top = TopFolder(table);
     int all_match = 1;
     for (size_t p = 0; p < set.patterns.size(); p++) {
-        if (AnyEntryMatches(set.patterns[p]))
+        if (AnyEntryMatches(table, set.patterns[p]))
             continue;
         all_match = 0;
-        if (!top.empty() && AnyEntryMatches(top + "\\" + set.patterns[p])) {
+        if (!top.empty() && AnyEntryMatches(table, top + "\\" + set.patterns[p])) {
             std::string shown_top;
             if (!ArchiveToHostName(top, &shown_top))
                 shown_top = top;
@@ -108,11 +108,10 @@ static int SelectForUnpack(const char* name, void* context)
 static int PrepareUnpack(const std::string& archive_arg, const std::string& archive, const PatternSet& set,
                          const std::vector<std::string>& typed)
 {
-    if (!LoadIndexForCommand(archive_arg, archive, nullptr))
+    OwnArchiveIndex own;
+    if (!LoadIndexForCommand(archive_arg, archive, &own))
         return 0;
-    int ok = CheckPatternsMatch(set, typed, archive_arg);
-    ReleaseEntryTable();
-    return ok;
+    return CheckPatternsMatch(own.table, set, typed, archive_arg);
 }
 
 int RunUnpack(const CliOptions& options)
@@ -142,15 +141,10 @@ int RunUnpack(const CliOptions& options)
     if (!EnterFolder(folder, &saved))
         return kExitFailure;
     UnpackSelection selection = {&set, options.keep_old_files, {}};
-    if (!set.patterns.empty() || options.keep_old_files) {
-        g_engine_settings.select_entry = SelectForUnpack;
-        g_engine_settings.select_context = &selection;
-    }
+    int selecting = !set.patterns.empty() || options.keep_old_files;
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = UnpackArchive(archive.c_str());
+    int ok = UnpackArchiveSelected(archive.c_str(), selecting ? SelectForUnpack : nullptr, &selection);
     EndConsoleReport();
-    g_engine_settings.select_entry = nullptr;
-    g_engine_settings.select_context = nullptr;
     LeaveFolder(saved);
     for (const std::string& kept : selection.kept)
         PrintError("not replacing existing file '%s' (--keep-old-files)", kept.c_str());

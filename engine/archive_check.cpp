@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/archive_index.h"
 #include "engine/deflate_codec.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
@@ -16,17 +17,6 @@
 #include "engine/unpack_paths.h"
 #include "engine/unpacker.h"
 #include "report/report.h"
-
-int LoadArchiveIndex(const char* archive_path, long long* archive_length)
-{
-    FILE* archive = nullptr;
-    if (!OpenArchiveIndex(archive_path, &archive))
-        return 0;
-    CloseFile(archive);
-    if (archive_length)
-        *archive_length = g_archive_length;
-    return 1;
-}
 
 // Why a compressed entry's stream does not give its file, or null when it does.
 static const char* CheckStream(const Entry* entry, FILE* archive)
@@ -52,9 +42,10 @@ static const char* CheckStream(const Entry* entry, FILE* archive)
 typedef std::tuple<int32_t, int32_t, int32_t, uint32_t> StreamKey;
 
 // Why an entry's data is bad, or null when it is sound; the unpacker's own rules.
-static const char* CheckEntryData(const Entry* entry, FILE* archive, std::map<StreamKey, const char*>* checked)
+static const char* CheckEntryData(const Entry* entry, FILE* archive, long long archive_length,
+                                  std::map<StreamKey, const char*>* checked)
 {
-    const char* fault = EntryDataFault(entry, g_archive_length);
+    const char* fault = EntryDataFault(entry, archive_length);
     if (fault || entry->sz == 0 || !(entry->flags & 1))
         return fault;
     StreamKey key(entry->ofs, entry->szc, entry->sz, entry->flags & 1);
@@ -93,30 +84,31 @@ int VerifyArchive(const char* archive_path, const char* password)
 
 int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash)
 {
-    FILE* archive = nullptr;
-    if (!OpenArchiveIndex(archive_path, &archive))
+    OwnArchiveIndex own;
+    if (!LoadOwnIndex(archive_path, &own))
         return 0;
-    size_t count = (size_t)g_entry_table.count;
+    const EntryTable* table = &own.table;
+    size_t count = (size_t)table->count;
     std::vector<const char*> name_faults(count, nullptr);
     std::vector<std::string> hosts(count);
     for (size_t i = 0; i < count; i++)
-        name_faults[i] = CheckEntryName(&g_entry_table.entries[i], &hosts[i]);
+        name_faults[i] = CheckEntryName(&table->entries[i], &hosts[i]);
     std::vector<char> clashes;
     FindFileFolderClashes(hosts, &clashes);
 
     LogAppend("\r\n");
-    ProgressBegin((unsigned)g_entry_table.count);
+    ProgressBegin((unsigned)table->count);
     int errors = 0;
     std::map<StreamKey, const char*> checked;
     for (size_t i = 0; i < count; i++) {
-        const Entry* entry = &g_entry_table.entries[i];
+        const Entry* entry = &table->entries[i];
         LogAppend(entry->name);
         LogAppend("  .....  ");
         const char* verdict = name_faults[i];
         if (!verdict && clashes[i])
             verdict = "a file and a folder share this name";
         if (!verdict)
-            verdict = CheckEntryData(entry, archive, &checked);
+            verdict = CheckEntryData(entry, own.archive, own.index.length, &checked);
         if (verdict) {
             errors++;
             LogAppend("BAD: ");
@@ -127,11 +119,9 @@ int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash
         }
         ProgressStep();
     }
-    ReleaseEntryTable();
-    CloseFile(archive);
     if (password_hash) {
-        if (g_archive_header.version == 2 &&
-            ProtectionWordFromHash(&g_archive_header, *password_hash) == g_archive_header.protection_word) {
+        if (own.header.version == 2 &&
+            ProtectionWordFromHash(&own.header, *password_hash) == own.header.protection_word) {
             LogAppend("\r\nprotection word: ok\r\n");
         } else {
             errors++;

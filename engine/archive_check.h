@@ -2,12 +2,6 @@
 #pragma once
 #include <cstdint>
 
-// Opens the archive, claims the entry table and loads header and FAT into the process's
-// header record and table, logging the unpacker's error lines on failure. 1 on success:
-// the caller then owns the table and must call ReleaseEntryTable. archive_length, when
-// not null, receives the archive's length in bytes.
-int LoadArchiveIndex(const char* archive_path, long long* archive_length);
-
 // Checks every entry as an unpack would write it: its name (the same rules), no file on
 // another entry's folder path, its data inside the archive inflating to exactly sz
 // bytes, and, when password is not null, that the protection word matches it. Writes

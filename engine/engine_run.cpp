@@ -27,7 +27,7 @@ EngineRun ProcessRun()
     run.table = &g_entry_table;
     run.no_compress = &g_no_compress_list;
     run.threads = g_engine_settings.threads;
-    run.max_archive_bytes = g_engine_settings.max_archive_bytes;
+    run.max_archive_bytes = 0;
     run.password_hash = g_engine_settings.password_hash;
     run.has_password = g_engine_settings.password_hash_given;
     run.exclude_entry = g_engine_settings.exclude_entry;

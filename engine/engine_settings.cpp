@@ -4,7 +4,7 @@
 #include "engine/file_system.h"
 #include "engine/pak_format.h"
 
-EngineSettings g_engine_settings = {0, nullptr, nullptr, 0, 0, 0, nullptr, nullptr};
+EngineSettings g_engine_settings = {0, 0, 0, nullptr, nullptr};
 
 int EngineThreadCount()
 {
@@ -14,12 +14,4 @@ int EngineThreadCount()
     if (threads > 64)
         threads = 64;
     return threads < 1 ? 1 : threads;
-}
-
-long long MaxArchiveBytes()
-{
-    long long limit = g_engine_settings.max_archive_bytes;
-    if (limit <= 0 || limit > kMaxArchiveBytes)
-        return kMaxArchiveBytes;
-    return limit;
 }

@@ -5,13 +5,6 @@
 struct EngineSettings {
     // Worker threads for compressing and extracting; 0 means one per hardware thread.
     int threads;
-    // Unpack only the entries for which this returns 1 (null: every entry). Entries left
-    // out are neither written nor logged nor counted.
-    int (*select_entry)(const char* name, void* context);
-    void* select_context;
-    // Largest archive (and file) a pack may write; 0 means what the format holds,
-    // 2147483647 bytes. Tests lower it to reach the limit cheaply.
-    long long max_archive_bytes;
     // When password_hash_given is 1, a pack takes password_hash as the PasswordHash of its
     // password (the front end hashed it and wiped the text); 0 means use the password text.
     int password_hash_given;
@@ -26,5 +19,4 @@ extern EngineSettings g_engine_settings;
 
 // The number of worker threads the settings ask for on this machine (at least 1).
 int EngineThreadCount();
-// The archive size limit in force.
-long long MaxArchiveBytes();
+

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/archive_index.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
 #include "engine/file_replace.h"
@@ -22,97 +22,6 @@
 #include "engine/temp_files.h"
 #include "engine/unpack_paths.h"
 #include "report/report.h"
-
-long long g_archive_length = 0;
-
-// DEFLATE cannot expand data by more than about 1032 to 1, so a declared size beyond
-// this bound is a lie that must not turn into a huge allocation.
-long long MaxInflatedSize(long long packed)
-{
-    return packed * 1032 + 64;
-}
-
-int ReadHeader(FILE* archive)
-{
-    uint8_t image[kHeaderSizeV2];
-    int64_t length = FileLength(archive);
-    if (length < 0)
-        return 0;
-    g_archive_length = length;
-    if (ReadBytes(archive, image, 4) != 4)
-        return 0;
-    if (memcmp(image, "PAK", 3) != 0 || (image[3] != 1 && image[3] != 2))
-        return 0;
-    int version = image[3];
-    int size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
-    memset(&g_archive_header, 0, sizeof g_archive_header);
-    if (!SeekTo(archive, 0) || ReadBytes(archive, image, (size_t)size) != (size_t)size)
-        return 0;
-    DecodeHeader(image, size, &g_archive_header);
-    return version;
-}
-
-// Parses the unpacked FAT into the table. 1 when every record parsed, 0 otherwise.
-static int ParseFat(const uint8_t* fat, int32_t fat_size)
-{
-    int32_t position = 0;
-    while (position < fat_size - 17) {
-        const uint8_t* record = fat + position;
-        const uint8_t* name = record + kFatRecordFixed;
-        const uint8_t* end = (const uint8_t*)memchr(name, 0, (size_t)(fat_size - position - kFatRecordFixed));
-        if (!end)
-            return 0;  // a name without its NUL runs off the end of the FAT
-        Entry entry = {};
-        entry.flags = GetLe32(record);
-        entry.ofs = (int32_t)GetLe32(record + 4);
-        entry.szc = (int32_t)GetLe32(record + 8);
-        entry.sz = (int32_t)GetLe32(record + 12);
-        entry.name = CopyString((const char*)name);
-        entry.name_ok = 1;
-        if (!entry.name || !AppendEntry(&entry, kFatGrowStep)) {
-            free(entry.name);
-            return 0;
-        }
-        position += (int32_t)(end - name) + 17;
-    }
-    return 1;
-}
-
-int LoadFat(FILE* archive)
-{
-    const ArchiveHeader* h = &g_archive_header;
-    if (h->file_count == 0)
-        return 1;
-    if (h->fat_packed_size <= 0 || h->fat_size <= 0)
-        return 0;
-    // Declared sizes are checked before anything is allocated.
-    if (h->file_count < 0 || h->fat_offset < 0 ||
-        (long long)h->fat_offset + h->fat_packed_size > g_archive_length ||
-        h->fat_size > MaxInflatedSize(h->fat_packed_size) || h->file_count > h->fat_size / 18)
-        return 0;
-    if (!SeekTo(archive, h->fat_offset))
-        return 0;
-    uint8_t* packed = (uint8_t*)malloc((size_t)h->fat_packed_size);
-    if (!packed || ReadBytes(archive, packed, (size_t)h->fat_packed_size) != (size_t)h->fat_packed_size ||
-        FatChecksum(packed, (size_t)h->fat_packed_size) != h->fat_checksum) {
-        free(packed);
-        return 0;
-    }
-    uint8_t* fat = (uint8_t*)malloc((size_t)h->fat_size);
-    if (!fat || !InflateBlock(packed, (size_t)h->fat_packed_size, fat, (size_t)h->fat_size)) {
-        free(fat);
-        free(packed);
-        return 0;
-    }
-    int parsed = ParseFat(fat, h->fat_size);
-    free(fat);
-    free(packed);
-    if (!parsed || g_entry_table.count != h->file_count) {
-        ReleaseEntryTable();
-        return 0;
-    }
-    return 1;
-}
 
 static int IsSeparator(char c)
 {
@@ -191,14 +100,6 @@ static void MakeParentFolders(std::string host)
     }
 }
 
-void MakeParentDirs(const char* name)
-{
-    std::string host;
-    if (!name || !name[0] || !EntryHostPath(name, &host, 1))
-        return;
-    MakeParentFolders(host);
-}
-
 // A failure on a file, kept until the entry's line is logged.
 struct FileProblem {
     std::string what;
@@ -222,6 +123,7 @@ struct SourceArchive {
     const char* path;
     FileIdentity identity;
     int has_identity;
+    long long length;
 };
 
 // A malloc'ed buffer freed when it goes out of scope; bytes is null when there was no memory.
@@ -239,7 +141,7 @@ struct HeapBytes {
 static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                           FileProblem* problem)
 {
-    if (EntryDataFault(entry, g_archive_length))
+    if (EntryDataFault(entry, archive->length))
         return 0;
     // A stored entry's bytes go from the archive to the file without a buffer of ours.
     if (!EntryIsCompressed(entry)) {
@@ -320,14 +222,14 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
 // checked by the rules of ExtractEntryTo up to the write itself, so the results and the
 // file left are those of writing every one in turn (a later write that fails leaves the
 // one before it).
-static void ExtractSamePathRun(const std::vector<int32_t>& same, const std::string& host,
+static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_t>& same, const std::string& host,
                                const SourceArchive* archive, std::vector<char>* results,
                                std::vector<FileProblem>* problems)
 {
     size_t n = same.size();
     int folders_made = 0, is_archive = 0;
     for (size_t k = 0; k < n; k++) {
-        const Entry* entry = &g_entry_table.entries[same[k]];
+        const Entry* entry = &table->entries[same[k]];
         if (entry->ofs < 0 || EntryPathFault(entry, host))
             continue;
         if (!folders_made) {
@@ -344,34 +246,19 @@ static void ExtractSamePathRun(const std::vector<int32_t>& same, const std::stri
         if (!(*results)[k])
             continue;
         (*problems)[k] = FileProblem();
-        if (ExtractEntryTo(&g_entry_table.entries[same[k]], host, archive, &(*problems)[k]))
+        if (ExtractEntryTo(&table->entries[same[k]], host, archive, &(*problems)[k]))
             return;  // written: every sound entry before it counts as written and replaced
         (*results)[k] = 0;
     }
-}
-
-int ExtractEntry(int index, FILE* archive)
-{
-    const Entry* entry = &g_entry_table.entries[index];
-    std::string host;
-    if (entry->name && entry->name[0] && !EntryHostPath(entry->name, &host, 1))
-        host.clear();
-    SourceArchive source = {archive, "", {}, 0};
-    source.has_identity = IdentityOfOpenFile(archive, &source.identity);
-    return ExtractEntryTo(entry, host, &source, nullptr);
-}
-
-static int EntrySelected(const Entry* entry)
-{
-    if (!g_engine_settings.select_entry)
-        return 1;
-    return g_engine_settings.select_entry(entry->name, g_engine_settings.select_context);
 }
 
 // One unpack: what the workers share and what the caller counts. Entries that reach the
 // same path form one group, extracted in FAT order by the worker that takes the group's
 // first entry; the caller waits for each entry's result to log it.
 struct UnpackRun {
+    const EntryTable* table;
+    int (*select_entry)(const char* name, void* context);
+    void* select_context;
     SourceArchive archive;
     std::vector<std::string> hosts;  // each entry's host path
     std::vector<char> selected;
@@ -420,9 +307,9 @@ static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublishe
         results.assign(same.size(), 0);
         problems.assign(same.size(), FileProblem());
         if (same.size() > 1)
-            ExtractSamePathRun(same, host, &run->archive, &results, &problems);
+            ExtractSamePathRun(run->table, same, host, &run->archive, &results, &problems);
         else if (run->selected[(size_t)i])
-            results[0] = (char)ExtractEntryTo(&g_entry_table.entries[i], host, &run->archive, &problems[0]);
+            results[0] = (char)ExtractEntryTo(&run->table->entries[i], host, &run->archive, &problems[0]);
         PublishResults(run, same, results, problems);
         i = j;
         *next_unpublished = j;
@@ -467,7 +354,7 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
             run->problems.erase(found);
         }
     }
-    const Entry* entry = &g_entry_table.entries[index];
+    const Entry* entry = &run->table->entries[index];
     LogAppend(entry->name);
     LogAppend("  .....  ");
     if (ok) {
@@ -483,13 +370,15 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     return 1;
 }
 
-// Step 6 of an unpack: every selected entry extracted on worker threads and logged in
-// FAT order. Returns the number of selected entries.
-static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, UnpackRun* run)
+// Every selected entry extracted on worker threads and logged in FAT order. Returns the
+// number of selected entries.
+static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_path, FILE* archive, UnpackRun* run)
 {
-    size_t count = (size_t)g_entry_table.count;
+    run->table = index->table;
+    size_t count = (size_t)run->table->count;
     run->archive.file = archive;
     run->archive.path = archive_path;
+    run->archive.length = index->length;
     run->archive.has_identity = IdentityOfOpenFile(archive, &run->archive.identity);
     run->hosts.assign(count, std::string());
     run->selected.assign(count, 0);
@@ -497,8 +386,8 @@ static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, Unpack
     run->ready.assign(count, 0);
     int32_t selected = 0;
     for (size_t i = 0; i < count; i++) {
-        const Entry* entry = &g_entry_table.entries[i];
-        run->selected[i] = (char)EntrySelected(entry);
+        const Entry* entry = &run->table->entries[i];
+        run->selected[i] = (char)(!run->select_entry || run->select_entry(entry->name, run->select_context));
         selected += run->selected[i];
         if (run->selected[i] && entry->name[0] && !EntryHostPath(entry->name, &run->hosts[i], 1))
             run->hosts[i].clear();
@@ -509,37 +398,13 @@ static int32_t ExtractAllEntries(const char* archive_path, FILE* archive, Unpack
     ProgressBegin((unsigned)selected);
 
     OrderedJob job = {};
-    job.count = g_entry_table.count;
+    job.count = run->table->count;
     job.threads = EngineThreadCount();
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
     job.context = run;
     RunOrderedJob(&job);
     return selected;
-}
-
-int OpenArchiveIndex(const char* archive_path, FILE** archive)
-{
-    *archive = OpenFile(archive_path, "rb");
-    if (!*archive) {
-        LogAppend("ERROR: can't open input file.\r\n");
-        return 0;
-    }
-    if (!ClaimEntryTable("BUG#2\r\n")) {
-        CloseFile(*archive);
-        return 0;
-    }
-    if (!ReadHeader(*archive)) {
-        LogAppend("ERROR: unknown header.\r\n");
-        CloseFile(*archive);
-        return 0;
-    }
-    if (!LoadFat(*archive)) {
-        LogAppend("ERROR: broken FAT.\r\n");
-        CloseFile(*archive);
-        return 0;
-    }
-    return 1;
 }
 
 // The process's table and the open archive, released and closed on every path.
@@ -554,19 +419,27 @@ struct IndexRelease {
 
 int UnpackArchive(const char* archive_path)
 {
+    return UnpackArchiveSelected(archive_path, nullptr, nullptr);
+}
+
+int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
+                          void* select_context)
+{
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
         return 0;
     IndexRelease release = {archive};
     LogAppend("\r\n");
     UnpackRun run;
+    run.select_entry = select_entry;
+    run.select_context = select_context;
     run.errors = 0;
     run.written = 0;
     int32_t selected = 0;
     // Planning and the workers' containers can run out of memory: the unpack then ends
     // with a line of its own instead of an abort.
     try {
-        selected = ExtractAllEntries(archive_path, archive, &run);
+        selected = ExtractAllEntries(ProcessIndex(), archive_path, archive, &run);
     } catch (const std::bad_alloc&) {
         LogAppend("ERROR: out of memory.\r\n");
         return 0;

@@ -3,29 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/archive_index.h"
+
 struct Entry;
 
 // Extracts every entry of the archive into the current directory. 1 when every entry
 // was written, else 0; every message goes to the log.
 int UnpackArchive(const char* archive_path);
+// The same for the entries for which select_entry returns 1 (null: every entry); the
+// others are neither written nor logged nor counted.
+int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
+                          void* select_context);
 
-// Steps 1 to 4 of an unpack: opens the archive, claims the entry table, reads the header
-// and the FAT, logging the unpacker's error line for the step that fails. On 1 the archive
-// stays open for the caller, who must close it and release the table.
-int OpenArchiveIndex(const char* archive_path, FILE** archive);
-// Most bytes a zlib stream of `packed` bytes can inflate to; a larger declared size is a lie.
-long long MaxInflatedSize(long long packed);
-
-// Reads and checks the header into g_archive_header. The version (1 or 2), or 0.
-int ReadHeader(FILE* archive);
-// Reads, verifies and parses the FAT into the claimed, empty entry table. 1 or 0; on 0
-// the table is left without storage.
-int LoadFat(FILE* archive);
-// Creates every folder named by a prefix of the archive name that ends before a
-// backslash, relative to the current directory. Failures are ignored.
-void MakeParentDirs(const char* name);
-// Writes the table entry at index to its file. 1 or 0.
-int ExtractEntry(int index, FILE* archive);
 
 // 1 when the archive name may be extracted: not empty, not absolute, no drive, no ".."
 // component, no control byte (below 0x20), and nothing the host refuses (devices and
@@ -44,5 +33,3 @@ int EntryPathFault(const Entry* entry, const std::string& host);
 // of szc bytes inflates to. An entry of size 0 needs no data.
 const char* EntryDataFault(const Entry* entry, long long archive_length);
 
-// Length in bytes of the archive that ReadHeader last read.
-extern long long g_archive_length;

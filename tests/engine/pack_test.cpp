@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/engine_run.h"
 #include "engine/engine_settings.h"
 #include "engine/pak_format.h"
 #include "engine/packer.h"
@@ -70,6 +71,18 @@ class PackTest : public ::testing::Test {
     {
         CurrentDirGuard cd(src);
         int result = PackFolder(folder, output.empty() ? archive.c_str() : output.c_str(), list, password);
+        EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
+        return result;
+    }
+    // Packs as Pack does, in a run whose archive may hold at most `limit` bytes (so that
+    // small files reach the format's limit).
+    int PackWithLimit(long long limit, const char* folder, const char* list)
+    {
+        CurrentDirGuard cd(src);
+        EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
+        EngineRun run = ProcessRun();
+        run.max_archive_bytes = limit;
+        int result = PackFolderRun(&run, folder, archive.c_str(), list);
         EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
         return result;
     }
@@ -486,14 +499,12 @@ TEST_F(PackTest, FailedPackKeepsTheEarlierArchiveByteForByte)
 // The size limit: lowered here so that small files reach it.
 TEST_F(PackTest, ArchivePassingTheSizeLimitStopsAtThatEntry)
 {
-    EngineSettingsGuard settings;
-    g_engine_settings.max_archive_bytes = 1000;
     WriteBytes(Src("data/a.bin"), Noise(400, 1));
     WriteBytes(Src("data/b.bin"), Noise(400, 2));
     WriteBytes(Src("data/c.bin"), Noise(400, 3));
     WriteBytes(Src("data/d.bin"), Noise(10, 4));
     ReportCapture capture;
-    EXPECT_EQ(Pack("data", "bin"), 0);
+    EXPECT_EQ(PackWithLimit(1000, "data", "bin"), 0);
     ExpectNoArchiveLeft(archive);
 #ifndef _WIN32
     EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n"
@@ -507,12 +518,10 @@ TEST_F(PackTest, ArchivePassingTheSizeLimitStopsAtThatEntry)
 
 TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
 {
-    EngineSettingsGuard settings;
-    g_engine_settings.max_archive_bytes = 1000;
     WriteBytes(Src("data/big.txt"), std::string(5000, 'z'));
     WriteBytes(Src("data/small.txt"), "s");
     ReportCapture capture;
-    EXPECT_EQ(Pack("data", ""), 0);
+    EXPECT_EQ(PackWithLimit(1000, "data", ""), 0);
     EXPECT_EQ(capture.log, "Extentions: \r\n\r\n"
                            "data\\big.txt  .....  FAILED\r\n"
                            "ERROR: too large for a PAK archive (2 GiB at most): data\\big.txt\r\n");
@@ -529,10 +538,8 @@ TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)
         ASSERT_EQ(Pack("data", "bin"), 1);
     }
     std::string bytes = ReadBytes(archive);
-    EngineSettingsGuard settings;
-    g_engine_settings.max_archive_bytes = (long long)bytes.size();
     ReportCapture capture;
-    EXPECT_EQ(Pack("data", "bin"), 1) << capture.log;
+    EXPECT_EQ(PackWithLimit((long long)bytes.size(), "data", "bin"), 1) << capture.log;
     EXPECT_EQ(ReadBytes(archive), bytes);
 }
 

@@ -46,11 +46,12 @@ class UnpackTest : public ::testing::Test {
         MakeFolders(out);
     }
     // The caller's ReportCapture records the log.
-    int Unpack(const std::string& bytes)
+    int Unpack(const std::string& bytes, int (*select_entry)(const char*, void*) = nullptr,
+               void* select_context = nullptr)
     {
         WriteBytes(archive, bytes);
         CurrentDirGuard cd(out);
-        int result = UnpackArchive(archive.c_str());
+        int result = UnpackArchiveSelected(archive.c_str(), select_entry, select_context);
         EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
         return result;
     }
@@ -475,13 +476,10 @@ int SelectTxt(const char* name, void* context)
 
 TEST_F(UnpackTest, SelectedEntriesOnlyAreWrittenLoggedAndCounted)
 {
-    EngineSettingsGuard settings;
     int calls = 0;
-    g_engine_settings.select_entry = SelectTxt;
-    g_engine_settings.select_context = &calls;
     std::vector<CraftFile> files = {{"s\\a.txt", "aa", true}, {"s\\b.ogg", "bbb", false}, {"s\\c.txt", "cccc", false}};
     ReportCapture capture;
-    EXPECT_EQ(Unpack(CraftArchive(files)), 1);
+    EXPECT_EQ(Unpack(CraftArchive(files), SelectTxt, &calls), 1);
     EXPECT_EQ(capture.log, UnpackLog({{"s\\a.txt", true}, {"s\\c.txt", true}}, 6));
     EXPECT_EQ(ListTree(out), (std::vector<std::string>{"s/", "s/a.txt", "s/c.txt"}));
     EXPECT_EQ(capture.progress_max, 2u);

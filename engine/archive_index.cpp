@@ -1,0 +1,167 @@
+// Header and FAT reading with every declared size checked before it is used.
+#include "engine/archive_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/deflate_codec.h"
+#include "engine/file_system.h"
+#include "report/report.h"
+
+// DEFLATE cannot expand data by more than about 1032 to 1, so a declared size beyond
+// this bound is a lie that must not turn into a huge allocation.
+long long MaxInflatedSize(long long packed)
+{
+    return packed * 1032 + 64;
+}
+
+int ReadHeaderInto(ArchiveIndex* index, FILE* archive)
+{
+    uint8_t image[kHeaderSizeV2];
+    int64_t length = FileLength(archive);
+    if (length < 0)
+        return 0;
+    index->length = length;
+    if (ReadBytes(archive, image, 4) != 4)
+        return 0;
+    int version = KnownHeaderVersion(image);
+    if (!version)
+        return 0;
+    int size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    memset(index->header, 0, sizeof *index->header);
+    if (!SeekTo(archive, 0) || ReadBytes(archive, image, (size_t)size) != (size_t)size)
+        return 0;
+    DecodeHeader(image, size, index->header);
+    return version;
+}
+
+// Parses the unpacked FAT into the table. 1 when every record parsed, 0 otherwise. A
+// record needs at least one byte of name: a last record of 17 bytes is not parsed.
+static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size)
+{
+    int32_t position = 0;
+    while (position < fat_size - kFatRecordOverhead) {
+        Entry entry = {};
+        const char* name = nullptr;
+        size_t length = DecodeFatRecord(fat + position, (size_t)(fat_size - position), &entry, &name);
+        if (!length)
+            return 0;  // a name without its NUL runs off the end of the FAT
+        entry.name = CopyString(name);
+        entry.name_ok = 1;
+        if (!entry.name || !AppendEntryTo(table, &entry, kFatGrowStep)) {
+            free(entry.name);
+            return 0;
+        }
+        position += (int32_t)length;
+    }
+    return 1;
+}
+
+// A malloc'ed buffer freed when it goes out of scope; bytes is null when there was no memory.
+struct FatBuffer {
+    uint8_t* bytes;
+    explicit FatBuffer(size_t n) : bytes((uint8_t*)malloc(n ? n : 1)) {}
+    ~FatBuffer() { free(bytes); }
+    FatBuffer(const FatBuffer&) = delete;
+    FatBuffer& operator=(const FatBuffer&) = delete;
+};
+
+int LoadFatInto(ArchiveIndex* index, FILE* archive)
+{
+    const ArchiveHeader* h = index->header;
+    if (h->file_count == 0)
+        return 1;
+    if (h->fat_packed_size <= 0 || h->fat_size <= 0)
+        return 0;
+    // Declared sizes are checked before anything is allocated.
+    if (h->file_count < 0 || h->fat_offset < 0 || (long long)h->fat_offset + h->fat_packed_size > index->length ||
+        h->fat_size > MaxInflatedSize(h->fat_packed_size) || h->file_count > h->fat_size / (kFatRecordOverhead + 1))
+        return 0;
+    if (!SeekTo(archive, h->fat_offset))
+        return 0;
+    FatBuffer packed((size_t)h->fat_packed_size);
+    if (!packed.bytes ||
+        ReadBytes(archive, packed.bytes, (size_t)h->fat_packed_size) != (size_t)h->fat_packed_size ||
+        FatChecksum(packed.bytes, (size_t)h->fat_packed_size) != h->fat_checksum)
+        return 0;
+    FatBuffer fat((size_t)h->fat_size);
+    if (!fat.bytes || !InflateBlock(packed.bytes, (size_t)h->fat_packed_size, fat.bytes, (size_t)h->fat_size))
+        return 0;
+    if (!ParseFat(index->table, fat.bytes, h->fat_size) || index->table->count != h->file_count) {
+        ReleaseEntries(index->table);
+        return 0;
+    }
+    return 1;
+}
+
+// Header and FAT of an open archive, logging the line for the step that fails. On 0
+// the archive is closed and *archive null.
+static int LoadOpenIndex(ArchiveIndex* index, FILE** archive)
+{
+    const char* failure = nullptr;
+    if (!ReadHeaderInto(index, *archive))
+        failure = "ERROR: unknown header.\r\n";
+    else if (!LoadFatInto(index, *archive))
+        failure = "ERROR: broken FAT.\r\n";
+    if (!failure)
+        return 1;
+    LogAppend(failure);
+    CloseFile(*archive);
+    *archive = nullptr;
+    return 0;
+}
+
+int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive)
+{
+    *archive = OpenFile(archive_path, "rb");
+    if (!*archive) {
+        LogAppend("ERROR: can't open input file.\r\n");
+        return 0;
+    }
+    return LoadOpenIndex(index, archive);
+}
+
+OwnArchiveIndex::OwnArchiveIndex() : header(), table(), index{&header, &table, 0}, archive(nullptr) {}
+
+OwnArchiveIndex::~OwnArchiveIndex()
+{
+    ReleaseEntries(&table);
+    CloseFile(archive);
+}
+
+int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own)
+{
+    return OpenIndex(&own->index, archive_path, &own->archive);
+}
+
+static ArchiveIndex g_process_index = {&g_archive_header, &g_entry_table, 0};
+
+ArchiveIndex* ProcessIndex()
+{
+    return &g_process_index;
+}
+
+int ReadHeader(FILE* archive)
+{
+    return ReadHeaderInto(&g_process_index, archive);
+}
+
+int LoadFat(FILE* archive)
+{
+    return LoadFatInto(&g_process_index, archive);
+}
+
+int OpenArchiveIndex(const char* archive_path, FILE** archive)
+{
+    *archive = OpenFile(archive_path, "rb");
+    if (!*archive) {
+        LogAppend("ERROR: can't open input file.\r\n");
+        return 0;
+    }
+    if (!ClaimEntryTable("BUG#2\r\n")) {
+        CloseFile(*archive);
+        *archive = nullptr;
+        return 0;
+    }
+    return LoadOpenIndex(&g_process_index, archive);
+}
