@@ -6,8 +6,8 @@
 // was written, else 0; every message goes to the log.
 int UnpackArchive(const char* archive_path);
 
-// Steps 1 to 4 of an unpack: opens the archive, claims the entry table, reads the header
-// and the FAT, logging the unpacker's error line for the step that fails. On 1 the archive
+// How unpack, list and verify begin: opens the archive, claims the entry table, reads the
+// header and the FAT, logging the unpacker's error line for whichever of these fails. On 1 the archive
 // stays open for the caller, who must close it and release the table.
 int OpenArchiveIndex(const char* archive_path, FILE** archive);
 // Most bytes a zlib stream of `packed` bytes can inflate to; a larger declared size is a lie.
