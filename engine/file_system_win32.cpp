@@ -178,8 +178,8 @@ int SeekTo(FILE* file, int64_t position)
     return position >= 0 && _fseeki64(file, position, SEEK_SET) == 0;
 }
 
-// Windows has no kernel copy between two open C streams: the bytes pass through one buffer
-// of at most 1 MiB.
+// The bytes pass through one buffer of at most 1 MiB; this file does not ask the kernel
+// to copy between the two C streams.
 int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
 {
     t_error_in_errno = true;
