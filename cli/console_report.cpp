@@ -18,7 +18,7 @@ static const char kLogLineEnd[] = "\r\n";
 static const std::chrono::milliseconds kBarInterval(100);
 
 struct ConsoleReport {
-    std::mutex lock;  // the engine may report from its worker threads
+    std::mutex lock;  // warnings may come from the engine's worker threads (log lines do not)
     int quiet = 0;
     int show_progress = 0;
     int stdout_is_terminal = 0;  // log lines then share the terminal with the bar

@@ -87,7 +87,8 @@ int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length)
         errno = EINVAL;
         return 0;
     }
-    if (Faulted(kFileOpWrite) || !FlushFile(to))
+    // A copy counts as one read and one write of the fault seam.
+    if (Faulted(kFileOpRead) || Faulted(kFileOpWrite) || !FlushFile(to))
         return 0;
     int in = fileno(from), out = fileno(to);
     off_t start = lseek(out, 0, SEEK_CUR);

@@ -1,6 +1,7 @@
 // File-system operations on POSIX hosts.
 #include "engine/file_system.h"
 
+#include "engine/ascii_case.h"
 #include "engine/file_faults.h"
 
 #include <dirent.h>
@@ -23,11 +24,7 @@ static int CompareLikeNtfs(const std::string& a, const std::string& b)
 {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'a' && x <= 'z')
-            x = (unsigned char)(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = (unsigned char)(y - 'a' + 'A');
+        unsigned char x = (unsigned char)UpperAsciiChar(a[i]), y = (unsigned char)UpperAsciiChar(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -290,6 +287,9 @@ int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
 {
     if (length <= 0)
         return length == 0;
+    // One read of `from` and one write to `to`, as far as a test's faults count.
+    if (Faulted(kFileOpRead) || Faulted(kFileOpWrite))
+        return 0;
     if (fflush(to) != 0)
         return 0;
     int in = fileno(from), out = fileno(to);

@@ -1,6 +1,7 @@
 // File-system operations on Windows, through the ANSI (8-bit code page) Win32 calls.
 #include "engine/file_system.h"
 
+#include "engine/ascii_case.h"
 #include "engine/file_faults.h"
 
 #include <windows.h>
@@ -271,12 +272,16 @@ int SeekTo(FILE* file, int64_t position)
     return position >= 0 && _fseeki64(file, position, SEEK_SET) == 0;
 }
 
-// The A calls with a buffer too small return the size they need (NUL included); the
-// directory may change between the two calls, so ask again until it fits.
+// The bytes pass through one buffer of at most 1 MiB; this file does not ask the kernel
+// to copy between the two C streams.
 int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
 {
+    t_error_in_errno = true;
     if (length <= 0)
         return length == 0;
+    // One read of `from` and one write to `to`, as far as a test's faults count.
+    if (Faulted(kFileOpRead) || Faulted(kFileOpWrite))
+        return 0;
     if (_fseeki64(from, from_offset, SEEK_SET) != 0)
         return 0;
     std::vector<char> buffer((size_t)(length < (1 << 20) ? length : (1 << 20)));
@@ -289,6 +294,8 @@ int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
     return fflush(to) == 0;
 }
 
+// The A calls with a buffer too small return the size they need (NUL included); the
+// directory may change between the two calls, so ask again until it fits.
 int GetCurrentFolder(std::string* path)
 {
     DWORD needed = GetCurrentDirectoryA(0, nullptr);
@@ -353,10 +360,7 @@ static bool EqualsIgnoreCase(const char* a, size_t a_length, const char* b)
     if (a_length != b_length)
         return false;
     for (size_t i = 0; i < a_length; i++) {
-        char x = a[i];
-        if (x >= 'a' && x <= 'z')
-            x = (char)(x - 'a' + 'A');
-        if (x != b[i])
+        if (UpperAsciiChar(a[i]) != b[i])
             return false;
     }
     return true;

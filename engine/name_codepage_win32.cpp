@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "engine/ascii_case.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,10 +15,7 @@ static UINT g_codepage_number = 0;  // 0: no conversion
 static bool StartsWithIgnoreCase(const char* text, const char* prefix)
 {
     for (; *prefix; text++, prefix++) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-        if (c != *prefix)
+        if (LowerAsciiChar(*text) != *prefix)
             return false;
     }
     return true;

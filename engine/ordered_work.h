@@ -10,9 +10,14 @@ struct OrderedJob {
     int32_t count;  // indices 0 .. count - 1
     int threads;    // workers; 1 runs everything on the calling thread
     long long budget_bytes;  // cap on the bytes that produced, unconsumed results may hold
-    // On a worker, for every index in increasing order of start. Must not log.
+    // On a worker, for every index in increasing order of start. Must not log or step the
+    // progress (LogAppend, LogFormat, ProgressBegin, ProgressStep): the log is written in
+    // index order by consume alone, and LogFormat shares one buffer. Warnings
+    // (ReportWarning, ReportProblem) may be reported from here; sinks take them from any
+    // thread.
     void (*produce)(OrderedWork* work, int32_t index, void* context);
-    // On the calling thread, for every index in order, once produce(index) has finished.
+    // On the calling thread, for every index in order, once produce(index) has finished;
+    // the place for the index's log line and progress step.
     // Returns 0 to stop: no further index is produced or consumed.
     int (*consume)(OrderedWork* work, int32_t index, void* context);
     // Optional: the highest index that must be consumed before produce(index) starts,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ascii_case.h"
 #include "engine/byte_order.h"
 #include "report/report.h"
 
@@ -194,11 +195,6 @@ char* CopyString(const char* text)
     if (copy)
         memcpy(copy, text, length + 1);
     return copy;
-}
-
-static char LowerAsciiChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
 }
 
 void LowerAscii(char* text)

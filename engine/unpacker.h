@@ -15,7 +15,6 @@ int UnpackArchive(const char* archive_path);
 int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
                           void* select_context);
 
-
 // 1 when the archive name may be extracted: not empty, not absolute, no drive, no ".."
 // component, no control byte (below 0x20), and nothing the host refuses (devices and
 // streams on Windows).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/archive_check.h"
+#include "engine/ascii_case.h"
 #include "engine/engine_settings.h"
 #include "engine/packer.h"
 #include "engine/pak_format.h"
@@ -33,15 +34,10 @@ struct TreeCase {
     std::vector<TreeFile> files;
 };
 
-inline char FoldAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-}
-
 inline std::string LowerAsciiText(std::string text)
 {
     for (char& c : text)
-        c = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+        c = LowerAsciiChar(c);
     return text;
 }
 
@@ -50,7 +46,7 @@ inline bool ListsBefore(const std::string& a, const std::string& b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)FoldAscii(a[i]), y = (unsigned char)FoldAscii(b[i]);
+        unsigned char x = (unsigned char)UpperAsciiChar(a[i]), y = (unsigned char)UpperAsciiChar(b[i]);
         if (x != y)
             return x < y;
     }

@@ -9,7 +9,9 @@ void ProgressBegin(unsigned n);
 // Advances the progress position by one step.
 void ProgressStep();
 // A message that is not part of the operation log (the console tool prints it on
-// standard error; the window program has no such messages).
+// standard error; the window program has no such messages). Unlike the three calls
+// above, which only the thread running the operation makes, warnings may come from the
+// engine's worker threads: a sink must take them from any thread.
 void ReportWarning(const char* text);
 // A failure on a file, as one warning: "what 'path': reason" (reason may be null or "";
 // then "what 'path'"). The engine calls it next to the log line of every failure, so the

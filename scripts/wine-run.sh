@@ -2,6 +2,12 @@
 # Runs a 64-bit Windows program under Wine with a private prefix and code page 1251.
 # Used as CMake's cross-compiling emulator, so ctest runs the Windows tests through it.
 #
+#   wine-run.sh program.exe [arguments...]   runs the program
+#   wine-run.sh --start-server                creates the prefix if need be, starts one
+#                                             Wine server that stays up, and makes the
+#                                             session's first use (ctest's setup)
+#   wine-run.sh --stop-server                 ends that server (ctest's cleanup)
+#
 # Environment: WINEPREFIX (default build/wineprefix, created on first use),
 # PAK_WINE_TIMEOUT (seconds the program may run, default 900; 124 on expiry),
 # PAK_WINE_BOOT_TIMEOUT (seconds for creating the prefix, default 600).
@@ -25,7 +31,7 @@ wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
 
 if [ "$#" -eq 0 ]; then
-  echo "usage: $0 program.exe [arguments...]" >&2
+  echo "usage: $0 program.exe [arguments...] | --start-server | --stop-server" >&2
   exit 2
 fi
 
@@ -58,6 +64,40 @@ ensure_prefix() {
   flock -u 9
   exec 9>&-
 }
+
+# One server for a whole test run. Debian's wineserver wrapper starts every server with -p0,
+# so a server ends the moment its last program does: a test run went through many server
+# lives (after wineboot, at every gap between one suite's programs, whenever the suites
+# running in parallel all had one), and a suite's program could start while a server
+# was ending or the session's first programs were still coming up. The setup test starts
+# one server that stays up (-p) and gives the session its first use alone; every suite
+# then runs against that server, and the cleanup test ends it.
+start_server() {
+  ensure_prefix
+  # A server left by an earlier run would end on its own at some point of this one.
+  if ! timeout -k 5 60 "$wineserver" -w 2>/dev/null; then
+    "$wineserver" -k 2>/dev/null || true
+    timeout -k 5 60 "$wineserver" -w 2>/dev/null || true
+  fi
+  # Neither the server nor the session's processes may keep ctest's output pipe open:
+  # ctest waits for it to close before it counts the setup as done.
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  # The session's first use (services, devices, font cache) by one program alone.
+  timeout -k 10 "$boot_timeout" "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || {
+    echo "wine-run: the first program of the Wine session failed in $WINEPREFIX" >&2
+    exit 125
+  }
+}
+
+stop_server() {
+  "$wineserver" -k 2>/dev/null || true
+  timeout -k 10 60 "$wineserver" -w 2>/dev/null || true
+}
+
+case "$1" in
+  --start-server) start_server; exit 0 ;;
+  --stop-server) stop_server; exit 0 ;;
+esac
 
 ensure_prefix
 status=0

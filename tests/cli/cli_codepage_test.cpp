@@ -10,11 +10,6 @@ namespace {
 // On Windows names are already in the ANSI code page; these cases are for UTF-8 hosts.
 #ifndef _WIN32
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 const std::vector<PakEnv> kUtf8Locale = {{"LC_ALL", "C.UTF-8"}};
 const char kPrivetUtf8[] = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // Привет
 const char kPrivet1251[] = "\xcf\xf0\xe8\xe2\xe5\xf2";

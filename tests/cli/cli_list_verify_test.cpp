@@ -9,11 +9,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string Hex(uint32_t value)
 {
     char text[16];

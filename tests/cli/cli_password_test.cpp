@@ -8,11 +8,6 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The protection word the header should hold for that password.
 uint32_t ExpectedWord(const std::string& archive, const char* password)
 {

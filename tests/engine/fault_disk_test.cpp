@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,20 +19,12 @@
 #include "engine/packer.h"
 #include "engine/pak_format.h"
 #include "engine/unpacker.h"
+#include "support/file_faults_inject.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomBytes(size_t length, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string bytes(length, '\0');
-    for (char& c : bytes)
-        c = (char)(rng() & 0xFF);
-    return bytes;
-}
 
 int CountOf(const std::string& text, const std::string& part)
 {
@@ -41,11 +32,6 @@ int CountOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         n++;
     return n;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A failed run's log: FAILED lines and the closing count agree, and success is never claimed.
@@ -279,30 +265,31 @@ TEST_P(FaultTest, SourceFilesThatCannotBeReadFailWithoutFat)
     EXPECT_FALSE(FileExists(source.Sub("out.pak")));
 }
 
-// A file its owner may not read. Root reads it all the same, hence the skip there (the
-// test above reaches the same failure by other means).
-TEST_P(FaultTest, SourceFileWithoutReadPermissionFails)
+// A file that refuses to open, as one without read permission does (for everyone but
+// root), through the test build's file layer so that it runs as root and under Wine too.
+// Both files are stored, so each is opened by the writer right after its name is logged.
+TEST_P(FaultTest, SourceFileThatRefusesToOpenFails)
 {
-#if defined(__linux__)
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their permissions";
+    FileFaultScope faults;
     TempDir source;
     WriteBytes(source.Sub("src/a.txt"), "readable");
     WriteBytes(source.Sub("src/b.txt"), "locked");
-    fs::permissions(source.Sub("src/b.txt"), fs::perms::none);
     ReportCapture capture;
+    capture.on_append = [](const std::string& piece) {
+        if (piece == "src\\b.txt")
+            ArmFileFault(kFileOpOpen, 1);
+    };
     int result;
     {
         CurrentDirGuard in_source(source.path);
-        result = PackFolder("src", "out.pak", nullptr, nullptr);
+        result = PackFolder("src", "out.pak", "txt", nullptr);
     }
+    capture.on_append = nullptr;
+    EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
     EXPECT_EQ(result, 0);
     EXPECT_NE(capture.log.find("src\\b.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
     EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
     EXPECT_FALSE(FileExists(source.Sub("out.pak")));
-#else
-    GTEST_SKIP() << "POSIX permissions only";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FaultTest, ::testing::Values(1, 2),

@@ -57,11 +57,6 @@ std::vector<std::string> NamesIn(const std::string& archive_bytes)
     return names;
 }
 
-bool TextEndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string all;
@@ -146,7 +141,7 @@ TEST(PackSources, FifoSwappedInAfterTheScanFailsItsEntryWithoutBlocking)
     EXPECT_EQ(result, 0);
     EXPECT_NE(capture.log.find("data\\b.ogg  .....  FAILED\r\n"), std::string::npos) << capture.log;
     EXPECT_NE(capture.log.find("data\\c.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
-    EXPECT_TRUE(TextEndsWith(capture.log, "\r\n2 errors found!\r\n")) << capture.log;
+    EXPECT_TRUE(EndsWith(capture.log, "\r\n2 errors found!\r\n")) << capture.log;
     EXPECT_EQ(Joined(capture.warnings), "cannot pack 'data/b.ogg': it is no longer a regular file\n"
                                         "cannot pack 'data/c.txt': it is no longer a regular file\n");
 }
@@ -170,7 +165,7 @@ TEST(PackSources, NamesTheArchiveCannotHoldFailTheirEntries)
         EXPECT_NE(packed.log.find(line), std::string::npos) << line << packed.log;
     for (const char* name : {"data\\a.txt  .....  ok", "data\\z.txt  .....  ok"})
         EXPECT_NE(packed.log.find(name), std::string::npos) << name;
-    EXPECT_TRUE(TextEndsWith(packed.log, "\r\n4 errors found!\r\n")) << packed.log;
+    EXPECT_TRUE(EndsWith(packed.log, "\r\n4 errors found!\r\n")) << packed.log;
     std::string warnings = Joined(packed.warnings);
     EXPECT_NE(warnings.find("cannot pack 'data/..\\..\\evil.txt': its name holds a backslash"), std::string::npos)
         << warnings;
@@ -224,7 +219,7 @@ TEST(PackSources, FolderTooDeepToListFailsThePack)
     EXPECT_EQ(packed.result, 0);
     EXPECT_NE(packed.log.find("data\\a.txt  .....  ok"), std::string::npos) << packed.log;
     EXPECT_NE(packed.log.find("  .....  FAILED\r\n"), std::string::npos) << packed.log;
-    EXPECT_TRUE(TextEndsWith(packed.log, "\r\n1 errors found!\r\n")) << packed.log;
+    EXPECT_TRUE(EndsWith(packed.log, "\r\n1 errors found!\r\n")) << packed.log;
     ASSERT_EQ(packed.warnings.size(), 1u);
     EXPECT_EQ(packed.warnings[0].rfind("cannot list folder 'data/" + component, 0), 0u) << packed.warnings[0];
     EXPECT_NE(packed.warnings[0].find("File name too long"), std::string::npos) << packed.warnings[0];
@@ -284,7 +279,7 @@ TEST(PackInterrupted, KilledAtRandomMomentsTheOutputIsOldOrNewNeverBroken)
             std::string name = item.path().filename().string();
             if (name != "game.pak") {
                 EXPECT_FALSE(terminated) << "SIGTERM removes the temporary file: " << name;
-                EXPECT_TRUE(TextEndsWith(name, ".partial.pak")) << name;
+                EXPECT_TRUE(EndsWith(name, ".partial.pak")) << name;
                 fs::remove(item.path());
             }
         }
@@ -348,10 +343,10 @@ void ExpectCleanEnd(const LimitedRun& run, const char* success_line)
 {
     ASSERT_TRUE(WIFEXITED(run.status)) << "no abort allowed; signal " << WTERMSIG(run.status);
     if (WEXITSTATUS(run.status) == 0) {
-        EXPECT_TRUE(TextEndsWith(run.log, success_line)) << run.log;
+        EXPECT_TRUE(EndsWith(run.log, success_line)) << run.log;
     } else {
         ASSERT_EQ(WEXITSTATUS(run.status), 1) << run.log;
-        EXPECT_TRUE(run.log.find("ERROR: ") != std::string::npos || TextEndsWith(run.log, " errors found!\r\n"))
+        EXPECT_TRUE(run.log.find("ERROR: ") != std::string::npos || EndsWith(run.log, " errors found!\r\n"))
             << run.log;
         EXPECT_EQ(run.log.find(success_line), std::string::npos) << run.log;
     }

@@ -21,6 +21,7 @@
 #include "engine/engine_settings.h"
 #include "engine/pak_format.h"
 #include "engine/packer.h"
+#include "support/file_faults_inject.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,15 +40,6 @@ std::string Compressible(size_t n, unsigned seed)
         text += words[rng() % 8];
     text.resize(n);
     return text;
-}
-
-std::string Noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes)
-        c = (char)(rng() & 0xFF);
-    return bytes;
 }
 
 class PackTest : public ::testing::Test {
@@ -158,7 +150,7 @@ TEST(PackLogFigures, PercentagesAndMegabytes)
 
 TEST_F(PackTest, TextAndOggExample)
 {
-    std::string a = Compressible(800, 1), b = Noise(100, 2);
+    std::string a = Compressible(800, 1), b = RandomBytes(100, 2);
     WriteBytes(Src("data/a.txt"), a);
     WriteBytes(Src("data/b.ogg"), b);
     ReportCapture capture;
@@ -240,7 +232,7 @@ TEST_F(PackTest, EmptyFileTakesTheOffsetOfTheNextEntry)
 
 TEST_F(PackTest, CompressedEntryStaysCompressedWhenItGrows)
 {
-    std::string ten = Noise(10, 5);
+    std::string ten = RandomBytes(10, 5);
     WriteBytes(Src("data/ten.bin"), ten);
     ReportCapture capture;
     ASSERT_EQ(Pack("data"), 1);
@@ -466,14 +458,15 @@ TEST_F(PackTest, FileTurnedIntoAFolderAfterTheScanFailsItsEntryOnly)
     });
 }
 
-#ifndef _WIN32
-TEST_F(PackTest, FileWithoutReadPermissionFailsItsEntryOnly)
+// As a file without read permission does for everyone but root, through the test build's
+// file layer so that it runs as root and on Windows too. The entries are stored, so the
+// writer opens them in table order once the progress begins: b.txt's is the second open.
+TEST_F(PackTest, FileThatRefusesToOpenFailsItsEntryOnly)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their mode; the removed-file cases cover this row";
-    ExpectMiddleEntryFails(this, [&] { fs::permissions(Src("data/b.txt"), fs::perms::none); });
+    FileFaultScope faults;
+    ExpectMiddleEntryFails(this, [&] { ArmFileFault(kFileOpOpen, 2); });
+    EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
 }
-#endif
 
 TEST_F(PackTest, FailedPackKeepsTheEarlierArchiveByteForByte)
 {
@@ -499,10 +492,10 @@ TEST_F(PackTest, FailedPackKeepsTheEarlierArchiveByteForByte)
 // The size limit: lowered here so that small files reach it.
 TEST_F(PackTest, ArchivePassingTheSizeLimitStopsAtThatEntry)
 {
-    WriteBytes(Src("data/a.bin"), Noise(400, 1));
-    WriteBytes(Src("data/b.bin"), Noise(400, 2));
-    WriteBytes(Src("data/c.bin"), Noise(400, 3));
-    WriteBytes(Src("data/d.bin"), Noise(10, 4));
+    WriteBytes(Src("data/a.bin"), RandomBytes(400, 1));
+    WriteBytes(Src("data/b.bin"), RandomBytes(400, 2));
+    WriteBytes(Src("data/c.bin"), RandomBytes(400, 3));
+    WriteBytes(Src("data/d.bin"), RandomBytes(10, 4));
     ReportCapture capture;
     EXPECT_EQ(PackWithLimit(1000, "data", "bin"), 0);
     ExpectNoArchiveLeft(archive);
@@ -531,8 +524,8 @@ TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
 TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)
 {
     // Stored files, each smaller than the whole archive.
-    WriteBytes(Src("data/a.bin"), Noise(300, 1));
-    WriteBytes(Src("data/b.bin"), Noise(200, 2));
+    WriteBytes(Src("data/a.bin"), RandomBytes(300, 1));
+    WriteBytes(Src("data/b.bin"), RandomBytes(200, 2));
     {
         ReportCapture capture;
         ASSERT_EQ(Pack("data", "bin"), 1);
@@ -576,7 +569,7 @@ TEST_F(PackTest, FatWrittenShort)
             name += alphabet[rng() % 36];
         WriteBytes(Src("data/" + name), "");
     }
-    std::string stored = Noise(1000, 9);
+    std::string stored = RandomBytes(1000, 9);
     WriteBytes(Src("data/0.ogg"), stored);
     const long long fat_offset = 28 + 1000;
     ReportCapture capture;

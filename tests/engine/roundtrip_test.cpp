@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ascii_case.h"
 #include "engine/packer.h"
 #include "engine/pak_format.h"
 #include "engine/unpacker.h"
@@ -44,8 +45,7 @@ std::string PackAndUnpack(const TempDir& root, const char* folder, const char* l
 std::string LowerAsciiCopy(std::string s)
 {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
+        c = LowerAsciiChar(c);
     return s;
 }
 

@@ -151,10 +151,4 @@ unsigned AnsiCodePage()
     return GetACP();
 }
 
-bool RunningUnderWine()
-{
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 #endif

@@ -30,7 +30,5 @@ bool MakeJunction(const std::string& link, const std::string& target);
 bool MakeSparseFile(const std::string& path, int64_t length);
 // The code page Windows names files in.
 unsigned AnsiCodePage();
-// true under Wine rather than on Windows.
-bool RunningUnderWine();
 
 #endif

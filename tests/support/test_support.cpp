@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 #include "engine/byte_order.h"
 #include "engine/pak_format.h"
+#include "fuzz/reference_index.h"
 
 namespace fs = std::filesystem;
 
@@ -48,8 +50,11 @@ static void CaptureStep(void* context)
     capture->progress_steps++;
 }
 
+// Warnings may come from the engine's worker threads.
 static void CaptureWarning(void* context, const char* text)
 {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
     static_cast<ReportCapture*>(context)->warnings.push_back(text);
 }
 
@@ -162,6 +167,25 @@ std::vector<std::string> ListTree(const std::string& root)
     return items;
 }
 
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string RandomBytes(size_t length, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string bytes(length, '\0');
+    for (char& c : bytes)
+        c = (char)(rng() & 0xFF);
+    return bytes;
+}
+
 std::string ZlibCompress(const std::string& data, int level)
 {
     uLongf length = compressBound((uLong)data.size());
@@ -259,44 +283,25 @@ std::string AssembleArchive(int version, int32_t file_count, const std::string& 
 ArchiveView ReadArchive(const std::string& bytes)
 {
     ArchiveView view;
-    if (bytes.size() < 4 || bytes.compare(0, 3, "PAK") != 0)
+    ReferenceIndex index = ReadReferenceIndex(bytes);
+    if (index.version == 0)
         return view;
-    int version = (uint8_t)bytes[3];
-    size_t header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
-    if ((version != 1 && version != 2) || bytes.size() < header_size)
+    ArchiveHeader& h = view.header;
+    memcpy(h.magic, "PAK", 3);
+    h.version = (uint8_t)index.version;
+    h.file_count = index.file_count;
+    h.fat_offset = index.fat_offset;
+    h.fat_packed_size = index.fat_packed_size;
+    h.fat_size = index.fat_size;
+    h.fat_checksum = index.fat_checksum;
+    h.protection_word = index.version == 2 ? ReferenceLe32(bytes, 24) : 0;
+    if (index.outcome != IndexOutcome::kLoaded)
         return view;
-    const uint8_t* p = (const uint8_t*)bytes.data();
-    memcpy(view.header.magic, p, 3);
-    view.header.version = (uint8_t)version;
-    view.header.file_count = (int32_t)GetLe32(p + 4);
-    view.header.fat_offset = (int32_t)GetLe32(p + 8);
-    view.header.fat_packed_size = (int32_t)GetLe32(p + 12);
-    view.header.fat_size = (int32_t)GetLe32(p + 16);
-    view.header.fat_checksum = GetLe32(p + 20);
-    view.header.protection_word = version == 2 ? GetLe32(p + 24) : 0;
-    const ArchiveHeader& h = view.header;
-    if (h.fat_offset < 0 || h.fat_packed_size <= 0 || h.fat_size <= 0 ||
-        (size_t)h.fat_offset + (size_t)h.fat_packed_size > bytes.size())
-        return view;
-    view.packed_fat = bytes.substr((size_t)h.fat_offset, (size_t)h.fat_packed_size);
-    std::string fat;
-    try {
-        fat = ZlibUncompress(view.packed_fat, (size_t)h.fat_size);
-    } catch (const std::exception&) {
-        return view;
-    }
-    size_t pos = 0;
-    while (pos + kFatRecordFixed < fat.size()) {
-        const uint8_t* r = (const uint8_t*)fat.data() + pos;
-        size_t nul = fat.find('\0', pos + kFatRecordFixed);
-        if (nul == std::string::npos)
-            return view;
-        CraftRecord record{GetLe32(r), (int32_t)GetLe32(r + 4), (int32_t)GetLe32(r + 8), (int32_t)GetLe32(r + 12),
-                           fat.substr(pos + kFatRecordFixed, nul - pos - kFatRecordFixed)};
-        view.records.push_back(record);
-        pos = nul + 1;
-    }
-    view.ok = pos == fat.size();
+    if (h.fat_packed_size > 0 && (long long)h.fat_offset + h.fat_packed_size <= (long long)bytes.size())
+        view.packed_fat = bytes.substr((size_t)h.fat_offset, (size_t)h.fat_packed_size);
+    for (const ReferenceRecord& r : index.records)
+        view.records.push_back({r.flags, r.ofs, r.szc, r.sz, r.name});
+    view.ok = true;
     return view;
 }
 

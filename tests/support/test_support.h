@@ -61,6 +61,15 @@ void MakeFolders(const std::string& path);
 // Every file and folder below root, as sorted relative paths with '/' ("a/", "a/b.txt").
 std::vector<std::string> ListTree(const std::string& root);
 
+// Text helpers for logs and program output.
+bool Contains(const std::string& text, const std::string& part);
+bool EndsWith(const std::string& text, const std::string& tail);
+// length bytes of every value 0..255, the same for the same seed on every host: data that
+// does not compress.
+std::string RandomBytes(size_t length, unsigned seed);
+// true when the test runs under Wine rather than on Windows (false off Windows).
+bool RunningUnderWine();
+
 // zlib helpers working on strings.
 std::string ZlibCompress(const std::string& data, int level = 6);
 std::string ZlibUncompress(const std::string& stream, size_t size);
@@ -96,9 +105,10 @@ std::string CraftArchiveFromRecords(const std::vector<CraftRecord>& records, con
 std::string AssembleArchive(int version, int32_t file_count, const std::string& data_region,
                             const std::string& packed_fat, int32_t fat_size, uint32_t protection_word = 0);
 
-// An archive read back independently of the engine (zlib inflates the FAT).
+// An archive read back independently of the engine, by the same reference reading that
+// the fuzz targets hold the engine to (fuzz/reference_index.h).
 struct ArchiveView {
-    bool ok = false;          // header known and FAT inflated and parsed
+    bool ok = false;          // header known, FAT checked, inflated and parsed
     ArchiveHeader header{};   // as decoded from the first 24 or 28 bytes
     std::string packed_fat;   // the fat_packed_size bytes at fat_offset
     std::vector<CraftRecord> records;

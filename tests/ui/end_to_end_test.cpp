@@ -145,7 +145,7 @@ TEST(EndToEnd, PackAndUnpackThroughTheProgram)
     PostKey(GetDlgItem(main, IDC_OUTPUT_PATH), VK_RETURN);
     std::string pack_box = AnswerBox(info.dwProcessId);
     Sleep(300);
-    if (UnderWine())
+    if (RunningUnderWine())
         SaveScreenshot(main, "main-window.png");
 
     SendMessageA(GetDlgItem(main, IDC_MODE_UNPACK), BM_CLICK, 0, 0);

@@ -11,6 +11,11 @@ folder="$(cd "$(dirname "$program")" && pwd)"
 export XENVIRONMENT="$folder/x-resources"
 printf 'Xft.dpi: 96\n' > "$XENVIRONMENT"
 
+# The window tests get a prefix, and so a Wine server, of their own: the other suites share
+# one server that stays up for the whole test run (wine-run.sh --start-server), and the
+# desktop of the window tests' server must live on their own X server.
+export WINEPREFIX="${PAK_UI_WINEPREFIX:-${WINEPREFIX:-$here/build/wineprefix}-ui}"
+
 # No window manager runs on Xvfb: Wine then draws the captions itself, and closing a window
 # does not wait for a manager that never answers. Only these two programs are affected.
 for exe in "$(basename "$program")" PakTool.exe; do
@@ -21,7 +26,6 @@ done
 # Wine's desktop process keeps the X display it started with: the programs of this prefix
 # must be gone before a new X server takes over, and must end before their server does.
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
-export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
 "$wineserver" -w 2>/dev/null || true
 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   status=0

@@ -184,12 +184,6 @@ void PostKey(HWND control, WPARAM key)
     PostMessageA(control, WM_KEYUP, key, 0xC0000001);
 }
 
-bool UnderWine()
-{
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 std::string HostPathToWindows(const std::string& path)
 {
     if (path.empty() || path[0] != '/')

@@ -61,7 +61,5 @@ int RunWithModalSteps(const std::function<void()>& open, const std::vector<std::
 // Posts a key press (down and up) to a control, for a modal loop to handle.
 void PostKey(HWND control, WPARAM key);
 
-// True when running under Wine.
-bool UnderWine();
 // A Windows path for a path the build system gave (a Unix path under Wine).
 std::string HostPathToWindows(const std::string& path);

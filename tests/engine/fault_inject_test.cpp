@@ -1,0 +1,346 @@
+// File-system faults injected through the test build's file layer (support/file_faults_inject):
+// packs and unpacks whose opens, reads, writes, flushes, closes or folder creations fail,
+// on every host, as root or not, natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/engine_settings.h"
+#include "engine/file_system.h"
+#include "engine/packer.h"
+#include "engine/pak_format.h"
+#include "engine/unpacker.h"
+#include "support/file_faults_inject.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A case whose fault lands on a call that does not go through the file layer yet never
+// fires; it is skipped, naming that call, instead of failing on a run that succeeded.
+#define SKIP_UNLESS_FIRED(op, unreached)                                                        \
+    ASSERT_GT(FileFaultsFired(op), 0) << "the fault was never reached: " << ((unreached) ? (unreached) : "?")
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        n++;
+    return n;
+}
+
+TEST(FileFaultSeam, TheTestBuildsAnswerReplacesTheProductionOne)
+{
+    FileFaultScope faults;
+    TempDir dir;
+    WriteBytes(dir.Sub("a.txt"), "text");
+    ArmFileFault(kFileOpOpen, 2);
+    FILE* first = OpenFile(dir.Sub("a.txt").c_str(), "rb");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(OpenFile(dir.Sub("a.txt").c_str(), "rb"), nullptr) << "the second open fails";
+    EXPECT_NE(LastSystemError(), "");
+    FILE* third = OpenFile(dir.Sub("a.txt").c_str(), "rb");
+    EXPECT_NE(third, nullptr) << "and only that one";
+    EXPECT_EQ(FileCallsSeen(kFileOpOpen), 3);
+    EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
+
+    ArmFileFault(kFileOpMkdir, 1, 0);
+    EXPECT_EQ(MakeFolder(dir.Sub("x").c_str()), 0);
+    EXPECT_EQ(MakeFolder(dir.Sub("y").c_str()), 0);
+    EXPECT_FALSE(FolderExists(dir.Sub("x")));
+    ClearFileFaults();
+    EXPECT_EQ(MakeFolder(dir.Sub("x").c_str()), 1);
+    EXPECT_EQ(CloseFile(first), 1);
+    EXPECT_EQ(CloseFile(third), 1);
+}
+
+// ---- Packs ----------------------------------------------------------------------------
+
+// src holds a.txt (compressed), b.bin (stored: "bin" is in the list) and c.txt (compressed),
+// packed in that order.
+const char* const kPackEntries[] = {"src\\a.txt", "src\\b.bin", "src\\c.txt"};
+
+enum PackEnd {
+    kNoArchive,      // the archive is never created: the log ends with the error line
+    kEntriesFail,    // `failed` entries fail; statistics, "%i errors found!", no FAT
+    kClosingError,   // every entry ok, statistics, then the error line; no finished header
+};
+
+struct PackFault {
+    const char* label;
+    const char* list;     // the no-compress text
+    FileOp op;
+    int nth;
+    int times;            // 0: from nth on
+    const char* arm_at;   // armed when this log piece is appended; null: before the pack
+    PackEnd end;
+    int failed;           // kEntriesFail: how many entries fail
+    const char* failed_name;  // kEntriesFail: the entry that must fail, or null
+    const char* line;     // kNoArchive, kClosingError: the error line
+    const char* unreached;  // why the fault may not be reached yet; null: it must be
+};
+
+const char kStatistics[] = "size: ";
+
+const PackFault kPackFaults[] = {
+    {"ArchiveCannotBeCreated", "bin", kFileOpOpen, 1, 1, nullptr, kNoArchive, 0, nullptr,
+     "ERROR: can't create output file.\r\n", nullptr},
+    {"OneSourceCannotBeOpened", "bin", kFileOpOpen, 2, 1, nullptr, kEntriesFail, 1, nullptr, nullptr, nullptr},
+    {"NoSourceCanBeOpened", "bin", kFileOpOpen, 2, 0, nullptr, kEntriesFail, 3, nullptr, nullptr, nullptr},
+    {"StoredSourcesCannotBeRead", "bin txt", kFileOpRead, 1, 0, nullptr, kEntriesFail, 3, nullptr, nullptr,
+     nullptr},
+    {"CompressedSourcesCannotBeRead", "", kFileOpRead, 1, 0, nullptr, kEntriesFail, 3, nullptr, nullptr,
+     "the packer reads a compressed entry's file with fread, not ReadBytes"},
+    {"StoredEntryCannotBeWritten", "bin", kFileOpWrite, 1, 1, "src\\b.bin", kEntriesFail, 1, "src\\b.bin", nullptr,
+     nullptr},
+    {"CompressedEntryCannotBeWritten", "bin", kFileOpWrite, 1, 1, "src\\c.txt", kEntriesFail, 1, "src\\c.txt",
+     nullptr, "the packer appends a compressed entry with fwrite, not WriteBytes"},
+    {"CompressedEntryCannotBeFlushed", "bin", kFileOpFlush, 1, 1, "src\\a.txt", kEntriesFail, 1, "src\\a.txt",
+     nullptr, "the packer flushes the archive with fflush, not FlushFile"},
+    {"PlaceholderHeaderCannotBeWritten", "", kFileOpWrite, 1, 1, nullptr, kNoArchive, 0, nullptr,
+     "ERROR: can't write output file: ", "the packer writes the placeholder header with fwrite, not WriteBytes"},
+    {"FatCannotBeWritten", "bin", kFileOpWrite, 1, 1, kStatistics, kClosingError, 0, nullptr,
+     "ERROR: error writing FAT.\r\n", "the packer writes the FAT with fwrite, not WriteBytes"},
+    {"FatCannotBeFlushed", "bin", kFileOpFlush, 1, 1, kStatistics, kClosingError, 0, nullptr,
+     "ERROR: error writing FAT.\r\n", "the packer flushes the FAT with fflush, not FlushFile"},
+    {"ArchiveCannotBeClosed", "bin", kFileOpClose, 1, 1, kStatistics, kClosingError, 0, nullptr,
+     "ERROR: unexpected error #2.\r\n", nullptr},
+    {"ArchiveCannotTakeItsPlace", "bin", kFileOpRename, 1, 1, kStatistics, kClosingError, 0, nullptr,
+     "ERROR: can't create output file.\r\n", nullptr},
+    {"FinishedHeaderCannotBeWritten", "bin", kFileOpWrite, 2, 1, kStatistics, kClosingError, 0, nullptr,
+     "ERROR: unexpected error #2.\r\n", "the packer writes the FAT and the header with fwrite, not WriteBytes"},
+};
+
+class PackFaultTest : public ::testing::TestWithParam<std::tuple<PackFault, int>> {
+  protected:
+    EngineSettingsGuard settings;
+    FileFaultScope faults;
+    TempDir dir;
+    void SetUp() override
+    {
+        ReleaseEntryTable();
+        g_engine_settings.threads = std::get<1>(GetParam());
+        WriteBytes(dir.Sub("src/a.txt"), std::string(3000, 'a'));
+        WriteBytes(dir.Sub("src/b.bin"), RandomBytes(2000, 1));
+        WriteBytes(dir.Sub("src/c.txt"), "the last file");
+    }
+};
+
+TEST_P(PackFaultTest, EndsAsTheFaultDecides)
+{
+    const PackFault& f = std::get<0>(GetParam());
+    std::string archive = dir.Sub("out.pak");
+    ReportCapture capture;
+    if (f.arm_at) {
+        std::string at = f.arm_at;
+        capture.on_append = [&f, at](const std::string& piece) {
+            if (piece.compare(0, at.size(), at) == 0)
+                ArmFileFault(f.op, f.nth, f.times);
+        };
+    } else {
+        ArmFileFault(f.op, f.nth, f.times);
+    }
+    int result;
+    {
+        CurrentDirGuard in_dir(dir.path);
+        result = PackFolder("src", archive.c_str(), f.list, nullptr);
+    }
+    capture.on_append = nullptr;
+    SKIP_UNLESS_FIRED(f.op, f.unreached);
+    EXPECT_EQ(g_entry_table.entries, nullptr) << "the table is released";
+    EXPECT_EQ(result, 0);
+    const std::string& log = capture.log;
+    EXPECT_EQ(log.find("successful"), std::string::npos) << log;
+    std::string extensions = std::string("Extentions: ") + (f.list[0] ? std::string(f.list) + " " : "") + "\r\n";
+    switch (f.end) {
+    case kNoArchive:
+        EXPECT_EQ(log.find(extensions + f.line), 0u) << log;
+        EXPECT_EQ(CountOf(log, "\r\n"), 2) << "nothing after the error line: " << log;
+        EXPECT_FALSE(FileExists(archive) && ReadBytes(archive).size() > 28) << "no entry was written";
+        break;
+    case kEntriesFail:
+        EXPECT_EQ(CountOf(log, "  .....  FAILED\r\n"), f.failed) << log;
+        EXPECT_EQ(CountOf(log, "  .....  ok"), 3 - f.failed) << log;
+        if (f.failed_name) {
+            EXPECT_NE(log.find(std::string("\r\n") + f.failed_name + "  .....  FAILED\r\n"), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find("\r\ndone: 3 files\r\n"), std::string::npos) << log;
+        EXPECT_TRUE(EndsWith(log, "\r\n" + std::to_string(f.failed) + " errors found!\r\n")) << log;
+        break;
+    case kClosingError:
+        for (const char* name : kPackEntries)
+            EXPECT_NE(log.find(std::string(name) + "  .....  ok"), std::string::npos) << name << "\n" << log;
+        EXPECT_TRUE(EndsWith(log, std::string("MB)\r\n") + f.line)) << log;
+        break;
+    }
+    // A failed pack leaves neither an archive nor its temporary file.
+    EXPECT_FALSE(FileExists(archive));
+    EXPECT_EQ(ListTree(dir.path), (std::vector<std::string>{"src/", "src/a.txt", "src/b.bin", "src/c.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PackFaultTest, ::testing::Combine(::testing::ValuesIn(kPackFaults), ::testing::Values(1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<PackFault, int>>& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "_threads";
+                         });
+
+// ---- Unpacks --------------------------------------------------------------------------
+
+// Three entries in three folders of their own, so that a folder one entry failed to create
+// is never created by another; one stored, two compressed, and an empty one.
+const std::vector<CraftFile> kUnpackFiles = {
+    {"one\\a.txt", std::string(3000, 'a'), true},
+    {"two\\b.bin", RandomBytes(2000, 2), false},
+    {"three\\c.txt", "the last file", true},
+    {"four\\empty.txt", "", true},
+};
+
+enum Storage { kAsListed, kAllStored, kAllCompressed };
+
+enum UnpackEnd {
+    kIndexError,    // the log is this one error line
+    kEntriesFailed  // `failed` entries fail, the others come out whole
+};
+
+// Where the counting of the faulted kind starts.
+enum Count {
+    kFromStart,        // the first call of the unpack is 1 (for opens: the archive's)
+    kAfterIndex,       // reads: the first read after the header and the FAT is 1
+    kAfterHeader,      // reads: the first read after the header is 1
+};
+
+struct UnpackFault {
+    const char* label;
+    Storage storage;
+    FileOp op;
+    int nth;
+    int times;         // 0: from nth on
+    Count count;
+    UnpackEnd end;
+    int failed;        // kEntriesFailed: -1 every non-empty entry
+    const char* line;  // kIndexError
+    const char* unreached;
+};
+
+const UnpackFault kUnpackFaults[] = {
+    {"ArchiveCannotBeOpened", kAsListed, kFileOpOpen, 1, 1, kFromStart, kIndexError, 0,
+     "ERROR: can't open input file.\r\n", nullptr},
+    {"HeaderCannotBeRead", kAllCompressed, kFileOpRead, 1, 0, kFromStart, kIndexError, 0, "ERROR: unknown header.\r\n",
+     "ReadHeader reads with fread, not ReadBytes"},
+    {"FatCannotBeRead", kAllCompressed, kFileOpRead, 1, 0, kAfterHeader, kIndexError, 0, "ERROR: broken FAT.\r\n",
+     "LoadFat reads with fread, not ReadBytes"},
+    {"OneFolderCannotBeMade", kAsListed, kFileOpMkdir, 1, 1, kFromStart, kEntriesFailed, 1, nullptr, nullptr},
+    {"NoFolderCanBeMade", kAsListed, kFileOpMkdir, 1, 0, kFromStart, kEntriesFailed, 4, nullptr, nullptr},
+    // Open 1 is the archive's; with two threads open 2 may be the second worker's archive,
+    // which fails that worker's entry all the same.
+    {"OneFileCannotBeCreated", kAsListed, kFileOpOpen, 2, 1, kFromStart, kEntriesFailed, 1, nullptr, nullptr},
+    {"NoFileCanBeCreated", kAsListed, kFileOpOpen, 2, 0, kFromStart, kEntriesFailed, 4, nullptr, nullptr},
+    {"StoredDataCannotBeRead", kAllStored, kFileOpRead, 1, 0, kAfterIndex, kEntriesFailed, -1, nullptr, nullptr},
+    {"CompressedDataCannotBeRead", kAllCompressed, kFileOpRead, 1, 0, kAfterIndex, kEntriesFailed, -1, nullptr,
+     "the unpacker reads a compressed entry with fread, not ReadBytes"},
+    {"StoredDataCannotBeWritten", kAllStored, kFileOpWrite, 1, 0, kFromStart, kEntriesFailed, -1, nullptr, nullptr},
+    {"CompressedDataCannotBeWritten", kAllCompressed, kFileOpWrite, 1, 0, kFromStart, kEntriesFailed, -1, nullptr,
+     "the unpacker writes an inflated entry with fwrite, not WriteBytes"},
+    {"OneFileCannotBeClosed", kAsListed, kFileOpClose, 1, 1, kFromStart, kEntriesFailed, 1, nullptr,
+     "the unpacker closes an extracted file with fclose, not CloseFile"},
+};
+
+class UnpackFaultTest : public ::testing::TestWithParam<std::tuple<UnpackFault, int>> {
+  protected:
+    EngineSettingsGuard settings;
+    FileFaultScope faults;
+    TempDir dir;
+    void SetUp() override
+    {
+        ReleaseEntryTable();
+        g_engine_settings.threads = std::get<1>(GetParam());
+    }
+};
+
+// The reads an unpack of this archive makes before its first entry: of the header alone
+// (header_only), or of the header and the FAT.
+int ReadsBeforeEntries(const std::string& archive, bool header_only)
+{
+    ReportCapture quiet;
+    ClearFileFaults();
+    int reads = -1;
+    FILE* file = nullptr;
+    if (header_only) {
+        file = OpenFile(archive.c_str(), "rb");
+        if (file && ReadHeader(file))
+            reads = FileCallsSeen(kFileOpRead);
+    } else if (OpenArchiveIndex(archive.c_str(), &file)) {
+        reads = FileCallsSeen(kFileOpRead);
+        ReleaseEntryTable();
+    }
+    CloseFile(file);
+    ClearFileFaults();
+    return reads;
+}
+
+TEST_P(UnpackFaultTest, EndsAsTheFaultDecides)
+{
+    const UnpackFault& f = std::get<0>(GetParam());
+    std::vector<CraftFile> files = kUnpackFiles;
+    for (CraftFile& file : files) {
+        if (f.storage != kAsListed)
+            file.compressed = f.storage == kAllCompressed;
+    }
+    std::string archive = dir.Sub("in.pak");
+    WriteBytes(archive, CraftArchive(files));
+    MakeFolders(dir.Sub("out"));
+    int nth = f.nth;
+    if (f.count != kFromStart) {
+        int before = ReadsBeforeEntries(archive, f.count == kAfterHeader);
+        ASSERT_GE(before, 0);
+        nth += before;
+    }
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_out(dir.Sub("out"));
+        ArmFileFault(f.op, nth, f.times);
+        result = UnpackArchive(archive.c_str());
+    }
+    SKIP_UNLESS_FIRED(f.op, f.unreached);
+    EXPECT_EQ(g_entry_table.entries, nullptr) << "the table is released";
+    EXPECT_EQ(result, 0);
+    const std::string& log = capture.log;
+    EXPECT_EQ(log.find("successful"), std::string::npos) << log;
+    if (f.end == kIndexError) {
+        EXPECT_EQ(log, f.line);
+        EXPECT_EQ(ListTree(dir.Sub("out")), std::vector<std::string>{});
+        return;
+    }
+    int failed = f.failed >= 0 ? f.failed : 3;
+    EXPECT_EQ(CountOf(log, "  .....  FAILED\r\n"), failed) << log;
+    EXPECT_TRUE(EndsWith(log, "\r\n" + std::to_string(failed) + " errors found!\r\n")) << log;
+    EXPECT_NE(log.find("\r\ndone: 4 files.\r\n"), std::string::npos) << log;
+    // An entry logged ok is whole on disk.
+    int ok = 0;
+    for (const CraftFile& file : files) {
+        if (log.find(file.name + "  .....  ok\r\n") == std::string::npos)
+            continue;
+        ok++;
+        std::string path = file.name;
+        for (char& c : path)
+            if (c == '\\')
+                c = '/';
+        EXPECT_EQ(ReadBytes(dir.Sub("out/" + path)), file.content) << file.name;
+    }
+    EXPECT_EQ(ok, 4 - failed) << log;
+    if (f.failed < 0) {
+        EXPECT_NE(log.find("four\\empty.txt  .....  ok\r\n"), std::string::npos) << "an empty entry needs no data";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnpackFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kUnpackFaults), ::testing::Values(1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<UnpackFault, int>>& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "_threads";
+                         });
+
+}  // namespace

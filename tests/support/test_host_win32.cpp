@@ -1,0 +1,10 @@
+// Test helpers that ask the Windows host about itself.
+#include "support/test_support.h"
+
+#include <windows.h>
+
+bool RunningUnderWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
