@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <climits>
+#include <string>
 
 #include "report/report.h"
 
@@ -13,6 +14,11 @@ struct WindowReport {
     DWORD end_start, end_end;  // the selection right after our last change: caret at the end
     ReportSink previous;
     int installed;
+    int batching;          // texts and steps wait until the next flush
+    std::string pending;
+    unsigned pending_steps;
+    DWORD last_flush;      // GetTickCount() at the end of the last flush
+    DWORD gap;             // milliseconds from one flush to the next
 };
 
 static WindowReport g_window_report;
@@ -37,31 +43,87 @@ static void SelectEnd(WindowReport* report)
 }
 
 // Appends at the end without copying the whole text out and back (that made every append
-// cost the log's length), then shows the last line, at the left edge, painted at once.
-static void WindowLogAppend(void* context, const char* text)
+// cost the log's length), then shows the last line at the left edge. Drawing is held off
+// meanwhile and the control repainted whole afterwards: the caret following the text
+// sideways must not scroll pieces of lines into view.
+static void ShowText(WindowReport* report, const char* text)
 {
-    WindowReport* report = static_cast<WindowReport*>(context);
     HWND log = report->log;
-    if (!text) {
-        SetWindowTextA(log, "");
-        KeepSelection(report);
-        return;
-    }
-    if (!text[0])
-        return;
+    SendMessageA(log, WM_SETREDRAW, FALSE, 0);
     SelectEnd(report);
     SendMessageA(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
     KeepSelection(report);
     SendMessageA(log, WM_HSCROLL, MAKEWPARAM(SB_LEFT, 0), 0);
     LRESULT lines = SendMessageA(log, EM_GETLINECOUNT, 0, 0);
     SendMessageA(log, EM_LINESCROLL, 0, lines);
-    UpdateWindow(log);
+    SendMessageA(log, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(log, nullptr, TRUE);
+}
+
+// Paints whatever waits to be painted in the whole dialog (log, progress bar, a part that
+// another window uncovered). Only painting: no input is handled, so no command can start
+// while a run works.
+static void RepaintWindow(WindowReport* report)
+{
+    HWND top = GetParent(report->log);
+    RedrawWindow(top ? top : report->log, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// Shows the gathered text and steps. The edit control's append grows with the length of its
+// text (under Wine a 300 KB log takes about 100 ms), so the next flush waits at least four
+// times as long as this one took: a long log never spends more than a fifth of the run on
+// showing itself.
+static void ShowPending(WindowReport* report)
+{
+    DWORD start = GetTickCount();
+    if (!report->pending.empty()) {
+        ShowText(report, report->pending.c_str());
+        report->pending.clear();
+    }
+    if (report->pending_steps) {
+        SendMessageA(report->progress, PBM_DELTAPOS, report->pending_steps, 0);
+        report->pending_steps = 0;
+    }
+    RepaintWindow(report);
+    report->last_flush = GetTickCount();
+    DWORD cost = report->last_flush - start;
+    report->gap = cost * 4 > kLogBatchMilliseconds ? cost * 4 : kLogBatchMilliseconds;
+}
+
+static void FlushWhenDue(WindowReport* report)
+{
+    if (GetTickCount() - report->last_flush >= report->gap)
+        ShowPending(report);
+}
+
+static void WindowLogAppend(void* context, const char* text)
+{
+    WindowReport* report = static_cast<WindowReport*>(context);
+    if (!text) {
+        report->pending.clear();
+        SetWindowTextA(report->log, "");
+        KeepSelection(report);
+        if (report->batching)
+            ShowPending(report);
+        return;
+    }
+    if (!text[0])
+        return;
+    if (!report->batching) {
+        ShowText(report, text);
+        UpdateWindow(report->log);
+        return;
+    }
+    report->pending += text;
+    FlushWhenDue(report);
 }
 
 // A 32-bit range, so a run of more than 65535 entries fills the bar once.
 static void WindowProgressBegin(void* context, unsigned n)
 {
-    HWND progress = static_cast<WindowReport*>(context)->progress;
+    WindowReport* report = static_cast<WindowReport*>(context);
+    HWND progress = report->progress;
+    report->pending_steps = 0;
     LPARAM maximum = n > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<LPARAM>(n);
     SendMessageA(progress, PBM_SETRANGE32, 0, maximum);
     SendMessageA(progress, PBM_SETSTEP, 1, 0);
@@ -70,7 +132,15 @@ static void WindowProgressBegin(void* context, unsigned n)
 
 static void WindowProgressStep(void* context)
 {
-    SendMessageA(static_cast<WindowReport*>(context)->progress, PBM_STEPIT, 0, 0);
+    WindowReport* report = static_cast<WindowReport*>(context);
+    if (!report->batching) {
+        SendMessageA(report->progress, PBM_STEPIT, 0, 0);
+        return;
+    }
+    // The bar's range always holds the run's entries, so adding the steps up gives the
+    // same position as stepping one by one.
+    report->pending_steps++;
+    FlushWhenDue(report);
 }
 
 void InstallWindowReport(HWND log, HWND progress)
@@ -91,6 +161,32 @@ void RemoveWindowReport()
 {
     if (!g_window_report.installed)
         return;
+    if (g_window_report.batching)
+        EndWindowLogBatch();
     SetReportSink(&g_window_report.previous);
     g_window_report = WindowReport{};
+}
+
+void BeginWindowLogBatch()
+{
+    if (!g_window_report.installed)
+        return;
+    g_window_report.batching = 1;
+    g_window_report.pending_steps = 0;
+    g_window_report.gap = kLogBatchMilliseconds;
+    g_window_report.last_flush = GetTickCount();
+}
+
+void FlushWindowLog()
+{
+    if (g_window_report.installed)
+        ShowPending(&g_window_report);
+}
+
+void EndWindowLogBatch()
+{
+    if (!g_window_report.installed || !g_window_report.batching)
+        return;
+    ShowPending(&g_window_report);
+    g_window_report.batching = 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make bench`: times pak's packing and unpacking against zip, unzip and tar | pigz on a
-# game's data tree, prints medians, ratios, peak memory and the goals, and writes the
+# game's data tree, against pigz on one big generated file and against tar on a tree of
+# small files, prints medians, ratios, peak memory and the goals, and writes the
 # results table into README.md. A measurement, not a test: a missed goal still exits 0.
 #
 # Settings (environment):
@@ -9,6 +10,10 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small): tree is the data
+#                     tree above, big one generated file against pigz, small a generated tree
+#                     of small files against tar cf / tar xf (generated once, kept in build/)
+#   BENCH_BIG_MIB=N   size of the generated big file (default 1024)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +33,8 @@ run=(python3 scripts/bench_run.py
   --data "${BENCH_DATA:-/usr/share/games/supertux2}"
   --runs "${BENCH_RUNS:-5}"
   --scratch build/bench
+  --cases "${BENCH_CASES:-tree,big,small}"
+  --big-mib "${BENCH_BIG_MIB:-1024}"
   "${readme_args[@]}")
 
 if [ "${BENCH_PRIORITY:-1}" = 0 ]; then

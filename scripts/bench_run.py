@@ -23,8 +23,8 @@ README_END = "<!-- bench:end -->"
 
 
 def command_table(pak, name, inputs, out):
-    """The timed commands, in the order of the printed table. Each runs in the data tree's
-    parent folder, so every archive names its files from the tree's own name on."""
+    """The timed commands on the data tree, in the order of the printed table. Each runs in
+    the data tree's parent folder, so every archive names its files from the tree's own name on."""
     return [
         # key, case, label, argv, output to remove after the run
         ("pak-pack", "pack, default list", "pak pack",
@@ -45,13 +45,95 @@ def command_table(pak, name, inputs, out):
     ]
 
 
+def big_file_commands(pak, root, out):
+    """One generated text-like file of --big-mib MiB in root/big: pak against pigz -6 and
+    pigz -dc. Inputs to unpack are made once under root/input."""
+    return [
+        ("pak-pack-big", "one big file, pack", "pak pack (big file)",
+         [pak, "pack", "-q", "big", f"{out}/big.pak"], f"{out}/big.pak"),
+        ("pigz-big", "one big file, pack", "pigz -6",
+         ["bash", "-c", 'pigz -6 -c big/level.txt > "$1"', "pigz", f"{out}/level.txt.gz"], f"{out}/level.txt.gz"),
+        ("pak-unpack-big", "one big file, unpack", "pak unpack (big file)",
+         [pak, "unpack", "-q", "input/big.pak", f"{out}/big-unpacked"], f"{out}/big-unpacked"),
+        ("pigz-dc-big", "one big file, unpack", "pigz -dc",
+         ["bash", "-c", 'pigz -dc input/level.txt.gz > "$1"', "pigz", f"{out}/level.txt"], f"{out}/level.txt"),
+    ]
+
+
+def small_tree_commands(pak, root, out):
+    """A generated tree of small files in root/small: pak against tar cf and tar xf, the
+    floor (reading and writing the bytes, no compression)."""
+    return [
+        ("pak-pack-small", "small files, pack", "pak pack (small files)",
+         [pak, "pack", "-q", "small", f"{out}/small.pak"], f"{out}/small.pak"),
+        ("tar-cf-small", "small files, pack", "tar cf",
+         ["tar", "cf", f"{out}/small.tar", "small"], f"{out}/small.tar"),
+        ("pak-unpack-small", "small files, unpack", "pak unpack (small files)",
+         [pak, "unpack", "-q", "input/small.pak", f"{out}/small-unpacked"], f"{out}/small-unpacked"),
+        ("tar-xf-small", "small files, unpack", "tar xf",
+         ["bash", "-c", 'mkdir -p "$1" && tar xf input/small.tar -C "$1"', "tar", f"{out}/tar-unpacked"],
+         f"{out}/tar-unpacked"),
+    ]
+
+
 # Ratio goals: (our command, the peer, the most our median may be as a share of the peer's).
 RATIO_GOALS = [
     ("pak-pack", "zip-n", 0.35),
     ("pak-pack-all", "zip-6", 0.5),
     ("pak-pack-all", "pigz", 0.8),
     ("pak-unpack", "unzip", 0.35),
+    ("pak-pack-big", "pigz-big", 1.0),
+    ("pak-unpack-big", "pigz-dc-big", 1.2),
+    ("pak-pack-small", "tar-cf-small", 1.2),
+    ("pak-unpack-small", "tar-xf-small", 1.05),
 ]
+
+
+def make_small_tree(root, files, total_bytes):
+    """files small files in nested folders, total_bytes in all, a tenth of them in stored
+    extensions; the same tree on every run."""
+    import random
+    rng = random.Random(5)
+    words = [bytes(rng.choice(b"etaoinshrdlu") for _ in range(rng.randint(2, 9))) for _ in range(2000)]
+    average = total_bytes // files
+    for i in range(files):
+        folder = os.path.join(root, f"level{i % 40:02d}", f"part{i % 7}")
+        os.makedirs(folder, exist_ok=True)
+        extension = "ogg" if i % 10 == 0 else "txt"
+        size = rng.randint(average // 4, average * 7 // 4)
+        if extension == "ogg":
+            data = rng.randbytes(size)
+        else:
+            data = b" ".join(rng.choice(words) for _ in range(size // 5 + 1))[:size]
+        with open(os.path.join(folder, f"item{i:05d}.{extension}"), "wb") as f:
+            f.write(data)
+
+
+def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb):
+    """Generates the big file and the small tree under scratch/gen (kept between runs of the
+    benchmark) and the archives the unpack commands read. Returns {case: (root, commands)}."""
+    generated = os.path.join(scratch, "..", "bench-gen")
+    extra = {}
+    if "big" in cases:
+        root = os.path.abspath(os.path.join(generated, f"big-{big_mib}"))
+        level = os.path.join(root, "big", "level.txt")
+        if not os.path.exists(level):
+            os.makedirs(os.path.dirname(level), exist_ok=True)
+            run_checked([sys.executable, os.path.join(os.path.dirname(__file__), "make_text_file.py"),
+                         level, str(big_mib)], root, "generating the big file")
+        os.makedirs(os.path.join(root, "input"), exist_ok=True)
+        run_checked([pak, "pack", "-q", "big", "input/big.pak"], root, "making the big pak input")
+        run_checked(["bash", "-c", "pigz -6 -c big/level.txt > input/level.txt.gz"], root, "making the gzip input")
+        extra["big"] = root
+    if "small" in cases:
+        root = os.path.abspath(os.path.join(generated, f"small-{small_files}-{small_mb}"))
+        if not os.path.isdir(os.path.join(root, "small")):
+            make_small_tree(os.path.join(root, "small"), small_files, small_mb * 1000 * 1000)
+        os.makedirs(os.path.join(root, "input"), exist_ok=True)
+        run_checked([pak, "pack", "-q", "small", "input/small.pak"], root, "making the small-file pak input")
+        run_checked(["tar", "cf", "input/small.tar", "small"], root, "making the tar input")
+        extra["small"] = root
+    return extra
 
 
 def remove(path):
@@ -90,6 +172,17 @@ def tree_summary(root):
     return files, total, stored
 
 
+def same_bytes(first, second):
+    """True when the two files hold the same bytes; reads them a piece at a time."""
+    with open(first, "rb") as a, open(second, "rb") as b:
+        while True:
+            x, y = a.read(MIB), b.read(MIB)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
 def same_tree(source, unpacked):
     """None when every file of source is in unpacked with the same bytes (pak lower-cases
     names on packing), else what differs."""
@@ -101,9 +194,8 @@ def same_tree(source, unpacked):
             copy = os.path.join(unpacked, rel.lower(), n.lower())
             if not os.path.isfile(copy):
                 return f"missing {copy}"
-            with open(original, "rb") as a, open(copy, "rb") as b:
-                if a.read() != b.read():
-                    return f"different bytes in {copy}"
+            if not same_bytes(original, copy):
+                return f"different bytes in {copy}"
             count += 1
     found = sum(len(names) for _, _, names in os.walk(unpacked))
     return None if found == count else f"{found} files unpacked, {count} expected"
@@ -157,7 +249,7 @@ def seconds(values):
     return f"{statistics.median(values):.2f}"
 
 
-def build_report(commands, results, data, summary, runs, pak_label, load):
+def build_report(commands, results, data, summary, runs, pak_label, load, generated=()):
     by_key = {c[0]: c for c in commands}
     median = {k: statistics.median(r["wall"]) for k, r in results.items()}
     files, total, stored = summary
@@ -166,6 +258,7 @@ def build_report(commands, results, data, summary, runs, pak_label, load):
         f"Machine: {machine_line()}; load average {load:.2f} at the start, {priority_note()}.",
         f"Data: {data}, {files:,} files, {total / 1e6:,.0f} MB ({stored / 1e6:,.0f} MB in "
         f"{' '.join(STORED_EXTENSIONS)}). Tool: {pak_label}, default threads.",
+    ] + list(generated) + [
         f"Medians of {runs} runs per command, run round-robin after one warm-up round, warm page "
         "cache, outputs on the same file system and removed between runs.",
         "",
@@ -179,6 +272,8 @@ def build_report(commands, results, data, summary, runs, pak_label, load):
     lines += ["", "| Goal | Measured | Result |", "|---|---:|---|"]
     missed = []
     for ours, peer, limit in RATIO_GOALS:
+        if ours not in median or peer not in median:
+            continue
         ratio = median[ours] / median[peer]
         goal = f"`{by_key[ours][2]}` <= {limit:g} x `{by_key[peer][2]}`"
         passed = ratio <= limit
@@ -213,7 +308,13 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--readme")
+    parser.add_argument("--cases", default="tree,big,small",
+                        help="comma-separated: tree (the data tree), big (one generated file), small (a small-file tree)")
+    parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
+    parser.add_argument("--small-files", type=int, default=5000)
+    parser.add_argument("--small-mb", type=int, default=56)
     args = parser.parse_args()
+    cases = set(c.strip() for c in args.cases.split(",") if c.strip())
 
     pak = os.path.abspath(args.pak)
     data = os.path.abspath(args.data)
@@ -237,10 +338,23 @@ def main():
 
     # The archives that the unpack commands read, made once with the default stored list.
     inputs = {"pak": os.path.join(inputs_dir, "data.pak"), "zip": os.path.join(inputs_dir, "data.zip")}
-    run_checked([pak, "pack", "-q", name, inputs["pak"]], parent, "making the pak input")
-    run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
-
-    commands = command_table(pak, name, inputs, out)
+    commands = []
+    folders = {}
+    if "tree" in cases:
+        run_checked([pak, "pack", "-q", name, inputs["pak"]], parent, "making the pak input")
+        run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
+        commands += command_table(pak, name, inputs, out)
+    extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb)
+    if "big" in extra:
+        more = big_file_commands(pak, extra["big"], out)
+        folders.update({c[0]: extra["big"] for c in more})
+        commands += more
+    if "small" in extra:
+        more = small_tree_commands(pak, extra["small"], out)
+        folders.update({c[0]: extra["small"] for c in more})
+        commands += more
+    if not commands:
+        sys.exit("bench: no case to run (--cases)")
     results = {c[0]: {"wall": [], "cpu": [], "rss": []} for c in commands}
     for round_index in range(runs + 1):
         warm_up = round_index == 0
@@ -248,11 +362,12 @@ def main():
         # Each round starts one command further on, so no command always follows the same one.
         shift = round_index % len(commands)
         for key, _, label, argv, output in commands[shift:] + commands[:shift]:
-            wall, cpu, rss, rc, tail = run_once(argv, parent)
+            wall, cpu, rss, rc, tail = run_once(argv, folders.get(key, parent))
             if rc != 0:
                 sys.exit(f"bench: {label} failed (exit {rc})\n  " + "\n  ".join(tail))
-            if warm_up and key == "pak-unpack":
-                difference = same_tree(data, output)
+            if warm_up and key in ("pak-unpack", "pak-unpack-small", "pak-unpack-big"):
+                source = data if key == "pak-unpack" else os.path.join(folders[key], key.split("-")[-1])
+                difference = same_tree(source, output)
                 if difference:
                     sys.exit(f"bench: pak unpack did not give back the tree: {difference}")
             if not warm_up:
@@ -264,7 +379,13 @@ def main():
             os.sync()
 
     pak_label = os.path.relpath(pak) if pak.startswith(os.getcwd() + os.sep) else pak
-    lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before)
+    generated = []
+    if "big" in extra:
+        generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
+    if "small" in extra:
+        generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
+                         "(a tenth in .ogg, stored).")
+    lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before, generated)
     remove(inputs_dir)
     remove(out)
     print()

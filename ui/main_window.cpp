@@ -67,8 +67,10 @@ void SetMode(int mode)
     EnableWindow(GetDlgItem(dialog, IDC_PASSWORD), pack);
 }
 
+// The log is complete before the box shows over it.
 static void ShowResult(void* context, const char* text, unsigned icon)
 {
+    FlushWindowLog();
     g_message_box(static_cast<HWND>(context), text, kMessageCaption, MB_OK | icon);
 }
 
@@ -82,7 +84,9 @@ void OnRun()
     GetDlgItemTextA(dialog, IDC_NO_COMPRESS, no_compress, sizeof no_compress);
     RunForm form = {g_main_window.mode, input, output, no_compress, g_main_window.password};
     ResultBox box = {ShowResult, dialog};
+    BeginWindowLogBatch();
     RunCommand(form, box);
+    EndWindowLogBatch();
 }
 
 // A path without an extension is taken for a folder; "pak" (this case only) for an archive.
