@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/no_compress.h"
+
 enum CliCommand {
     kCommandNone,
     kCommandPack,
@@ -16,7 +18,7 @@ enum CliCommand {
 enum ProgressMode { kProgressAuto, kProgressAlways, kProgressNever };
 enum PasswordSource { kPasswordNone, kPasswordEnv, kPasswordFile, kPasswordAsk };
 
-const char kDefaultNoCompress[] = "wav ogg ym jpg png zip";
+const char* const kDefaultNoCompress = kDefaultNoCompressText;
 
 struct CliOptions {
     CliCommand command;

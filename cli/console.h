@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/wipe_bytes.h"
+
 // The line end of this host's consoles and text files ("\n" or "\r\n").
 extern const char kConsoleLineEnd[];
 
@@ -32,5 +34,3 @@ int TerminalColumns(FILE* stream);
 // success; 0 with the reason in *error when there is no terminal or it cannot be read.
 int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* error);
 
-// Overwrites bytes in a way the compiler may not drop (for secrets).
-void WipeBytes(void* bytes, size_t size);

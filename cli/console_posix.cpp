@@ -150,7 +150,3 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
     return 1;
 }
 
-void WipeBytes(void* bytes, size_t size)
-{
-    explicit_bzero(bytes, size);
-}

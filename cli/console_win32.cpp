@@ -142,7 +142,3 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
     return 1;
 }
 
-void WipeBytes(void* bytes, size_t size)
-{
-    SecureZeroMemory(bytes, size);
-}

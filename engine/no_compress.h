@@ -1,6 +1,9 @@
 // The list of extensions whose files a pack stores without compression.
 #pragma once
 
+// The list both front ends start with: streamed or already compressed data.
+const char kDefaultNoCompressText[] = "wav ogg ym jpg png zip";
+
 const int kNoCompressSlots = 128;
 const int kNoCompressSlotSize = 16;  // 15 characters and the NUL
 

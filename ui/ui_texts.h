@@ -1,11 +1,12 @@
 // The interface's own texts. Russian ones are Windows-1251 bytes written as octal escapes;
 // the comment beside each gives its meaning.
 #pragma once
+#include "engine/no_compress.h"
 
 constexpr char kTitle[] = "PAK Vantrel v2.3 \360\363\361";  // "... rus"
 constexpr char kMessageCaption[] = "PAK";
 constexpr char kHelpCaption[] = "PAK HELP";
-constexpr char kDefaultNoCompress[] = "wav ogg ym jpg png zip";
+constexpr const char* kDefaultNoCompress = kDefaultNoCompressText;
 constexpr char kWelcome[] = "Welcome!";
 constexpr char kRunPack[] = "PACK";
 constexpr char kRunUnpack[] = "UNPACK";

@@ -27,9 +27,3 @@ const char* PathExtension(const char* path)
     return dot + 1;
 }
 
-void WipeBytes(void* bytes, size_t size)
-{
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
-    while (size--)
-        *p++ = 0;
-}

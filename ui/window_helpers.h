@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include "engine/wipe_bytes.h"
+
 // Moves the window so that it is centred on the primary screen; its size is kept.
 void CenterOnScreen(HWND window);
 
@@ -14,5 +16,3 @@ const char* PathExtension(const char* path);
 typedef int(WINAPI* MessageBoxFunction)(HWND owner, const char* text, const char* caption, UINT flags);
 extern MessageBoxFunction g_message_box;
 
-// Overwrites a buffer that held a secret; the compiler may not drop it.
-void WipeBytes(void* bytes, size_t size);
