@@ -22,21 +22,6 @@
 
 namespace {
 
-std::string UnpackLogOf(const std::vector<std::pair<std::string, bool>>& lines, long long written)
-{
-    std::string log = "\r\n";
-    int errors = 0;
-    for (const auto& line : lines) {
-        log += line.first + "  .....  " + (line.second ? "ok\r\n" : "FAILED\r\n");
-        errors += line.second ? 0 : 1;
-    }
-    log += "\r\ndone: " + std::to_string(lines.size()) + " files.\r\n";
-    log += "size: " + std::to_string(written) + " (" + Megabytes(written) + "MB) written.\r\n";
-    if (errors)
-        return log + "\r\n" + std::to_string(errors) + " errors found!\r\n";
-    return log + "\r\nUnpack successful!\r\n";
-}
-
 // True when no temporary file of an unpack is left anywhere below root.
 bool NoTemporaryLeft(const std::string& root)
 {
@@ -82,7 +67,7 @@ TEST(UnpackSafety, FailedEntryLeavesTheEarlierFileWholeAndNoTemporary)
     WriteBytes(dir.Sub("in.pak"), CraftArchiveFromRecords(records, stream));
     ReportCapture capture;
     EXPECT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("in.pak"), 1, &capture), 0);
-    EXPECT_EQ(capture.log, UnpackLogOf({{"keep\\x.txt", false}, {"keep\\y.txt", false}}, 0));
+    EXPECT_EQ(capture.log, UnpackLog({{"keep\\x.txt", false}, {"keep\\y.txt", false}}, 0));
     EXPECT_EQ(ReadBytes(dir.Sub("out/keep/x.txt")), "the earlier content");
     EXPECT_FALSE(FileExists(dir.Sub("out/keep/y.txt"))) << "a failed entry leaves no file of its own";
     EXPECT_TRUE(NoTemporaryLeft(dir.path));
@@ -95,7 +80,7 @@ TEST(UnpackSafety, EntriesNamingTheOutputFolderOrAFolderFail)
     MakeFolders(dir.Sub("out/a"));
     std::vector<std::string> names = {".", "a\\.", "a\\", ".\\", "a\\\\"};
     std::vector<CraftFile> files;
-    std::vector<std::pair<std::string, bool>> lines;
+    std::vector<UnpackLine> lines;
     for (const std::string& name : names) {
         files.push_back({name, "data", false});
         lines.push_back({name, false});
@@ -105,7 +90,7 @@ TEST(UnpackSafety, EntriesNamingTheOutputFolderOrAFolderFail)
     WriteBytes(dir.Sub("in.pak"), CraftArchive(files));
     ReportCapture capture;
     EXPECT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("in.pak"), 1, &capture), 0);
-    EXPECT_EQ(capture.log, UnpackLogOf(lines, 4));
+    EXPECT_EQ(capture.log, UnpackLog(lines, 4));
     EXPECT_EQ(ListTree(dir.Sub("out")), (std::vector<std::string>{"a/", "a/real.txt"}));
 }
 
@@ -122,7 +107,7 @@ TEST(UnpackSafety, EntryNamedLikeTheArchiveFailsAndTheArchiveStaysIntact)
         SCOPED_TRACE(threads);
         ReportCapture capture;
         EXPECT_EQ(UnpackIn(dir.path, "game.pak", threads, &capture), 0);
-        EXPECT_EQ(capture.log, UnpackLogOf({{"first.txt", true}, {"game.pak", false}, {".\\game.pak", false},
+        EXPECT_EQ(capture.log, UnpackLog({{"first.txt", true}, {"game.pak", false}, {".\\game.pak", false},
                                             {"last.txt", true}},
                                            2));
         EXPECT_EQ(ReadBytes(dir.Sub("game.pak")), bytes);
@@ -141,7 +126,7 @@ TEST(UnpackSafety, FailureOnAFileIsReportedWithTheSystemReason)
     WriteBytes(dir.Sub("in.pak"), CraftArchive({{"busy", "data", false}}));
     ReportCapture capture;
     EXPECT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("in.pak"), 1, &capture), 0);
-    EXPECT_EQ(capture.log, UnpackLogOf({{"busy", false}}, 0));
+    EXPECT_EQ(capture.log, UnpackLog({{"busy", false}}, 0));
     ASSERT_EQ(capture.warnings.size(), 1u);
     EXPECT_EQ(capture.warnings[0].rfind("cannot replace 'busy': ", 0), 0u) << capture.warnings[0];
     EXPECT_GT(capture.warnings[0].size(), std::string("cannot replace 'busy': ").size());
@@ -266,7 +251,7 @@ TEST(UnpackSafety, RecordsOfOneNameInARowLeaveTheLastSoundOne)
         {1, at_garbage, 8, 40, "d\\b.txt"},  // the last one fails: the one before stays
     };
     std::string bytes = CraftArchiveFromRecords(records, data);
-    std::string expected_log = UnpackLogOf({{"d\\a.txt", true}, {"d\\a.txt", false}, {"d\\a.txt", true},
+    std::string expected_log = UnpackLog({{"d\\a.txt", true}, {"d\\a.txt", false}, {"d\\a.txt", true},
                                             {"d\\a.txt", false}, {"d\\b.txt", true}, {"d\\b.txt", false}},
                                            (long long)first.size() + (long long)third.size() + 4);
     for (int threads : {1, 2, 3}) {
@@ -357,7 +342,7 @@ TEST(UnpackSafety, LinkedFoldersOnThePathAreFollowed)
     ASSERT_EQ(link(other.Sub("in.pak").c_str(), other.Sub("out/hard.pak").c_str()), 0);
     ReportCapture capture;
     EXPECT_EQ(UnpackIn(other.Sub("out"), other.Sub("in.pak"), 1, &capture), 0);
-    EXPECT_EQ(capture.log, UnpackLogOf({{"up\\in.pak", false}, {"hard.pak", false}}, 0));
+    EXPECT_EQ(capture.log, UnpackLog({{"up\\in.pak", false}, {"hard.pak", false}}, 0));
     EXPECT_EQ(ReadBytes(other.Sub("in.pak")), bytes);
     EXPECT_EQ(ReadBytes(other.Sub("out/hard.pak")), bytes);
 }

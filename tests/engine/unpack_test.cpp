@@ -11,27 +11,6 @@
 
 namespace {
 
-struct LineResult {
-    std::string name;
-    bool ok;
-};
-
-// The log of an unpack that got past header and FAT.
-std::string UnpackLog(const std::vector<LineResult>& lines, long long written)
-{
-    std::string log = "\r\n";
-    int errors = 0;
-    for (const LineResult& l : lines) {
-        log += l.name + "  .....  " + (l.ok ? "ok\r\n" : "FAILED\r\n");
-        errors += l.ok ? 0 : 1;
-    }
-    log += "\r\ndone: " + std::to_string(lines.size()) + " files.\r\n";
-    log += "size: " + std::to_string(written) + " (" + Megabytes(written) + "MB) written.\r\n";
-    if (errors)
-        return log + "\r\n" + std::to_string(errors) + " errors found!\r\n";
-    return log + "\r\nUnpack successful!\r\n";
-}
-
 // Each case unpacks into dir/out (the current directory) from dir/in.pak.
 class UnpackTest : public ::testing::Test {
   protected:

@@ -379,3 +379,18 @@ int AppendNamedEntry(const std::string& name, int step)
     }
     return 1;
 }
+
+std::string UnpackLog(const std::vector<UnpackLine>& lines, long long written)
+{
+    std::string log = "\r\n";
+    int errors = 0;
+    for (const UnpackLine& l : lines) {
+        log += l.name + "  .....  " + (l.ok ? "ok\r\n" : "FAILED\r\n");
+        errors += l.ok ? 0 : 1;
+    }
+    log += "\r\ndone: " + std::to_string(lines.size()) + " files.\r\n";
+    log += "size: " + std::to_string(written) + " (" + Megabytes(written) + "MB) written.\r\n";
+    if (errors)
+        return log + "\r\n" + std::to_string(errors) + " errors found!\r\n";
+    return log + "\r\nUnpack successful!\r\n";
+}

@@ -124,6 +124,14 @@ std::string EntryContent(const std::string& archive, const CraftRecord& record);
 std::string ExpectedPackEntryLine(const CraftRecord& record);
 std::string ExpectedPackStatistics(int32_t file_count, long long total_sz, long long total_szc);
 std::string ExpectedPackBody(const std::vector<CraftRecord>& records, bool with_password);
+// One entry line of an unpack's log: the name and whether it came out ok.
+struct UnpackLine {
+    std::string name;
+    bool ok;
+};
+// The log of an unpack that got past header and FAT: the entry lines, the statistics and
+// the closing line.
+std::string UnpackLog(const std::vector<UnpackLine>& lines, long long written);
 // "%.02f" of bytes / 2^20.
 std::string Megabytes(long long bytes);
 
