@@ -122,14 +122,24 @@ PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, cons
     std::string environment = EnvironmentBlock(env);
     PROCESS_INFORMATION process = {};
     // DETACHED_PROCESS: no console, as for a program run from a script or a service.
-    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, &environment[0],
-                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    // Under Wine on a loaded machine a start now and then fails for want of the server's
+    // attention: a few tries keep that from failing the test the program was started for.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 5 && !started; attempt++) {
+        if (attempt > 0)
+            Sleep(200 * attempt);
+        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, &environment[0],
+                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+        if (!started)
+            start_error = GetLastError();
+    }
     CloseHandle(input);
     CloseHandle(output);
     CloseHandle(error);
     PakRun run = {-1, "", ""};
     if (!started) {
-        run.err = "CreateProcess failed for " + command;
+        run.err = "CreateProcess failed for " + command + " (error " + std::to_string((unsigned long)start_error) + ")";
         return run;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
