@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/chunked_deflate.h"
 #include "engine/engine_run.h"
 #include "engine/engine_settings.h"
 #include "engine/pak_format.h"
@@ -362,6 +363,51 @@ TEST_F(PackTest, SameBytesAndLogForEveryThreadCount)
     }
 }
 
+// Files larger than one piece are streamed and compressed piece by piece on the workers:
+// the archive still depends on nothing but the files, and such a stream is the chunked
+// zlib stream of the file, within 1% of compressing it whole.
+TEST_F(PackTest, StreamedFilesGiveTheSameBytesForEveryThreadCount)
+{
+    std::map<std::string, std::string> files = {
+        {"data\\a.txt", Compressible(1000, 1)},
+        {"data\\big\\level.txt", Compressible(1300 * 1024 + 17, 2)},
+        {"data\\big\\noise.bin", RandomBytes(600 * 1024, 3)},
+        {"data\\one_piece.txt", Compressible(kDeflateChunkBytes, 4)},
+        {"data\\two_pieces.txt", Compressible(kDeflateChunkBytes + 1, 5)},
+        {"data\\z.txt", Compressible(5000, 6)},
+    };
+    for (const auto& file : files) {
+        std::string path = file.first.substr(5);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        WriteBytes(Src("data/" + path), file.second);
+    }
+    std::string bytes, log;
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = threads;
+        ReportCapture capture;
+        ASSERT_EQ(Pack("data", ""), 1) << capture.log;
+        if (bytes.empty()) {
+            bytes = ReadBytes(archive);
+            log = capture.log;
+        }
+        EXPECT_EQ(ReadBytes(archive), bytes);
+        EXPECT_EQ(capture.log, log);
+    }
+    ArchiveView view = ExpectFinishedArchive(bytes, files);
+    for (const CraftRecord& r : view.records) {
+        SCOPED_TRACE(r.name);
+        const std::string& content = files[r.name];
+        if (content.size() <= kDeflateChunkBytes)
+            continue;
+        std::vector<uint8_t> chunked;
+        ASSERT_EQ(DeflateChunkedBuffer((const uint8_t*)content.data(), content.size(), 1, 0, &chunked), 1);
+        EXPECT_EQ(StoredData(bytes, r), std::string(chunked.begin(), chunked.end()));
+        EXPECT_LE((double)r.szc, (double)ZlibCompress(content).size() * 1.01);
+    }
+}
+
 // Failure rows.
 
 TEST_F(PackTest, RefusesATableLeftInUse)
@@ -519,6 +565,25 @@ TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
                            "data\\big.txt  .....  FAILED\r\n"
                            "ERROR: too large for a PAK archive (2 GiB at most): data\\big.txt\r\n");
     ExpectNoArchiveLeft(archive);
+}
+
+TEST_F(PackTest, StreamedFilePassingTheLimitStopsAtThatEntry)
+{
+    WriteBytes(Src("data/a.bin"), RandomBytes(400, 1));
+    WriteBytes(Src("data/b.txt"), Compressible(3 * kDeflateChunkBytes, 2));
+    WriteBytes(Src("data/c.txt"), "c");
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = threads;
+        ReportCapture capture;
+        EXPECT_EQ(PackWithLimit(100000, "data", "bin"), 0);
+        ExpectNoArchiveLeft(archive);
+        EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n"
+                               "data\\a.bin  .....  ok       [ ofs=28 sz=400 szc=NA ]\r\n"
+                               "data\\b.txt  .....  FAILED\r\n"
+                               "ERROR: too large for a PAK archive (2 GiB at most): data\\b.txt\r\n");
+    }
 }
 
 TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)
