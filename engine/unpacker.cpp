@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/archive_index.h"
+#include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
@@ -176,6 +177,24 @@ static int WriteFilePiece(void* context, const uint8_t* data, size_t n)
     return 0;
 }
 
+// A compressed entry that fits the inflater's buffers, read and inflated in one go (the
+// streaming buffers would cost more than the entry itself). Results as WriteEntryData's.
+static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
+                               FileProblem* problem)
+{
+    std::vector<uint8_t> data((size_t)entry->szc), out((size_t)entry->sz);
+    if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
+        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+        return 0;
+    }
+    if (!InflateBlock(data.data(), data.size(), out.data(), out.size()))
+        return 0;
+    if (!file || WriteBytes(file, out.data(), out.size()))
+        return 1;
+    NoteProblem(problem, "cannot write", host, LastSystemError());
+    return 0;
+}
+
 // Reads the entry's data and writes the file's bytes to the open temporary file, a
 // compressed one inflated through fixed buffers. 0 for
 // data that does not give the file (no problem noted) or a failed read or write (noted).
@@ -193,6 +212,8 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
         NoteProblem(problem, "cannot write", host, LastSystemError());
         return 0;
     }
+    if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
+        return WriteSmallEntryData(entry, archive, file, host, problem);
     EntryStream stream = {archive, entry->ofs, file, std::string()};
     StreamInflateJob job = {entry->szc, entry->sz, ReadEntryPiece, file ? WriteFilePiece : nullptr, &stream};
     switch (InflateStreamed(&job)) {
