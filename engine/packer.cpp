@@ -64,7 +64,7 @@ struct LoadedEntry {
     uint8_t* packed;         // the zlib stream of a compressed entry
     size_t stored_length;    // the stream's length
     long long budget;        // bytes held against the pipeline's memory cap
-    int streamed;            // larger than one piece: the writer streams it in pieces
+    int streamed;            // too large to hold whole: the writer streams it in pieces
     std::string reason;      // why reading the file failed, for the console
 };
 
@@ -189,7 +189,7 @@ static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
     return 1;
 }
 
-// Appends a compressed entry larger than one piece as one zlib stream whose pieces are
+// Appends a compressed entry too large to hold whole as one zlib stream whose pieces are
 // compressed on `threads` workers, reading the file and writing the archive through
 // fixed buffers. Fills loaded->length and stored_length. 1, 0 or kEntryTooLarge.
 static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
@@ -250,7 +250,7 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
 
 // Appends an entry at archive_position and fills its ofs, sz and szc: a compressed
 // entry from the stream its worker made, a stored one from its file. Frees the entry's
-// buffers; a file larger than one piece is streamed in pieces compressed on `threads`
+// buffers; a file too large to hold whole is streamed in pieces compressed on `threads`
 // workers. 1, 0 or kEntryTooLarge.
 static int StoreEntryData(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads,
                           LoadedEntry* loaded)
@@ -342,7 +342,7 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
             fclose(file);
             return;
         }
-        if (loaded->length > (int64_t)kDeflateChunkBytes) {
+        if (loaded->length > RunWholeFileBytes(writer->run)) {
             // Too large to hold: the writer streams it in its turn, on every worker.
             fclose(file);
             loaded->streamed = 1;

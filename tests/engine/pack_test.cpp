@@ -69,12 +69,13 @@ class PackTest : public ::testing::Test {
     }
     // Packs as Pack does, in a run whose archive may hold at most `limit` bytes (so that
     // small files reach the format's limit).
-    int PackWithLimit(long long limit, const char* folder, const char* list)
+    int PackWithLimit(long long limit, const char* folder, const char* list, long long whole_file_bytes = 0)
     {
         CurrentDirGuard cd(src);
         EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
         EngineRun run = ProcessRun();
         run.max_archive_bytes = limit;
+        run.whole_file_bytes = whole_file_bytes;
         int result = PackFolderRun(&run, folder, archive.c_str(), list);
         EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
         return result;
@@ -363,17 +364,19 @@ TEST_F(PackTest, SameBytesAndLogForEveryThreadCount)
     }
 }
 
-// Files larger than one piece are streamed and compressed piece by piece on the workers:
+// Files too large to hold whole are streamed and compressed piece by piece on the workers:
 // the archive still depends on nothing but the files, and such a stream is the chunked
 // zlib stream of the file, within 1% of compressing it whole.
 TEST_F(PackTest, StreamedFilesGiveTheSameBytesForEveryThreadCount)
 {
+    // Files above 1 MiB are streamed here, to keep the case quick.
+    const size_t whole = 1 << 20;
     std::map<std::string, std::string> files = {
         {"data\\a.txt", Compressible(1000, 1)},
-        {"data\\big\\level.txt", Compressible(1300 * 1024 + 17, 2)},
-        {"data\\big\\noise.bin", RandomBytes(600 * 1024, 3)},
-        {"data\\one_piece.txt", Compressible(kDeflateChunkBytes, 4)},
-        {"data\\two_pieces.txt", Compressible(kDeflateChunkBytes + 1, 5)},
+        {"data\\big\\level.txt", Compressible(whole + 3 * kDeflateChunkBytes + 17, 2)},
+        {"data\\big\\noise.bin", RandomBytes(whole + kDeflateChunkBytes / 2, 3)},
+        {"data\\held_whole.txt", Compressible(whole, 4)},
+        {"data\\one_byte_more.txt", Compressible(whole + 1, 5)},
         {"data\\z.txt", Compressible(5000, 6)},
     };
     for (const auto& file : files) {
@@ -387,7 +390,7 @@ TEST_F(PackTest, StreamedFilesGiveTheSameBytesForEveryThreadCount)
         EngineSettingsGuard settings;
         g_engine_settings.threads = threads;
         ReportCapture capture;
-        ASSERT_EQ(Pack("data", ""), 1) << capture.log;
+        ASSERT_EQ(PackWithLimit(0, "data", "", (long long)whole), 1) << capture.log;
         if (bytes.empty()) {
             bytes = ReadBytes(archive);
             log = capture.log;
@@ -399,7 +402,7 @@ TEST_F(PackTest, StreamedFilesGiveTheSameBytesForEveryThreadCount)
     for (const CraftRecord& r : view.records) {
         SCOPED_TRACE(r.name);
         const std::string& content = files[r.name];
-        if (content.size() <= kDeflateChunkBytes)
+        if (content.size() <= whole)
             continue;
         std::vector<uint8_t> chunked;
         ASSERT_EQ(DeflateChunkedBuffer((const uint8_t*)content.data(), content.size(), 1, 0, &chunked), 1);
@@ -570,14 +573,14 @@ TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
 TEST_F(PackTest, StreamedFilePassingTheLimitStopsAtThatEntry)
 {
     WriteBytes(Src("data/a.bin"), RandomBytes(400, 1));
-    WriteBytes(Src("data/b.txt"), Compressible(3 * kDeflateChunkBytes, 2));
+    WriteBytes(Src("data/b.txt"), Compressible((1 << 20) + 1, 2));
     WriteBytes(Src("data/c.txt"), "c");
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         EngineSettingsGuard settings;
         g_engine_settings.threads = threads;
         ReportCapture capture;
-        EXPECT_EQ(PackWithLimit(100000, "data", "bin"), 0);
+        EXPECT_EQ(PackWithLimit(100000, "data", "bin", 1 << 20), 0);
         ExpectNoArchiveLeft(archive);
         EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n"
                                "data\\a.bin  .....  ok       [ ofs=28 sz=400 szc=NA ]\r\n"
