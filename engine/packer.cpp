@@ -162,7 +162,8 @@ struct StreamedFile {
     long long end_limit;  // bytes the archive may reach
     long long position;   // where the next byte of the stream goes
     int too_large;
-    std::string* reason;
+    std::string read_reason;   // set by the reader, on whichever worker has its turn
+    std::string write_reason;  // set by the writer, on the calling thread
 };
 
 static int ReadFilePiece(void* context, uint8_t* data, size_t n)
@@ -170,7 +171,7 @@ static int ReadFilePiece(void* context, uint8_t* data, size_t n)
     StreamedFile* streamed = static_cast<StreamedFile*>(context);
     if (ReadBytes(streamed->file, data, n) == n)
         return 1;
-    *streamed->reason = ferror(streamed->file) ? LastSystemError() : "the file became shorter while it was read";
+    streamed->read_reason = ferror(streamed->file) ? LastSystemError() : "the file became shorter while it was read";
     return 0;
 }
 
@@ -182,7 +183,7 @@ static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
         return 0;
     }
     if (!WriteBytes(streamed->archive, data, n)) {
-        *streamed->reason = LastSystemError();
+        streamed->write_reason = LastSystemError();
         return 0;
     }
     streamed->position += (long long)n;
@@ -198,29 +199,26 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
         return loaded->result;
-    StreamedFile streamed = {file, archive, limit, archive_position, 0, &loaded->reason};
+    StreamedFile streamed = {file, archive, limit, archive_position, 0, std::string(), std::string()};
     ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
                              &streamed};
     int64_t stream_length = 0;
     ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
     fclose(file);
-    int result = 1;
     if (done == kChunkedDeflateDone && !FlushFile(archive)) {
-        loaded->reason = LastSystemError();
+        streamed.write_reason = LastSystemError();
         done = kChunkedDeflateWriteFailed;
     }
     if (done != kChunkedDeflateDone) {
-        if (streamed.too_large)
-            result = kEntryTooLarge;
-        else if (done == kChunkedDeflateNoMemory)
+        if (done == kChunkedDeflateReadFailed)
+            loaded->reason = streamed.read_reason;
+        else if (done == kChunkedDeflateWriteFailed)
+            loaded->reason = streamed.write_reason;
+        else
             loaded->reason = "out of memory";
-        else if (loaded->reason.empty())
-            loaded->reason = "zlib could not compress it";
-        if (result != kEntryTooLarge)
-            result = 0;
         // Part of the stream may have been appended: later entries go where this one began.
         SeekTo(archive, archive_position);
-        return result;
+        return streamed.too_large ? kEntryTooLarge : 0;
     }
     loaded->stored_length = (size_t)stream_length;
     return 1;

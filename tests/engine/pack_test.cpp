@@ -589,6 +589,39 @@ TEST_F(PackTest, StreamedFilePassingTheLimitStopsAtThatEntry)
     }
 }
 
+// A streamed file whose reading or writing fails part-way fails its entry with the
+// system's reason; the entries after it still get their lines, and no archive is left.
+TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
+{
+    struct Case {
+        FileOp op;
+        int nth;  // the call that fails: a read of the file's second piece, a write of a piece
+    };
+    for (const Case& c : {Case{kFileOpRead, 2}, Case{kFileOpWrite, 3}}) {
+        SCOPED_TRACE(c.op);
+        WriteBytes(Src("data/a_big.txt"), Compressible((1 << 20) + 300000, 1));
+        WriteBytes(Src("data/b.txt"), "after");
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            EngineSettingsGuard settings;
+            g_engine_settings.threads = threads;
+            FileFaultScope faults;
+            ArmFileFault(c.op, c.nth);
+            ReportCapture capture;
+            EXPECT_EQ(PackWithLimit(0, "data", "", 1 << 20), 0);
+            EXPECT_EQ(FileFaultsFired(c.op), 1);
+            EXPECT_TRUE(Contains(capture.log, "data\\a_big.txt  .....  FAILED\r\ndata\\b.txt  .....  ok ")) << capture.log;
+            // The next entry goes where the failed one began.
+            EXPECT_TRUE(Contains(capture.log, "[ ofs=28 sz=5 szc=")) << capture.log;
+            EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
+            ASSERT_EQ(capture.warnings.size(), 1u);
+            EXPECT_TRUE(Contains(capture.warnings[0], "cannot pack '")) << capture.warnings[0];
+            EXPECT_FALSE(EndsWith(capture.warnings[0], "'")) << "a reason is given: " << capture.warnings[0];
+            ExpectNoArchiveLeft(archive);
+        }
+    }
+}
+
 TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)
 {
     // Stored files, each smaller than the whole archive.
