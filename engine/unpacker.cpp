@@ -195,9 +195,9 @@ static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive,
     return 0;
 }
 
-// Reads the entry's data and writes the file's bytes to the open temporary file, a
-// compressed one inflated through fixed buffers. 0 for
-// data that does not give the file (no problem noted) or a failed read or write (noted).
+// Reads the entry's data and writes the file's bytes to the open temporary file, a large
+// compressed one inflated through fixed buffers. 0 for data that does not give the file
+// (no problem noted) or a failed read or write (noted).
 static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                           FileProblem* problem)
 {
