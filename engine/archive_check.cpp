@@ -10,31 +10,43 @@
 #include <vector>
 
 #include "engine/archive_index.h"
-#include "engine/deflate_codec.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/pak_format.h"
+#include "engine/stream_inflate.h"
 #include "engine/unpack_paths.h"
 #include "engine/unpacker.h"
 #include "report/report.h"
 
-// Why a compressed entry's stream does not give its file, or null when it does.
+// The archive bytes of one entry's stream, read in pieces.
+struct StreamSource {
+    FILE* archive;
+    int64_t position;
+};
+
+static int ReadStreamPiece(void* context, uint8_t* data, size_t n)
+{
+    StreamSource* source = static_cast<StreamSource*>(context);
+    if (ReadAt(source->archive, source->position, data, n) != n)
+        return 0;
+    source->position += (int64_t)n;
+    return 1;
+}
+
+// Why a compressed entry's stream does not give its file, or null when it does. The
+// stream is inflated through fixed buffers, as an unpack does, and its bytes dropped.
 static const char* CheckStream(const Entry* entry, FILE* archive)
 {
-    uint8_t* data = (uint8_t*)malloc((size_t)entry->szc);
-    if (!data || ReadAt(archive, entry->ofs, data, (size_t)entry->szc) != (size_t)entry->szc) {
-        free(data);
+    StreamSource source = {archive, entry->ofs};
+    StreamInflateJob job = {entry->szc, entry->sz, ReadStreamPiece, nullptr, &source};
+    switch (InflateStreamed(&job)) {
+    case kStreamInflateDone:
+        return nullptr;
+    case kStreamInflateBadStream:
+        return "does not inflate to its size";
+    default:
         return "data cannot be read";
     }
-    uint8_t* out = (uint8_t*)malloc(entry->sz ? (size_t)entry->sz : 1);
-    const char* verdict = nullptr;
-    if (!out)
-        verdict = "data cannot be read";
-    else if (!InflateBlock(data, (size_t)entry->szc, out, (size_t)entry->sz))
-        verdict = "does not inflate to its size";
-    free(out);
-    free(data);
-    return verdict;
 }
 
 // Entries that share one stream (a packer may store equal files once) are checked once:

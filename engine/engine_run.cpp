@@ -5,6 +5,7 @@
 
 #include "engine/engine_settings.h"
 #include "engine/file_system.h"
+#include "engine/packer.h"
 
 void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
 {
@@ -14,6 +15,7 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
     run->no_compress = &storage->no_compress;
     run->threads = 0;
     run->max_archive_bytes = 0;
+    run->whole_file_bytes = 0;
     run->password_hash = 0;
     run->has_password = 0;
     run->exclude_entry = nullptr;
@@ -28,6 +30,7 @@ EngineRun ProcessRun()
     run.no_compress = &g_no_compress_list;
     run.threads = g_engine_settings.threads;
     run.max_archive_bytes = 0;
+    run.whole_file_bytes = 0;
     run.password_hash = g_engine_settings.password_hash;
     run.has_password = g_engine_settings.password_hash_given;
     run.exclude_entry = g_engine_settings.exclude_entry;
@@ -51,4 +54,9 @@ long long RunMaxArchiveBytes(const EngineRun* run)
     if (limit <= 0 || limit > kMaxArchiveBytes)
         return kMaxArchiveBytes;
     return limit;
+}
+
+long long RunWholeFileBytes(const EngineRun* run)
+{
+    return run->whole_file_bytes > 0 ? run->whole_file_bytes : kPackWholeFileBytes;
 }

@@ -21,6 +21,9 @@ struct EngineRun {
     // may be 0 too).
     int32_t password_hash;
     int has_password;
+    // Largest file a pack compresses whole in memory; larger ones are streamed in pieces.
+    // 0 means kPackWholeFileBytes (tests lower it to reach streaming with small files).
+    long long whole_file_bytes = 0;
     // Files of the folder to leave out, by archive name (null: none).
     int (*exclude_entry)(const char* name, void* context);
     void* exclude_context;
@@ -41,3 +44,4 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage);
 // The worker count and archive limit the run's choices come to on this machine.
 int RunThreadCount(const EngineRun* run);
 long long RunMaxArchiveBytes(const EngineRun* run);
+long long RunWholeFileBytes(const EngineRun* run);

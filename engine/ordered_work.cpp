@@ -79,8 +79,17 @@ static void WorkerLoop(OrderedWork* work, int slot)
     }
 }
 
+// The caller's slot for the length of a job run on it: 0, even when the caller is itself
+// a worker of another job (a job started from inside produce).
+struct CallerSlot {
+    int saved;
+    CallerSlot() : saved(t_worker_slot) { t_worker_slot = 0; }
+    ~CallerSlot() { t_worker_slot = saved; }
+};
+
 static int RunOnCaller(OrderedWork* work)
 {
+    CallerSlot slot;
     const OrderedJob* job = work->job;
     for (int32_t i = 0; i < job->count; i++) {
         job->produce(work, i, job->context);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/chunked_deflate.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_run.h"
 #include "engine/file_system.h"
@@ -63,6 +64,7 @@ struct LoadedEntry {
     uint8_t* packed;         // the zlib stream of a compressed entry
     size_t stored_length;    // the stream's length
     long long budget;        // bytes held against the pipeline's memory cap
+    int streamed;            // too large to hold whole: the writer streams it in pieces
     std::string reason;      // why reading the file failed, for the console
 };
 
@@ -73,6 +75,7 @@ static void ResetLoadedEntry(LoadedEntry* loaded)
     loaded->packed = nullptr;
     loaded->stored_length = 0;
     loaded->budget = 0;
+    loaded->streamed = 0;
     loaded->reason.clear();
 }
 
@@ -149,6 +152,78 @@ static int AppendStream(FILE* archive, long long archive_position, long long lim
     return WriteAll(archive, loaded->packed, loaded->stored_length);
 }
 
+// Compressed pieces of a streamed file that may wait for the writer.
+const long long kStreamBudgetBytes = 16ll << 20;
+
+// A file being streamed into the archive in pieces.
+struct StreamedFile {
+    FILE* file;
+    FILE* archive;
+    long long end_limit;  // bytes the archive may reach
+    long long position;   // where the next byte of the stream goes
+    int too_large;
+    std::string read_reason;   // set by the reader, on whichever worker has its turn
+    std::string write_reason;  // set by the writer, on the calling thread
+};
+
+static int ReadFilePiece(void* context, uint8_t* data, size_t n)
+{
+    StreamedFile* streamed = static_cast<StreamedFile*>(context);
+    if (ReadBytes(streamed->file, data, n) == n)
+        return 1;
+    streamed->read_reason = ferror(streamed->file) ? LastSystemError() : "the file became shorter while it was read";
+    return 0;
+}
+
+static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
+{
+    StreamedFile* streamed = static_cast<StreamedFile*>(context);
+    if (streamed->position + (long long)n > streamed->end_limit) {
+        streamed->too_large = 1;
+        return 0;
+    }
+    if (!WriteBytes(streamed->archive, data, n)) {
+        streamed->write_reason = LastSystemError();
+        return 0;
+    }
+    streamed->position += (long long)n;
+    return 1;
+}
+
+// Appends a compressed entry too large to hold whole as one zlib stream whose pieces are
+// compressed on `threads` workers, reading the file and writing the archive through
+// fixed buffers. Fills loaded->length and stored_length. 1, 0 or kEntryTooLarge.
+static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
+                              int threads, LoadedEntry* loaded)
+{
+    FILE* file = OpenEntryFile(entry, limit, loaded);
+    if (!file)
+        return loaded->result;
+    StreamedFile streamed = {file, archive, limit, archive_position, 0, std::string(), std::string()};
+    ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
+                             &streamed};
+    int64_t stream_length = 0;
+    ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
+    fclose(file);
+    if (done == kChunkedDeflateDone && !FlushFile(archive)) {
+        streamed.write_reason = LastSystemError();
+        done = kChunkedDeflateWriteFailed;
+    }
+    if (done != kChunkedDeflateDone) {
+        if (done == kChunkedDeflateReadFailed)
+            loaded->reason = streamed.read_reason;
+        else if (done == kChunkedDeflateWriteFailed)
+            loaded->reason = streamed.write_reason;
+        else
+            loaded->reason = "out of memory";
+        // Part of the stream may have been appended: later entries go where this one began.
+        SeekTo(archive, archive_position);
+        return streamed.too_large ? kEntryTooLarge : 0;
+    }
+    loaded->stored_length = (size_t)stream_length;
+    return 1;
+}
+
 // Appends a stored entry's file at archive_position, copying it from the file; fills
 // loaded->length and stored_length. 1, 0 or kEntryTooLarge.
 static int AppendFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
@@ -173,14 +248,17 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
 
 // Appends an entry at archive_position and fills its ofs, sz and szc: a compressed
 // entry from the stream its worker made, a stored one from its file. Frees the entry's
-// buffers. 1, 0 or kEntryTooLarge.
-static int StoreEntryData(Entry* entry, FILE* archive, long long archive_position, long long limit,
+// buffers; a file too large to hold whole is streamed in pieces compressed on `threads`
+// workers. 1, 0 or kEntryTooLarge.
+static int StoreEntryData(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads,
                           LoadedEntry* loaded)
 {
     entry->ofs = (int32_t)archive_position;
     int result;
     if (!EntryIsCompressed(entry))
         result = AppendFile(entry, archive, archive_position, limit, loaded);
+    else if (loaded->streamed)
+        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded);
     else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, limit, loaded);
         if (!result)
@@ -262,6 +340,12 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
             fclose(file);
             return;
         }
+        if (loaded->length > RunWholeFileBytes(writer->run)) {
+            // Too large to hold: the writer streams it in its turn, on every worker.
+            fclose(file);
+            loaded->streamed = 1;
+            return;
+        }
         loaded->budget = CompressBudget(loaded->length);
         AcquireBudget(work, index, loaded->budget);
         CompressEntryFile(file, loaded);
@@ -300,7 +384,8 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     LogAppend("  .....  ");
     int result = 0;
     if (!ProblemOf(writer, index))
-        result = StoreEntryData(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run), loaded);
+        result = StoreEntryData(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
+                                RunThreadCount(writer->run), loaded);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");

@@ -1,6 +1,14 @@
 // Packing a folder into a version-2 PAK archive.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+
+// Largest file compressed whole in memory, in one call on one worker (with libdeflate
+// where the build has it: about twice as fast as zlib, more on data that does not
+// compress, which keeps packing a game's tree fast). A larger file is streamed through
+// fixed buffers as one zlib stream of pieces compressed on every worker, so memory does
+// not grow with it: a whole file holds at most twice this much.
+const int64_t kPackWholeFileBytes = 16 << 20;
 
 // Packs the folder folder_name (relative to the current directory) into output_path.
 // no_compress_text and password may be null. Returns 1 when a complete archive was

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/archive_index.h"
@@ -19,6 +20,7 @@
 #include "engine/name_codepage.h"
 #include "engine/ordered_work.h"
 #include "engine/pak_format.h"
+#include "engine/stream_inflate.h"
 #include "engine/temp_files.h"
 #include "engine/unpack_paths.h"
 #include "report/report.h"
@@ -88,14 +90,34 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
-static void MakeParentFolders(std::string host)
+// Folders this run has made or found in place, so that every new folder costs one
+// mkdir and the entries in it none. A folder that could not be made is not kept.
+struct MadeFolders {
+    std::mutex lock;
+    std::unordered_set<std::string> folders;
+};
+
+static int FolderKnown(MadeFolders* made, const std::string& folder)
 {
-    for (size_t i = 0; i < host.size(); i++) {
-        if (host[i] == kHostSeparator) {
-            host[i] = '\0';
-            if (i > 0)
-                MakeFolder(host.c_str());
-            host[i] = kHostSeparator;
+    std::lock_guard<std::mutex> hold(made->lock);
+    return made->folders.count(folder) != 0;
+}
+
+static void MakeParentFolders(const std::string& host, MadeFolders* made)
+{
+    size_t last = host.rfind(kHostSeparator);
+    if (last == std::string::npos || last == 0 || FolderKnown(made, host.substr(0, last)))
+        return;
+    for (size_t i = 1; i <= last; i++) {
+        if (host[i] != kHostSeparator)
+            continue;
+        std::string folder = host.substr(0, i);
+        if (FolderKnown(made, folder))
+            continue;
+        // A folder already there (made before this run) counts as made once seen to be one.
+        if (MakeFolder(folder.c_str()) || KindOfPath(folder.c_str()) == kPathFolder) {
+            std::lock_guard<std::mutex> hold(made->lock);
+            made->folders.insert(folder);
         }
     }
 }
@@ -124,20 +146,58 @@ struct SourceArchive {
     FileIdentity identity;
     int has_identity;
     long long length;
+    MadeFolders* made_folders;  // the run's folders made so far
 };
 
-// A malloc'ed buffer freed when it goes out of scope; bytes is null when there was no memory.
-struct HeapBytes {
-    uint8_t* bytes;
-    size_t size;
-    explicit HeapBytes(size_t n) : bytes((uint8_t*)malloc(n ? n : 1)), size(n) {}
-    ~HeapBytes() { free(bytes); }
-    HeapBytes(const HeapBytes&) = delete;
-    HeapBytes& operator=(const HeapBytes&) = delete;
+// A compressed entry on its way from the archive through the inflater to its file.
+struct EntryStream {
+    const SourceArchive* archive;
+    int64_t position;  // next byte of the entry's data in the archive
+    FILE* file;        // the temporary file; null when only checking
+    std::string reason;
 };
 
-// Reads the entry's data and writes the file's bytes to the open temporary file. 0 for
-// data that does not give the file (no problem noted) or a failed read or write (noted).
+static int ReadEntryPiece(void* context, uint8_t* data, size_t n)
+{
+    EntryStream* stream = static_cast<EntryStream*>(context);
+    if (ReadAt(stream->archive->file, stream->position, data, n) != n) {
+        stream->reason = LastSystemError();
+        return 0;
+    }
+    stream->position += (int64_t)n;
+    return 1;
+}
+
+static int WriteFilePiece(void* context, const uint8_t* data, size_t n)
+{
+    EntryStream* stream = static_cast<EntryStream*>(context);
+    if (WriteBytes(stream->file, data, n))
+        return 1;
+    stream->reason = LastSystemError();
+    return 0;
+}
+
+// A compressed entry that fits the inflater's buffers, read and inflated in one go (the
+// streaming buffers would cost more than the entry itself). Results as WriteEntryData's.
+static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
+                               FileProblem* problem)
+{
+    std::vector<uint8_t> data((size_t)entry->szc), out((size_t)entry->sz);
+    if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
+        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+        return 0;
+    }
+    if (!InflateBlock(data.data(), data.size(), out.data(), out.size()))
+        return 0;
+    if (!file || WriteBytes(file, out.data(), out.size()))
+        return 1;
+    NoteProblem(problem, "cannot write", host, LastSystemError());
+    return 0;
+}
+
+// Reads the entry's data and writes the file's bytes to the open temporary file, a large
+// compressed one inflated through fixed buffers. 0 for data that does not give the file
+// (no problem noted) or a failed read or write (noted).
 static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                           FileProblem* problem)
 {
@@ -152,21 +212,22 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
         NoteProblem(problem, "cannot write", host, LastSystemError());
         return 0;
     }
-    HeapBytes data((size_t)entry->szc), out((size_t)entry->sz);
-    if (!data.bytes || !out.bytes)
-        return 0;  // no memory for this entry fails this entry only
-    if (ReadAt(archive->file, entry->ofs, data.bytes, data.size) != data.size) {
-        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
-        return 0;
-    }
-    if (!InflateBlock(data.bytes, data.size, out.bytes, out.size))
-        return 0;
-    if (!file)
-        return 1;  // only checking: the stream gives the file
-    if (WriteBytes(file, out.bytes, out.size))
+    if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
+        return WriteSmallEntryData(entry, archive, file, host, problem);
+    EntryStream stream = {archive, entry->ofs, file, std::string()};
+    StreamInflateJob job = {entry->szc, entry->sz, ReadEntryPiece, file ? WriteFilePiece : nullptr, &stream};
+    switch (InflateStreamed(&job)) {
+    case kStreamInflateDone:
         return 1;
-    NoteProblem(problem, "cannot write", host, LastSystemError());
-    return 0;
+    case kStreamInflateReadFailed:
+        NoteProblem(problem, "cannot read entry data from", archive->path, stream.reason);
+        return 0;
+    case kStreamInflateWriteFailed:
+        NoteProblem(problem, "cannot write", host, stream.reason);
+        return 0;
+    default:
+        return 0;  // a bad stream, or no memory for this entry, fails this entry only
+    }
 }
 
 // 1 when what sits at the path is the archive itself (the same file, by whatever name).
@@ -186,7 +247,7 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
 {
     if (entry->ofs < 0 || EntryPathFault(entry, host))
         return 0;
-    MakeParentFolders(host);
+    MakeParentFolders(host, archive->made_folders);
     if (IsTheArchive(host, archive)) {
         NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
         return 0;
@@ -233,7 +294,7 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
         if (entry->ofs < 0 || EntryPathFault(entry, host))
             continue;
         if (!folders_made) {
-            MakeParentFolders(host);
+            MakeParentFolders(host, archive->made_folders);
             is_archive = IsTheArchive(host, archive);
             folders_made = 1;
         }
@@ -260,6 +321,7 @@ struct UnpackRun {
     int (*select_entry)(const char* name, void* context);
     void* select_context;
     SourceArchive archive;
+    MadeFolders made_folders;
     std::vector<std::string> hosts;  // each entry's host path
     std::vector<char> selected;
     PathGroups groups;
@@ -316,19 +378,29 @@ static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublishe
     }
 }
 
+// What extracting one group holds at most: the inflater's buffers and zlib's window.
+const long long kGroupBudgetBytes = (long long)(kInflateInputBytes + kInflateOutputBytes) + (64 << 10);
+// The most that the groups at work may hold together.
+const long long kUnpackBudgetBytes = 32ll << 20;
+
 // A group's entries in FAT order on this worker. Memory that runs out fails the entries
 // of the group not yet done, so the caller never waits for them in vain.
-static void ProduceExtraction(OrderedWork*, int32_t index, void* context)
+static void ProduceExtraction(OrderedWork* work, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
     if (!run->groups.leads[(size_t)index])
         return;
     int32_t next_unpublished = index;
+    // A group's buffers are fixed, whatever its entries' sizes: the budget caps how many
+    // groups are at work at once, so memory does not grow with the thread count.
+    AcquireBudget(work, index, kGroupBudgetBytes);
     try {
         ProduceGroup(run, index, &next_unpublished);
+        ReleaseBudget(work, kGroupBudgetBytes);
         return;
     } catch (const std::bad_alloc&) {
     }
+    ReleaseBudget(work, kGroupBudgetBytes);
     std::lock_guard<std::mutex> hold(run->lock);
     for (int32_t i = next_unpublished; i >= 0; i = run->groups.next[(size_t)i]) {
         run->results[(size_t)i] = 0;
@@ -380,6 +452,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     run->archive.path = archive_path;
     run->archive.length = index->length;
     run->archive.has_identity = IdentityOfOpenFile(archive, &run->archive.identity);
+    run->archive.made_folders = &run->made_folders;
     run->hosts.assign(count, std::string());
     run->selected.assign(count, 0);
     run->results.assign(count, 0);
@@ -400,6 +473,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     OrderedJob job = {};
     job.count = run->table->count;
     job.threads = EngineThreadCount();
+    job.budget_bytes = kUnpackBudgetBytes;
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
     job.context = run;

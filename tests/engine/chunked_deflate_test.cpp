@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/chunked_deflate.h"
+#include "engine/ordered_work.h"
 
 namespace {
 
@@ -216,6 +217,37 @@ TEST(ChunkedDeflate, ReportsReadAndWriteFailuresAndStops)
         EXPECT_EQ(DeflateChunked(&job, nullptr), kChunkedDeflateWriteFailed);
         EXPECT_EQ(write_fails.writes, 3) << "no write after the failed one";
     }
+}
+
+// A stream made inside another job's worker (any worker slot), with one thread or more,
+// is the same stream.
+struct NestedStreams {
+    std::vector<uint8_t> input;
+    std::vector<std::vector<uint8_t>> outputs;
+};
+
+void ProduceNested(OrderedWork*, int32_t index, void* context)
+{
+    NestedStreams* nested = static_cast<NestedStreams*>(context);
+    DeflateChunkedBuffer(nested->input.data(), nested->input.size(), 1 + index % 2, kSmallChunk,
+                         &nested->outputs[(size_t)index]);
+}
+
+int ConsumeNothing(OrderedWork*, int32_t, void*)
+{
+    return 1;
+}
+
+TEST(ChunkedDeflate, SameStreamWhenStartedFromAnotherJobsWorkers)
+{
+    NestedStreams nested;
+    nested.input = TextLike(5 * kSmallChunk + 3, 9);
+    nested.outputs.resize(8);
+    OrderedJob job = {8, 3, 0, ProduceNested, ConsumeNothing, nullptr, &nested};
+    ASSERT_EQ(RunOrderedJob(&job), 1);
+    std::vector<uint8_t> expected = Chunked(nested.input, 1, kSmallChunk);
+    for (const std::vector<uint8_t>& out : nested.outputs)
+        EXPECT_EQ(out, expected);
 }
 
 }  // namespace

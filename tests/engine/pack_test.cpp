@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/chunked_deflate.h"
 #include "engine/engine_run.h"
 #include "engine/engine_settings.h"
 #include "engine/pak_format.h"
@@ -68,12 +69,13 @@ class PackTest : public ::testing::Test {
     }
     // Packs as Pack does, in a run whose archive may hold at most `limit` bytes (so that
     // small files reach the format's limit).
-    int PackWithLimit(long long limit, const char* folder, const char* list)
+    int PackWithLimit(long long limit, const char* folder, const char* list, long long whole_file_bytes = 0)
     {
         CurrentDirGuard cd(src);
         EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
         EngineRun run = ProcessRun();
         run.max_archive_bytes = limit;
+        run.whole_file_bytes = whole_file_bytes;
         int result = PackFolderRun(&run, folder, archive.c_str(), list);
         EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
         return result;
@@ -362,6 +364,53 @@ TEST_F(PackTest, SameBytesAndLogForEveryThreadCount)
     }
 }
 
+// Files too large to hold whole are streamed and compressed piece by piece on the workers:
+// the archive still depends on nothing but the files, and such a stream is the chunked
+// zlib stream of the file, within 1% of compressing it whole.
+TEST_F(PackTest, StreamedFilesGiveTheSameBytesForEveryThreadCount)
+{
+    // Files above 1 MiB are streamed here, to keep the case quick.
+    const size_t whole = 1 << 20;
+    std::map<std::string, std::string> files = {
+        {"data\\a.txt", Compressible(1000, 1)},
+        {"data\\big\\level.txt", Compressible(whole + 3 * kDeflateChunkBytes + 17, 2)},
+        {"data\\big\\noise.bin", RandomBytes(whole + kDeflateChunkBytes / 2, 3)},
+        {"data\\held_whole.txt", Compressible(whole, 4)},
+        {"data\\one_byte_more.txt", Compressible(whole + 1, 5)},
+        {"data\\z.txt", Compressible(5000, 6)},
+    };
+    for (const auto& file : files) {
+        std::string path = file.first.substr(5);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        WriteBytes(Src("data/" + path), file.second);
+    }
+    std::string bytes, log;
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = threads;
+        ReportCapture capture;
+        ASSERT_EQ(PackWithLimit(0, "data", "", (long long)whole), 1) << capture.log;
+        if (bytes.empty()) {
+            bytes = ReadBytes(archive);
+            log = capture.log;
+        }
+        EXPECT_EQ(ReadBytes(archive), bytes);
+        EXPECT_EQ(capture.log, log);
+    }
+    ArchiveView view = ExpectFinishedArchive(bytes, files);
+    for (const CraftRecord& r : view.records) {
+        SCOPED_TRACE(r.name);
+        const std::string& content = files[r.name];
+        if (content.size() <= whole)
+            continue;
+        std::vector<uint8_t> chunked;
+        ASSERT_EQ(DeflateChunkedBuffer((const uint8_t*)content.data(), content.size(), 1, 0, &chunked), 1);
+        EXPECT_EQ(StoredData(bytes, r), std::string(chunked.begin(), chunked.end()));
+        EXPECT_LE((double)r.szc, (double)ZlibCompress(content).size() * 1.01);
+    }
+}
+
 // Failure rows.
 
 TEST_F(PackTest, RefusesATableLeftInUse)
@@ -519,6 +568,58 @@ TEST_F(PackTest, FileLargerThanTheLimitFailsEvenWhenItCompresses)
                            "data\\big.txt  .....  FAILED\r\n"
                            "ERROR: too large for a PAK archive (2 GiB at most): data\\big.txt\r\n");
     ExpectNoArchiveLeft(archive);
+}
+
+TEST_F(PackTest, StreamedFilePassingTheLimitStopsAtThatEntry)
+{
+    WriteBytes(Src("data/a.bin"), RandomBytes(400, 1));
+    WriteBytes(Src("data/b.txt"), Compressible((1 << 20) + 1, 2));
+    WriteBytes(Src("data/c.txt"), "c");
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = threads;
+        ReportCapture capture;
+        EXPECT_EQ(PackWithLimit(100000, "data", "bin", 1 << 20), 0);
+        ExpectNoArchiveLeft(archive);
+        EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n"
+                               "data\\a.bin  .....  ok       [ ofs=28 sz=400 szc=NA ]\r\n"
+                               "data\\b.txt  .....  FAILED\r\n"
+                               "ERROR: too large for a PAK archive (2 GiB at most): data\\b.txt\r\n");
+    }
+}
+
+// A streamed file whose reading or writing fails part-way fails its entry with the
+// system's reason; the entries after it still get their lines, and no archive is left.
+TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
+{
+    struct Case {
+        FileOp op;
+        int nth;  // the call that fails: a read of the file's second piece, a write of a piece
+    };
+    for (const Case& c : {Case{kFileOpRead, 2}, Case{kFileOpWrite, 3}}) {
+        SCOPED_TRACE(c.op);
+        WriteBytes(Src("data/a_big.txt"), Compressible((1 << 20) + 300000, 1));
+        WriteBytes(Src("data/b.txt"), "after");
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            EngineSettingsGuard settings;
+            g_engine_settings.threads = threads;
+            FileFaultScope faults;
+            ArmFileFault(c.op, c.nth);
+            ReportCapture capture;
+            EXPECT_EQ(PackWithLimit(0, "data", "", 1 << 20), 0);
+            EXPECT_EQ(FileFaultsFired(c.op), 1);
+            EXPECT_TRUE(Contains(capture.log, "data\\a_big.txt  .....  FAILED\r\ndata\\b.txt  .....  ok ")) << capture.log;
+            // The next entry goes where the failed one began.
+            EXPECT_TRUE(Contains(capture.log, "[ ofs=28 sz=5 szc=")) << capture.log;
+            EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
+            ASSERT_EQ(capture.warnings.size(), 1u);
+            EXPECT_TRUE(Contains(capture.warnings[0], "cannot pack '")) << capture.warnings[0];
+            EXPECT_FALSE(EndsWith(capture.warnings[0], "'")) << "a reason is given: " << capture.warnings[0];
+            ExpectNoArchiveLeft(archive);
+        }
+    }
 }
 
 TEST_F(PackTest, ArchiveOfExactlyTheLimitIsWritten)

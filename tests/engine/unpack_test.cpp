@@ -1,12 +1,14 @@
 // Unpacking crafted archives: log lines, files written, header and FAT failures, bad entries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/engine_settings.h"
 #include "engine/pak_format.h"
 #include "engine/unpacker.h"
+#include "support/file_faults_inject.h"
 #include "support/test_support.h"
 
 namespace {
@@ -488,6 +490,61 @@ TEST_F(UnpackTest, SameResultForEveryThreadCount)
         EXPECT_EQ(capture.log, expected);
         for (int i = 0; i < 40; i += 13)
             EXPECT_EQ(ReadBytes(other.Sub("t/f" + std::to_string(i) + ".txt")), files[i].content);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Compressed entries much larger than the inflater's buffers: the one whose stream gives
+// its size is written whole, ones that declare a byte more or less fail and leave nothing.
+TEST_F(UnpackTest, LargeStreamsAreWrittenWholeOrNotAtAll)
+{
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20) + 5; i++)
+        text += "row " + std::to_string(i * 7919 % 100003) + " of the map\n";
+    std::string stream = ZlibCompress(text);
+    int32_t size = (int32_t)text.size(), packed = (int32_t)stream.size();
+    std::vector<CraftRecord> records = {
+        {1, 28, packed, size, "data\\whole.txt"},
+        {1, 28, packed, size - 1, "data\\short.txt"},
+        {1, 28, packed, size + 1, "data\\long.txt"},
+    };
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = threads;
+        ReportCapture capture;
+        EXPECT_EQ(Unpack(CraftArchiveFromRecords(records, stream)), 0);
+        EXPECT_EQ(capture.log,
+                  UnpackLog({{"data\\whole.txt", true}, {"data\\short.txt", false}, {"data\\long.txt", false}},
+                            size));
+        EXPECT_EQ(ReadBytes(OutFile("data/whole.txt")), text);
+        EXPECT_EQ(ListTree(out), (std::vector<std::string>{"data/", "data/whole.txt"}));
+    }
+}
+
+// Each new folder costs one mkdir, however many entries it holds; the folders known are
+// the run's own, so a second run into a tree removed meanwhile makes them again.
+TEST_F(UnpackTest, EveryFolderIsMadeOncePerRun)
+{
+    std::vector<CraftFile> files;
+    for (int i = 0; i < 12; i++)
+        files.push_back({"data\\" + std::string(i % 2 ? "a\\" : "b\\c\\") + std::to_string(i) + ".txt", "x", i % 3 == 0});
+    files.push_back({"data\\top.txt", "t", false});
+    std::string bytes = CraftArchive(files);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        EngineSettingsGuard settings;
+        g_engine_settings.threads = 1;
+        FileFaultScope faults;
+        ArmFileFault(kFileOpMkdir, 1000);  // counts the calls, never fails here
+        ReportCapture capture;
+        ASSERT_EQ(Unpack(bytes), 1) << capture.log;
+        EXPECT_EQ(FileCallsSeen(kFileOpMkdir), 4);  // data, data/a, data/b, data/b/c
+        EXPECT_EQ(ReadBytes(OutFile("data/b/c/0.txt")), "x");
+        std::filesystem::remove_all(OutFile("data"));
     }
 }
 
