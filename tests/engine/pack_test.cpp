@@ -600,7 +600,9 @@ TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
     for (const Case& c : {Case{kFileOpRead, 2}, Case{kFileOpWrite, 3}}) {
         SCOPED_TRACE(c.op);
         WriteBytes(Src("data/a_big.txt"), Compressible((1 << 20) + 300000, 1));
-        WriteBytes(Src("data/b.txt"), "after");
+        // Stored, so the writer copies it after the big file: no worker reads it while the
+        // big file's pieces are read, and the faulted call is always the big file's.
+        WriteBytes(Src("data/b.bin"), "after");
         for (int threads : {1, 2}) {
             SCOPED_TRACE(threads);
             EngineSettingsGuard settings;
@@ -608,9 +610,9 @@ TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
             FileFaultScope faults;
             ArmFileFault(c.op, c.nth);
             ReportCapture capture;
-            EXPECT_EQ(PackWithLimit(0, "data", "", 1 << 20), 0);
+            EXPECT_EQ(PackWithLimit(0, "data", "bin", 1 << 20), 0);
             EXPECT_EQ(FileFaultsFired(c.op), 1);
-            EXPECT_TRUE(Contains(capture.log, "data\\a_big.txt  .....  FAILED\r\ndata\\b.txt  .....  ok ")) << capture.log;
+            EXPECT_TRUE(Contains(capture.log, "data\\a_big.txt  .....  FAILED\r\ndata\\b.bin  .....  ok ")) << capture.log;
             // The next entry goes where the failed one began.
             EXPECT_TRUE(Contains(capture.log, "[ ofs=28 sz=5 szc=")) << capture.log;
             EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
