@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "engine/file_system.h"
 
@@ -12,11 +13,15 @@ const char kTempFileSuffix[] = ".partial.pak";
 
 // Registered names live in fixed slots that a signal handler can walk without locking or
 // allocating. Names are heap copies made outside the handler; the handler never frees.
+// Threads register and forget under a lock, so none compares a name that another frees;
+// the handler only takes names out of their slots, which the lock does not need.
 const int kTempSlots = 256;
 static std::atomic<char*> g_temp_slots[kTempSlots];
+static std::mutex g_temp_lock;
 
 static void RegisterTempFile(const std::string& path)
 {
+    std::lock_guard<std::mutex> hold(g_temp_lock);
     char* copy = (char*)malloc(path.size() + 1);
     if (!copy)
         return;
@@ -31,6 +36,7 @@ static void RegisterTempFile(const std::string& path)
 
 void ForgetTempFile(const std::string& temp_path)
 {
+    std::lock_guard<std::mutex> hold(g_temp_lock);
     for (int i = 0; i < kTempSlots; i++) {
         char* name = g_temp_slots[i].load();
         if (name && temp_path == name && g_temp_slots[i].compare_exchange_strong(name, nullptr)) {

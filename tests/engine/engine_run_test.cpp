@@ -4,9 +4,12 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_run.h"
+#include "engine/file_system.h"
 #include "engine/packer.h"
+#include "engine/temp_files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -57,6 +60,35 @@ TEST(EngineRun, TwoPacksOnTwoThreadsMatchTwoSeparatePacks)
     // The process's table was never touched by either run.
     EXPECT_EQ(g_entry_table.entries, nullptr);
     SetReportSink(&previous);
+}
+
+}  // namespace
+
+namespace {
+
+// Unpack workers create and forget temporary files at once: the registry that removes them
+// on Ctrl-C must not let one thread read a name another has just freed (a race the
+// threaded-unpack fuzz target found; the address sanitizer sees it here).
+TEST(TempFiles, ThreadsCreatingAndForgettingAtOnceNeverMeet)
+{
+    TempDir dir;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&dir, t] {
+            for (int i = 0; i < 300; i++) {
+                std::string final_path = dir.Sub("f" + std::to_string(t) + "-" + std::to_string(i % 7));
+                std::string temp, reason;
+                FILE* file = CreateTempBeside(final_path, &temp, &reason);
+                ASSERT_NE(file, nullptr) << reason;
+                CloseFile(file);
+                RemoveFile(temp.c_str());
+                ForgetTempFile(temp);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(ListTree(dir.path), std::vector<std::string>{});
 }
 
 }  // namespace
