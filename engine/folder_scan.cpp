@@ -141,6 +141,12 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
     if (!ListFolder(host_path, &items)) {
         std::string reason = LastSystemError();
         std::string host_folder = host_path.size() > 1 ? host_path.substr(0, host_path.size() - 1) : host_path;
+        // A root that cannot be listed yields no files, and the pack says so; a sub-folder
+        // fails as an entry of its own.
+        if (scan->open_folders.size() == 1) {
+            ReportProblem("cannot list folder", host_folder.c_str(), reason.c_str());
+            return 1;
+        }
         return AppendProblem(scan, folder_path, host_folder, "cannot list folder", reason);
     }
     for (const FolderItem& item : items) {
@@ -189,14 +195,7 @@ static int CollectInto(ScanContext* scan, const char* root_path)
     IdentityOfPath(root_host.empty() ? "." : root_host.c_str(), &identity);
     scan->open_folders.push_back(identity);
     scan->open_folder_paths.push_back(root_host);
-    std::string host_root = root_host + kHostSeparator;
-    std::vector<FolderItem> probe;
-    if (!ListFolder(host_root, &probe)) {
-        // A root that cannot be listed yields no files, and the pack says so.
-        ReportProblem("cannot list folder", root_host.c_str(), LastSystemError().c_str());
-        return 1;
-    }
-    return ScanFolderNamed(scan, root_archive + "\\", host_root, name_ok);
+    return ScanFolderNamed(scan, root_archive + "\\", root_host + kHostSeparator, name_ok);
 }
 
 int CollectEntries(const char* root_path, ScanContext* scan)
