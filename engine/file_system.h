@@ -76,12 +76,6 @@ int64_t FileLength(FILE* file);
 // Seeks to an absolute position from the start; 1 on success.
 int SeekTo(FILE* file, int64_t position);
 
-// Copies `length` bytes from `from` (starting at from_offset) to `to` at its current
-// position, leaving `to` positioned after them. Where the host can, the kernel copies
-// without passing the bytes through this process. 1 when every byte was copied; on 0 the
-// position of `to` is unspecified.
-int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length);
-
 // The process's current directory; 0 when it cannot be read.
 int GetCurrentFolder(std::string* path);
 // Makes path the current directory; 1 on success.

@@ -268,52 +268,6 @@ int SeekTo(FILE* file, int64_t position)
     return position >= 0 && fseeko(file, (off_t)position, SEEK_SET) == 0;
 }
 
-// The portable copy: through one buffer, for hosts or file systems without a kernel copy.
-static int CopyThroughBuffer(FILE* from, int64_t from_offset, FILE* to, int64_t length)
-{
-    if (fseeko(from, (off_t)from_offset, SEEK_SET) != 0)
-        return 0;
-    std::vector<char> buffer((size_t)std::min<int64_t>(length, 1 << 20));
-    while (length > 0) {
-        size_t chunk = (size_t)std::min<int64_t>(length, (int64_t)buffer.size());
-        if (fread(buffer.data(), 1, chunk, from) != chunk || fwrite(buffer.data(), 1, chunk, to) != chunk)
-            return 0;
-        length -= (int64_t)chunk;
-    }
-    return fflush(to) == 0;
-}
-
-int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
-{
-    if (length <= 0)
-        return length == 0;
-    // One read of `from` and one write to `to`, as far as a test's faults count.
-    if (Faulted(kFileOpRead) || Faulted(kFileOpWrite))
-        return 0;
-    if (fflush(to) != 0)
-        return 0;
-    int in = fileno(from), out = fileno(to);
-    off_t start = lseek(out, 0, SEEK_CUR);
-    off_t in_offset = (off_t)from_offset;
-    int64_t left = length;
-    while (left > 0) {
-        ssize_t copied = copy_file_range(in, &in_offset, out, nullptr, (size_t)left, 0);
-        if (copied < 0 && left == length && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                                             errno == EOPNOTSUPP || errno == EBADF)) {
-            // No kernel copy between these two files: copy through a buffer instead.
-            if (start < 0 || fseeko(to, start, SEEK_SET) != 0)
-                return 0;
-            return CopyThroughBuffer(from, from_offset, to, length);
-        }
-        if (copied <= 0)
-            return 0;  // an error, or the source ended early
-        left -= copied;
-    }
-    // The kernel moved the descriptor's offset behind stdio's back: tell stdio.
-    off_t end = lseek(out, 0, SEEK_CUR);
-    return end >= 0 && fseeko(to, end, SEEK_SET) == 0;
-}
-
 int GetCurrentFolder(std::string* path)
 {
     std::vector<char> buffer(4096);

@@ -272,28 +272,6 @@ int SeekTo(FILE* file, int64_t position)
     return position >= 0 && _fseeki64(file, position, SEEK_SET) == 0;
 }
 
-// The bytes pass through one buffer of at most 1 MiB; this file does not ask the kernel
-// to copy between the two C streams.
-int CopyFileData(FILE* from, int64_t from_offset, FILE* to, int64_t length)
-{
-    t_error_in_errno = true;
-    if (length <= 0)
-        return length == 0;
-    // One read of `from` and one write to `to`, as far as a test's faults count.
-    if (Faulted(kFileOpRead) || Faulted(kFileOpWrite))
-        return 0;
-    if (_fseeki64(from, from_offset, SEEK_SET) != 0)
-        return 0;
-    std::vector<char> buffer((size_t)(length < (1 << 20) ? length : (1 << 20)));
-    while (length > 0) {
-        size_t chunk = (size_t)(length < (int64_t)buffer.size() ? length : (int64_t)buffer.size());
-        if (fread(buffer.data(), 1, chunk, from) != chunk || fwrite(buffer.data(), 1, chunk, to) != chunk)
-            return 0;
-        length -= (int64_t)chunk;
-    }
-    return fflush(to) == 0;
-}
-
 // The A calls with a buffer too small return the size they need (NUL included); the
 // directory may change between the two calls, so ask again until it fits.
 int GetCurrentFolder(std::string* path)

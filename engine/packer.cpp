@@ -11,6 +11,7 @@
 #include "engine/chunked_deflate.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_run.h"
+#include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/folder_scan.h"
 #include "engine/name_codepage.h"
@@ -235,7 +236,7 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
     int result = 1;
     if (archive_position + loaded->length > limit) {
         result = kEntryTooLarge;
-    } else if (!CopyFileData(file, 0, archive, loaded->length)) {
+    } else if (!CopyAt(file, 0, archive, loaded->length)) {
         loaded->reason = LastSystemError();
         // Part of the file may have been appended: later entries go where this one began.
         SeekTo(archive, archive_position);
