@@ -40,12 +40,7 @@ EngineRun ProcessRun()
 
 int RunThreadCount(const EngineRun* run)
 {
-    int threads = run->threads;
-    if (threads <= 0)
-        threads = HardwareThreads();
-    if (threads > 64)
-        threads = 64;
-    return threads < 1 ? 1 : threads;
+    return ThreadCountFor(run->threads);
 }
 
 long long RunMaxArchiveBytes(const EngineRun* run)

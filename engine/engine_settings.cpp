@@ -6,12 +6,17 @@
 
 EngineSettings g_engine_settings = {0, 0, 0, nullptr, nullptr};
 
-int EngineThreadCount()
+int ThreadCountFor(int requested)
 {
-    int threads = g_engine_settings.threads;
+    int threads = requested;
     if (threads <= 0)
         threads = HardwareThreads();
     if (threads > 64)
         threads = 64;
     return threads < 1 ? 1 : threads;
+}
+
+int EngineThreadCount()
+{
+    return ThreadCountFor(g_engine_settings.threads);
 }

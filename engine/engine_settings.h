@@ -17,6 +17,9 @@ struct EngineSettings {
 
 extern EngineSettings g_engine_settings;
 
-// The number of worker threads the settings ask for on this machine (at least 1).
+// The number of worker threads a request (0: one per hardware thread) comes to on this
+// machine: at least 1, at most 64.
+int ThreadCountFor(int requested);
+// The same for the settings' request.
 int EngineThreadCount();
 
