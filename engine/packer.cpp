@@ -310,7 +310,6 @@ const long long kPackBudgetBytes = 64ll << 20;
 struct PackWriter {
     EngineRun* run;
     FILE* archive;
-    const char* output_path;
     long long archive_length;
     int errors;
     long long total_unpacked;
@@ -560,7 +559,6 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     PackWriter writer;
     writer.run = run;
     writer.archive = temp.file;
-    writer.output_path = output_path;
     writer.archive_length = kHeaderSizeV2;
     writer.errors = 0;
     writer.total_unpacked = 0;
