@@ -1,10 +1,12 @@
 // The pak console tool's entry point.
 #include "cli/cli_commands.h"
+#include "cli/process_setup.h"
 #include "engine/temp_files.h"
 
 int main(int argc, char** argv)
 {
     // Ctrl-C or a kill signal mid-run must not leave a half-written temporary file behind.
     InstallInterruptCleanup();
+    KeepFreedMemoryForReuse();
     return PakMain(argc, argv, PAK_VERSION);
 }

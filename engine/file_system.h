@@ -55,9 +55,10 @@ int RemoveFile(const char* host_path);
 // The host's text for the last failure of a file-system call on this thread
 // ("Permission denied", "No space left on device", ...).
 std::string LastSystemError();
-// Opens a file to pack for reading. Never blocks on a FIFO or device that took the
-// file's place: anything but a regular file is refused, with the reason in *reason.
-FILE* OpenSourceFile(const char* host_path, std::string* reason);
+// Opens a file to pack for reading, unbuffered (it is read in large pieces), and gives
+// its length in *length. Never blocks on a FIFO or device that took the file's place:
+// anything but a regular file is refused, with the reason in *reason.
+FILE* OpenSourceFile(const char* host_path, int64_t* length, std::string* reason);
 // Creates a file that did not exist, for writing raw bytes; never follows a link and
 // never truncates anything. Null when the name is taken or cannot be created.
 FILE* CreateNewFile(const char* host_path);

@@ -173,13 +173,14 @@ std::string LastSystemError()
     return strerror(errno);
 }
 
-FILE* OpenSourceFile(const char* host_path, std::string* reason)
+FILE* OpenSourceFile(const char* host_path, int64_t* length, std::string* reason)
 {
     if (Faulted(kFileOpOpen)) {
         *reason = strerror(errno);
         return nullptr;
     }
-    // O_NONBLOCK: a FIFO swapped in after the scan must not hold the pack up.
+    // O_NONBLOCK: a FIFO swapped in after the scan must not hold the pack up. On the
+    // regular file that is all this accepts, the flag changes nothing, so it stays set.
     int fd = open(host_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *reason = strerror(errno);
@@ -191,12 +192,15 @@ FILE* OpenSourceFile(const char* host_path, std::string* reason)
         close(fd);
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* file = fdopen(fd, "rb");
     if (!file) {
         *reason = strerror(errno);
         close(fd);
+        return nullptr;
     }
+    // Whole files and large pieces are read straight into the caller's buffer.
+    setvbuf(file, nullptr, _IONBF, 0);
+    *length = (int64_t)info.st_size;
     return file;
 }
 
@@ -312,6 +316,10 @@ int HostRejectsName(const char*)
 
 int HardwareThreads()
 {
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? (int)n : 1;
+    // Asking reads a file of the kernel's each time: once per process is enough.
+    static const int threads = [] {
+        unsigned n = std::thread::hardware_concurrency();
+        return n ? (int)n : 1;
+    }();
+    return threads;
 }

@@ -165,7 +165,7 @@ std::string LastSystemError()
     return result;
 }
 
-FILE* OpenSourceFile(const char* host_path, std::string* reason)
+FILE* OpenSourceFile(const char* host_path, int64_t* length, std::string* reason)
 {
     t_error_in_errno = true;
     if (Faulted(kFileOpOpen)) {
@@ -185,6 +185,7 @@ FILE* OpenSourceFile(const char* host_path, std::string* reason)
         fclose(file);
         return nullptr;
     }
+    *length = ((int64_t)info.nFileSizeHigh << 32) | (int64_t)info.nFileSizeLow;
     return file;
 }
 

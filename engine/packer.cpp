@@ -57,13 +57,18 @@ static void LogTooLarge(const char* what)
     LogAppend("\r\n");
 }
 
-// One entry's data as a worker prepares it for the writer. Only compressed entries are
-// prepared ahead; a stored entry is copied straight from its file by the writer.
+// Stored files up to this size are read ahead by the workers, as compressed ones are;
+// larger ones are copied from file to archive by the writer in its turn.
+const int64_t kReadAheadStoredBytes = 1 << 20;
+
+// One entry's data as a worker prepares it for the writer: a compressed entry's stream,
+// or a small stored file's bytes.
 struct LoadedEntry {
     int result;              // 1 ready, 0 failed, kEntryTooLarge
+    int prepared;            // a worker read the file: result and reason are final
     int64_t length;          // the file's size
-    uint8_t* packed;         // the zlib stream of a compressed entry
-    size_t stored_length;    // the stream's length
+    uint8_t* packed;         // the bytes to append: a zlib stream, or a stored file's data
+    size_t stored_length;    // their length
     long long budget;        // bytes held against the pipeline's memory cap
     int streamed;            // too large to hold whole: the writer streams it in pieces
     std::string reason;      // why reading the file failed, for the console
@@ -72,6 +77,7 @@ struct LoadedEntry {
 static void ResetLoadedEntry(LoadedEntry* loaded)
 {
     loaded->result = 0;
+    loaded->prepared = 0;
     loaded->length = 0;
     loaded->packed = nullptr;
     loaded->stored_length = 0;
@@ -95,17 +101,16 @@ static FILE* OpenEntryFile(const Entry* entry, long long limit, LoadedEntry* loa
         loaded->reason = std::string("its name cannot be written in code page ") + NameCodepage();
         return nullptr;
     }
-    FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &loaded->reason);
+    FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &loaded->length, &loaded->reason);
     if (!file)
         return nullptr;
-    loaded->length = FileLength(file);
     if (loaded->length <= 0 || loaded->length > limit) {
         if (loaded->length == 0)
             loaded->result = 1;
         else if (loaded->length > 0)
             loaded->result = kEntryTooLarge;
         else
-            loaded->reason = LastSystemError();
+            loaded->reason = "its size cannot be read";
         fclose(file);
         return nullptr;
     }
@@ -118,21 +123,39 @@ static long long CompressBudget(int64_t length)
     return length + (long long)CompressBound((size_t)length);
 }
 
-// Reads the whole open file and compresses it; closes the file.
-static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
+// Reads the whole open file into a new buffer and closes the file. Null, with the
+// reason, when it cannot.
+static uint8_t* ReadEntryFile(FILE* file, LoadedEntry* loaded)
 {
     size_t length = (size_t)loaded->length;
     uint8_t* data = (uint8_t*)malloc(length);
-    int read_ok = 0;
     if (!data) {
         loaded->reason = "out of memory";
     } else if (ReadBytes(file, data, length) != length) {
         loaded->reason = ferror(file) ? LastSystemError() : "the file became shorter while it was read";
-    } else {
-        read_ok = 1;
+        free(data);
+        data = nullptr;
     }
     fclose(file);
-    if (read_ok) {
+    return data;
+}
+
+// Reads a small stored file whole for the writer; closes the file.
+static void LoadStoredFile(FILE* file, LoadedEntry* loaded)
+{
+    loaded->packed = ReadEntryFile(file, loaded);
+    if (loaded->packed) {
+        loaded->stored_length = (size_t)loaded->length;
+        loaded->result = 1;
+    }
+}
+
+// Reads the whole open file and compresses it; closes the file.
+static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
+{
+    size_t length = (size_t)loaded->length;
+    uint8_t* data = ReadEntryFile(file, loaded);
+    if (data) {
         size_t capacity = CompressBound(length);
         loaded->packed = (uint8_t*)malloc(capacity);
         if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length)) {
@@ -256,7 +279,7 @@ static int StoreEntryData(Entry* entry, FILE* archive, long long archive_positio
 {
     entry->ofs = (int32_t)archive_position;
     int result;
-    if (!EntryIsCompressed(entry))
+    if (!EntryIsCompressed(entry) && !loaded->prepared)
         result = AppendFile(entry, archive, archive_position, limit, loaded);
     else if (loaded->streamed)
         result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded);
@@ -314,6 +337,7 @@ struct PackWriter {
     int errors;
     long long total_unpacked;
     long long total_stored;
+    int threads;  // workers of the run, also the workers of one streamed file
     std::vector<LoadedEntry> loaded;
     const ScanContext* scan;
 };
@@ -330,9 +354,26 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
     PackWriter* writer = (PackWriter*)context;
     const Entry* entry = &writer->run->table->entries[index];
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
-    if (!EntryIsCompressed(entry) || ProblemOf(writer, index))
-        return;  // the writer copies stored files itself; a problem entry is never read
+    if (ProblemOf(writer, index))
+        return;  // a problem entry is never read
     try {
+        int compressed = EntryIsCompressed(entry);
+        if (!compressed) {
+            // The writer copies a large stored file itself; its size is known only once open.
+            FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
+            loaded->prepared = 1;
+            if (!file)
+                return;
+            if (WorkStopped(work) || loaded->length > kReadAheadStoredBytes) {
+                fclose(file);
+                ResetLoadedEntry(loaded);
+                return;
+            }
+            loaded->budget = loaded->length;
+            AcquireBudget(work, index, loaded->budget);
+            LoadStoredFile(file, loaded);
+            return;
+        }
         FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
         if (!file)
             return;
@@ -385,7 +426,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     int result = 0;
     if (!ProblemOf(writer, index))
         result = StoreEntryData(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                                RunThreadCount(writer->run), loaded);
+                                writer->threads, loaded);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");
@@ -423,7 +464,7 @@ static int WriteAllEntries(PackWriter* writer)
         ResetLoadedEntry(&loaded);
     OrderedJob job = {};
     job.count = writer->run->table->count;
-    job.threads = RunThreadCount(writer->run);
+    job.threads = writer->threads;
     job.budget_bytes = kPackBudgetBytes;
     job.produce = ProduceEntry;
     job.consume = ConsumeEntry;
@@ -545,6 +586,8 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
+    // Every write is a whole entry's data or a large piece of one: one system call each.
+    setvbuf(temp.file, nullptr, _IONBF, 0);
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(header, image);
     if (!WriteAll(temp.file, image, sizeof image)) {
@@ -563,6 +606,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     writer.errors = 0;
     writer.total_unpacked = 0;
     writer.total_stored = 0;
+    writer.threads = RunThreadCount(run);
     writer.scan = &scan;
     ProgressBegin((unsigned)run->table->count);
     if (!WriteAllEntries(&writer))

@@ -274,20 +274,21 @@ TEST_P(FaultTest, SourceFileThatRefusesToOpenFails)
     TempDir source;
     WriteBytes(source.Sub("src/a.txt"), "readable");
     WriteBytes(source.Sub("src/b.txt"), "locked");
+    // The first open is the archive's temporary file; the second is whichever source file
+    // a worker reads first (small stored files are read ahead, as compressed ones are).
+    ArmFileFault(kFileOpOpen, 2);
     ReportCapture capture;
-    capture.on_append = [](const std::string& piece) {
-        if (piece == "src\\b.txt")
-            ArmFileFault(kFileOpOpen, 1);
-    };
     int result;
     {
         CurrentDirGuard in_source(source.path);
         result = PackFolder("src", "out.pak", "txt", nullptr);
     }
-    capture.on_append = nullptr;
     EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
     EXPECT_EQ(result, 0);
-    EXPECT_NE(capture.log.find("src\\b.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
+    size_t failed = capture.log.find("  .....  FAILED\r\n");
+    ASSERT_NE(failed, std::string::npos) << capture.log;
+    EXPECT_EQ(capture.log.find("  .....  FAILED\r\n", failed + 1), std::string::npos) << capture.log;
+    EXPECT_NE(capture.log.find("  .....  ok "), std::string::npos) << capture.log;
     EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
     EXPECT_FALSE(FileExists(source.Sub("out.pak")));
 }
