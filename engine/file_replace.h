@@ -25,6 +25,11 @@ int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length);
 // host can; 0 when the folder does not exist.
 int CanonicalFolder(const char* host_path, std::string* canonical);
 
+// The one name an open file has in its own folder, as the host resolved it when the file
+// was opened (every link followed); 0 when the file has other names too (hard links) or
+// the host cannot tell.
+int OnlyNameOfOpenFile(FILE* file, std::string* name);
+
 // 1 when this host's file system folds case and drops trailing dots and spaces of names,
 // and takes '/' as a separator like '\' (Windows).
 int HostFoldsNames();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/file_faults.h"
@@ -127,6 +128,22 @@ int CanonicalFolder(const char* host_path, std::string* canonical)
     *canonical = resolved;
     free(resolved);
     return 1;
+}
+
+int OnlyNameOfOpenFile(FILE* file, std::string* name)
+{
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || info.st_nlink != 1)
+        return 0;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(file));
+    char target[PATH_MAX + 1];
+    ssize_t length = readlink(link, target, PATH_MAX);
+    if (length <= 0 || target[0] != '/')
+        return 0;  // no /proc, or not a file in a folder
+    target[length] = '\0';
+    *name = strrchr(target, '/') + 1;
+    return !name->empty();
 }
 
 int HostFoldsNames()

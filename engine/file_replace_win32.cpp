@@ -122,6 +122,12 @@ int CanonicalFolder(const char* host_path, std::string* canonical)
     return 1;
 }
 
+int OnlyNameOfOpenFile(FILE*, std::string*)
+{
+    // Short (8.3) names, folded case and trailing dots give one file many names here.
+    return 0;
+}
+
 int HostFoldsNames()
 {
     return 1;

@@ -586,8 +586,6 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
-    // Every write is a whole entry's data or a large piece of one: one system call each.
-    setvbuf(temp.file, nullptr, _IONBF, 0);
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(header, image);
     if (!WriteAll(temp.file, image, sizeof image)) {

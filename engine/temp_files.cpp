@@ -74,6 +74,8 @@ FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, st
         RegisterTempFile(candidate);
         FILE* file = CreateNewFile(candidate.c_str());
         if (file) {
+            // Callers write whole entries or large pieces: one system call each.
+            setvbuf(file, nullptr, _IONBF, 0);
             *temp_path = candidate;
             return file;
         }

@@ -145,6 +145,9 @@ struct SourceArchive {
     const char* path;
     FileIdentity identity;
     int has_identity;
+    // The archive's one name in its folder; empty when every path must be examined (the
+    // host or hard links give the file several names, or the name could not be read).
+    std::string folded_name;
     long long length;
     MadeFolders* made_folders;  // the run's folders made so far
 };
@@ -195,6 +198,22 @@ static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive,
     return 0;
 }
 
+// A small stored entry, read and written in one go: two calls, where the kernel's copy
+// costs more to set up than the bytes take to move.
+static int WriteSmallStoredData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
+                                FileProblem* problem)
+{
+    std::vector<uint8_t> data((size_t)entry->szc);
+    if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
+        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+        return 0;
+    }
+    if (WriteBytes(file, data.data(), data.size()))
+        return 1;
+    NoteProblem(problem, "cannot write", host, LastSystemError());
+    return 0;
+}
+
 // Reads the entry's data and writes the file's bytes to the open temporary file, a large
 // compressed one inflated through fixed buffers. 0 for data that does not give the file
 // (no problem noted) or a failed read or write (noted).
@@ -203,10 +222,12 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
 {
     if (EntryDataFault(entry, archive->length))
         return 0;
-    // A stored entry's bytes go from the archive to the file without a buffer of ours.
     if (!EntryIsCompressed(entry)) {
         if (!file)
             return 1;  // only checking: the bytes lie inside the archive
+        if (entry->szc <= (int32_t)kInflateInputBytes)
+            return WriteSmallStoredData(entry, archive, file, host, problem);
+        // A large stored entry's bytes go from the archive to the file without a buffer of ours.
         if (CopyAt(archive->file, entry->ofs, file, entry->szc))
             return 1;
         NoteProblem(problem, "cannot write", host, LastSystemError());
@@ -230,11 +251,28 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     }
 }
 
+// 0 when the path cannot be the archive's own name in its folder, so writing there
+// cannot replace the archive: its last component differs from the archive's real name.
+// Names with bytes beyond ASCII may fold to it on a case-folding folder: those are examined.
+static int MayNameTheArchive(const std::string& host, const SourceArchive* archive)
+{
+    if (archive->folded_name.empty())
+        return 1;
+    size_t slash = host.find_last_of(kHostSeparator);
+    const char* name = host.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    for (const char* p = name; *p; p++)
+        if ((unsigned char)*p >= 0x80)
+            return 1;
+    return EqualsIgnoreAsciiCase(name, archive->folded_name.c_str());
+}
+
 // 1 when what sits at the path is the archive itself (the same file, by whatever name).
 static int IsTheArchive(const std::string& host, const SourceArchive* archive)
 {
+    if (!archive->has_identity || !MayNameTheArchive(host, archive))
+        return 0;
     FileIdentity there;
-    return archive->has_identity && IdentityOfItem(host.c_str(), &there) && SameIdentity(there, archive->identity);
+    return IdentityOfItem(host.c_str(), &there) && SameIdentity(there, archive->identity);
 }
 
 // Extraction of one entry to the host path already derived from its name (empty when
@@ -452,6 +490,14 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     run->archive.path = archive_path;
     run->archive.length = index->length;
     run->archive.has_identity = IdentityOfOpenFile(archive, &run->archive.identity);
+    run->archive.folded_name.clear();
+    std::string real_name;
+    if (!HostFoldsNames() && OnlyNameOfOpenFile(archive, &real_name)) {
+        for (const char* p = real_name.c_str(); *p; p++)
+            if ((unsigned char)*p >= 0x80)
+                real_name.clear();  // may fold to other bytes: examine every path
+        run->archive.folded_name = real_name;
+    }
     run->archive.made_folders = &run->made_folders;
     run->hosts.assign(count, std::string());
     run->selected.assign(count, 0);

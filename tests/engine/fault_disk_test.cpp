@@ -184,12 +184,13 @@ TEST_P(FaultTest, UnpackOntoAFullDiskFailsTheEntriesThatDoNotFit)
 // file to file inside one file system, where the kernel may copy them itself.
 TEST_P(FaultTest, UnpackWithinOneFullDiskFailsTheEntriesThatDoNotFit)
 {
-    SmallDisk disk("192k");
+    // Entries this large are copied by the kernel; smaller ones go through a buffer.
+    SmallDisk disk("1300k");
     REQUIRE_SMALL_DISK(disk);
     std::vector<CraftFile> files = {
-        {"big1.bin", RandomBytes(40000, 3), false},
-        {"big2.bin", RandomBytes(40000, 4), false},
-        {"big3.bin", RandomBytes(40000, 5), false},
+        {"big1.bin", RandomBytes(300000, 3), false},
+        {"big2.bin", RandomBytes(300000, 4), false},
+        {"big3.bin", RandomBytes(300000, 5), false},
         {"empty.bin", "", false},
     };
     std::string archive = disk.path + "/in.pak";
@@ -208,7 +209,10 @@ TEST_P(FaultTest, UnpackWithinOneFullDiskFailsTheEntriesThatDoNotFit)
             EXPECT_EQ(ReadBytes(disk.path + "/out/" + f.name), f.content) << f.name;
         }
     }
-    EXPECT_NE(capture.log.find("big1.bin  .....  ok\r\n"), std::string::npos) << capture.log;
+    // One worker fills the room in FAT order; two that copy at once may both run out of it.
+    if (GetParam() == 1) {
+        EXPECT_NE(capture.log.find("big1.bin  .....  ok\r\n"), std::string::npos) << capture.log;
+    }
     EXPECT_NE(capture.log.find("empty.bin  .....  ok\r\n"), std::string::npos) << capture.log;
 }
 
