@@ -13,12 +13,10 @@
 #include <string>
 
 #include "ui/resource_ids.h"
+#include "ui/ui_texts.h"
 
 namespace {
 
-// The result box's caption and its text after a good pack ("packing finished!", code page 1251).
-const char kBoxCaption[] = "PAK";
-const char kPackDone[] = "\323\357\340\352\356\342\352\340 \347\340\342\345\360\370\345\355\340!";
 const DWORD kPollMilliseconds = 10;
 
 struct ProcessHolder {
@@ -99,7 +97,10 @@ std::string LogTail(HWND dialog, int lines)
         if (log[start - 1] == '\n' && ++seen == lines)
             break;
     }
-    return log.substr(start);
+    size_t end = log.size();
+    while (end > start && (log[end - 1] == '\r' || log[end - 1] == '\n'))
+        end--;
+    return log.substr(start, end - start);
 }
 
 void SetField(HWND dialog, int id, const char* text)
@@ -159,7 +160,7 @@ int PackThroughWindow(const char* program, const char* input, const char* output
         return Fail("the main window did not show", program);
     }
     StartPack(dialog, input, output);
-    HWND box = WaitForDialog(process, id, kBoxCaption, deadline);
+    HWND box = WaitForDialog(process, id, kMessageCaption, deadline);
     if (!box) {
         EndProgram(process);
         std::string why = "no result box within " + std::to_string(timeout_seconds) + " s";
@@ -179,8 +180,9 @@ int PackThroughWindow(const char* program, const char* input, const char* output
         return Fail("the program did not close after the run", program);
     }
     if (!packed) {
-        std::string why = "the pack failed (box: \"" + text + "\"); the log ends with";
-        return Fail(why.c_str(), tail.c_str());
+        const char* why = text == kPackFailed ? "the program reported a failed pack; its log ends with"
+                                              : "the result box did not say the pack finished; the log ends with";
+        return Fail(why, tail.c_str());
     }
     if (GetFileAttributesA(output) == INVALID_FILE_ATTRIBUTES)
         return Fail("the program said it packed, but there is no archive", output);

@@ -476,7 +476,9 @@ def main():
     if "window" in cases:
         generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
                          "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "
-                         "Wine server kept up (scripts/wine-run.sh).")
+                         "Wine server kept up (scripts/wine-run.sh). Their CPU and RSS columns count the "
+                         "emulated program alone at best: the Wine server's share is not in them, and the "
+                         "window row's are window_bench.exe's own (PakTool.exe is not a child it waits for).")
     lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before, generated)
     remove(inputs_dir)
     remove(out)
