@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make bench`: times pak's packing and unpacking against zip, unzip and tar | pigz on a
 # game's data tree, against pigz on one big generated file and against tar on a tree of
-# small files, prints medians, ratios, peak memory and the goals, and writes the
+# small files, and PakTool.exe's window against pak.exe under Wine on the game's tree,
+# prints medians, ratios, peak memory and the goals, and writes the
 # results table into README.md. A measurement, not a test: a missed goal still exits 0.
 #
 # Settings (environment):
