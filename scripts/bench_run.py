@@ -102,6 +102,10 @@ def start_window_display(win_build, scratch):
     command pays for starting either; both end when the benchmark does. Sets DISPLAY,
     WINEPREFIX and XENVIRONMENT for the commands."""
     import atexit
+    import signal
+    # bench.sh stops the run with SIGTERM: exit through the clean-up below, so no Wine server
+    # outlives its display.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: stopped"))
     for name in ("pak.exe", "PakTool.exe", "window_bench.exe"):
         if not os.path.isfile(os.path.join(win_build, name)):
             sys.exit(f"bench: no {name} in {win_build} (make win64)")
