@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make bench`: times pak's packing and unpacking against zip, unzip and tar | pigz on a
 # game's data tree, against pigz on one big generated file and against tar on a tree of
-# small files, prints medians, ratios, peak memory and the goals, and writes the
+# small files, and PakTool.exe's window against pak.exe under Wine on the game's tree,
+# prints medians, ratios, peak memory and the goals, and writes the
 # results table into README.md. A measurement, not a test: a missed goal still exits 0.
 #
 # Settings (environment):
@@ -10,9 +11,11 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
-#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small): tree is the data
-#                     tree above, big one generated file against pigz, small a generated tree
-#                     of small files against tar cf / tar xf (generated once, kept in build/)
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,window): tree is the
+#                     data tree above, big one generated file against pigz, small a generated tree
+#                     of small files against tar cf / tar xf (generated once, kept in build/),
+#                     window the data tree packed through PakTool.exe's window against pak.exe,
+#                     both the 64-bit build under Wine on a private Xvfb (built in build/win64)
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +28,14 @@ if [ -z "$pak" ]; then
   pak=build/native/pak
 fi
 
+cases="${BENCH_CASES:-tree,big,small,window}"
+# The window case needs the 64-bit Windows programs and the driver of the window.
+if [[ ",$cases," == *,window,* ]]; then
+  cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
+  cmake --build build/win64 -j "$(nproc)" --target pak PakTool window_bench
+fi
+
 readme_args=(--readme README.md)
 if [ "${BENCH_README:-1}" = 0 ]; then readme_args=(); fi
 
@@ -33,7 +44,8 @@ run=(python3 scripts/bench_run.py
   --data "${BENCH_DATA:-/usr/share/games/supertux2}"
   --runs "${BENCH_RUNS:-5}"
   --scratch build/bench
-  --cases "${BENCH_CASES:-tree,big,small}"
+  --cases "$cases"
+  --win-build build/win64
   --big-mib "${BENCH_BIG_MIB:-1024}"
   "${readme_args[@]}")
 

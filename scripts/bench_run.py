@@ -76,6 +76,87 @@ def small_tree_commands(pak, root, out):
     ]
 
 
+def windows_path(path):
+    """The path as Wine's programs see it: the host's root is drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def window_commands(win_build, data, out):
+    """The data tree packed under Wine twice: by pak.exe, and through PakTool.exe's window
+    (window_bench.exe fills the form, presses the run button and answers the result box).
+    Same engine, same settings: the two archives must be the same bytes."""
+    wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
+    pak_exe, paktool, driver = (os.path.join(win_build, n) for n in ("pak.exe", "PakTool.exe", "window_bench.exe"))
+    return [
+        ("wine-pak-pack", "pack under Wine", "pak.exe pack",
+         [wine, pak_exe, "pack", "-q", os.path.basename(data), windows_path(f"{out}/wine-pack.pak")],
+         f"{out}/wine-pack.pak"),
+        ("wine-window-pack", "pack under Wine", "PakTool.exe pack (window)",
+         [wine, driver, paktool, windows_path(data), windows_path(f"{out}/window-pack.pak")],
+         f"{out}/window-pack.pak"),
+    ]
+
+
+def start_window_display(win_build, scratch):
+    """One Xvfb and one Wine server (a prefix of the bench's own) for the whole run, so no
+    command pays for starting either; both end when the benchmark does. Sets DISPLAY,
+    WINEPREFIX and XENVIRONMENT for the commands."""
+    import atexit
+    import signal
+    # bench.sh stops the run with SIGTERM: exit through the clean-up below, so no Wine server
+    # outlives its display.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: stopped"))
+    for name in ("pak.exe", "PakTool.exe", "window_bench.exe"):
+        if not os.path.isfile(os.path.join(win_build, name)):
+            sys.exit(f"bench: no {name} in {win_build} (make win64)")
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        display = pipe.readline().strip()
+    if not display:
+        xvfb.kill()
+        sys.exit("bench: Xvfb did not start")
+    atexit.register(lambda: (xvfb.terminate(), xvfb.wait()))
+    os.environ["DISPLAY"] = ":" + display
+    os.environ["WINEPREFIX"] = os.path.abspath(os.path.join(scratch, "..", "wineprefix-bench"))
+    # One X resource keeps Xlib from rereading its defaults files on every query Wine makes.
+    os.environ["XENVIRONMENT"] = os.path.join(scratch, "x-resources")
+    with open(os.environ["XENVIRONMENT"], "w") as f:
+        f.write("Xft.dpi: 96\n")
+    wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
+    print(f"bench: Xvfb on :{display}, Wine prefix {os.path.relpath(os.environ['WINEPREFIX'])}", flush=True)
+    run_checked([wine, "--start-server"], scratch, "starting the Wine server")
+    atexit.register(lambda: subprocess.run([wine, "--stop-server"], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+    # No window manager runs on Xvfb: Wine draws the captions itself, and closing a window
+    # waits for no manager.
+    run_checked([wine, "reg", "add", r"HKCU\Software\Wine\AppDefaults\PakTool.exe\X11 Driver",
+                 "/v", "Managed", "/d", "N", "/f"], scratch, "setting up the Wine prefix")
+
+
+WINDOW_KEYS = ("wine-pak-pack", "wine-window-pack")
+
+
+def check_window_archive(key, output, scratch):
+    """Keeps the warm-up archive of each window-case command (a hard link: the output is
+    removed after the command); once both are there, they must hold the same bytes."""
+    if key not in WINDOW_KEYS:
+        return
+    kept = [os.path.join(scratch, f"check-{k}.pak") for k in WINDOW_KEYS]
+    if not os.path.isfile(output):
+        sys.exit(f"bench: {key} made no archive at {output}")
+    os.link(output, kept[WINDOW_KEYS.index(key)])
+    if all(os.path.isfile(k) for k in kept):
+        if not same_bytes(*kept):
+            sys.exit(f"bench: the archive packed through the window differs from pak.exe's: {' '.join(kept)}")
+        print("bench: the window's archive equals pak.exe's", flush=True)
+        for k in kept:
+            remove(k)
+
+
 # Ratio goals: (our command, the peer, the most our median may be as a share of the peer's).
 RATIO_GOALS = [
     ("pak-pack", "zip-n", 0.35),
@@ -86,6 +167,7 @@ RATIO_GOALS = [
     ("pak-unpack-big", "pigz-dc-big", 1.2),
     ("pak-pack-small", "tar-cf-small", 1.2),
     ("pak-unpack-small", "tar-xf-small", 1.05),
+    ("wine-window-pack", "wine-pak-pack", 3.0),
 ]
 
 
@@ -280,10 +362,12 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
         lines.append(f"| {goal} | {ratio:.3f} x | {'PASS' if passed else 'FAIL'} |")
         if not passed:
             missed.append(f"{goal}: {ratio:.3f} x")
-    worst = max((max(results[c[0]]["rss"]), c[2]) for c in commands if c[0].startswith("pak"))
+    # Native pak only: under Wine the peak is the emulator's, and window_bench's is not pak's.
+    worst = max(((max(results[c[0]]["rss"]), c[2]) for c in commands if c[0].startswith("pak")), default=None)
     goal = f"peak memory of pak <= {MEMORY_GOAL_MIB} MiB"
-    passed = worst[0] <= MEMORY_GOAL_MIB * MIB
-    lines.append(f"| {goal} | {worst[0] / MIB:.1f} MiB (`{worst[1]}`) | {'PASS' if passed else 'FAIL'} |")
+    passed = worst is None or worst[0] <= MEMORY_GOAL_MIB * MIB
+    if worst is not None:
+        lines.append(f"| {goal} | {worst[0] / MIB:.1f} MiB (`{worst[1]}`) | {'PASS' if passed else 'FAIL'} |")
     if not passed:
         missed.append(f"{goal}: {worst[0] / MIB:.1f} MiB in {worst[1]}")
     return lines, missed
@@ -313,6 +397,8 @@ def main():
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
+    parser.add_argument("--win-build", default="build/win64",
+                        help="the 64-bit Windows build with pak.exe, PakTool.exe and window_bench.exe (window case)")
     args = parser.parse_args()
     cases = set(c.strip() for c in args.cases.split(",") if c.strip())
 
@@ -353,6 +439,10 @@ def main():
         more = small_tree_commands(pak, extra["small"], out)
         folders.update({c[0]: extra["small"] for c in more})
         commands += more
+    if "window" in cases:
+        win_build = os.path.abspath(args.win_build)
+        start_window_display(win_build, scratch)
+        commands += window_commands(win_build, data, out)
     if not commands:
         sys.exit("bench: no case to run (--cases)")
     results = {c[0]: {"wall": [], "cpu": [], "rss": []} for c in commands}
@@ -370,6 +460,8 @@ def main():
                 difference = same_tree(source, output)
                 if difference:
                     sys.exit(f"bench: pak unpack did not give back the tree: {difference}")
+            if warm_up:
+                check_window_archive(key, output, scratch)
             if not warm_up:
                 results[key]["wall"].append(wall)
                 results[key]["cpu"].append(cpu)
@@ -385,6 +477,12 @@ def main():
     if "small" in extra:
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a tenth in .ogg, stored).")
+    if "window" in cases:
+        generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
+                         "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "
+                         "Wine server kept up (scripts/wine-run.sh). Their CPU and RSS columns count the "
+                         "emulated program alone at best: the Wine server's share is not in them, and the "
+                         "window row's are window_bench.exe's own (PakTool.exe is not a child it waits for).")
     lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before, generated)
     remove(inputs_dir)
     remove(out)
