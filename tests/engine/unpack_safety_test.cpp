@@ -346,6 +346,28 @@ TEST(UnpackSafety, LinkedFoldersOnThePathAreFollowed)
     EXPECT_EQ(ReadBytes(other.Sub("in.pak")), bytes);
     EXPECT_EQ(ReadBytes(other.Sub("out/hard.pak")), bytes);
 }
+
+TEST(UnpackSafety, ArchiveOpenedThroughALinkIsKnownByItsOwnName)
+{
+    // The archive is named through a link of another name; entries reach its real name
+    // directly and through a linked folder.
+    TempDir dir;
+    MakeFolders(dir.Sub("out"));
+    std::string bytes = CraftArchive({{"real.pak", "overwritten", false},
+                                      {"up\\real.pak", "overwritten", false},
+                                      {"other.txt", "kept", false}});
+    WriteBytes(dir.Sub("out/real.pak"), bytes);
+    ASSERT_EQ(symlink(dir.Sub("out/real.pak").c_str(), dir.Sub("alias.pak").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Sub("out").c_str(), dir.Sub("out/up").c_str()), 0);
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        ReportCapture capture;
+        EXPECT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("alias.pak"), threads, &capture), 0);
+        EXPECT_EQ(capture.log, UnpackLog({{"real.pak", false}, {"up\\real.pak", false}, {"other.txt", true}}, 4));
+        EXPECT_EQ(ReadBytes(dir.Sub("out/real.pak")), bytes);
+        EXPECT_EQ(ReadBytes(dir.Sub("out/other.txt")), "kept");
+    }
+}
 #endif
 
 }  // namespace
