@@ -68,9 +68,12 @@ static void ReportEntryFault(const Entry& entry, const std::string& shown, const
     PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(entry.name).c_str(), shown.c_str(), reason);
 }
 
+// Tells a failed write to standard output with its reason, once: the stream's error flag
+// is cleared so that the check at the program's end does not tell it again without one.
 static int ReportOutputFault()
 {
     PrintError("cannot write to standard output: %s", LastHostErrorText().c_str());
+    clearerr(stdout);
     return 0;
 }
 
