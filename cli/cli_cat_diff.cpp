@@ -147,10 +147,12 @@ int RunCat(const CliOptions& options)
     return ok ? kExitSuccess : kExitFailure;
 }
 
-// One archive held for comparison: its open file, length and index records.
+// One archive held for comparison: its open file, length, index records and the buffer
+// its entries are read into.
 struct DiffSide {
     std::string shown;
     FileHolder file;
+    PieceBuffer piece;
     long long length = 0;
     std::vector<Entry> entries;  // names point into names
     std::vector<std::string> names;
@@ -179,6 +181,10 @@ static int LoadSide(const std::string& typed, DiffSide* side)
         PrintError("cannot open archive '%s': %s", typed.c_str(), LastHostErrorText().c_str());
         return 0;
     }
+    if (!side->piece.data) {
+        PrintError("cannot read archive '%s': out of memory", typed.c_str());
+        return 0;
+    }
     return 1;
 }
 
@@ -190,7 +196,7 @@ static const char* Method(const Entry& entry)
 // One side of a comparison: the entry's stream and the piece last read from it.
 struct DiffReader {
     EntryStream stream;
-    PieceBuffer piece;
+    uint8_t* piece = nullptr;  // the side's buffer
     size_t length = 0;  // bytes of the piece
     size_t used = 0;    // bytes of the piece already compared
     int ended = 0;
@@ -204,7 +210,7 @@ static int Refill(DiffReader* reader)
         return 1;
     reader->used = 0;
     reader->length = 0;
-    if (!ReadEntryPiece(&reader->stream, reader->piece.data, kEntryPieceBytes, &reader->length, &reader->reason))
+    if (!ReadEntryPiece(&reader->stream, reader->piece, kEntryPieceBytes, &reader->length, &reader->reason))
         return 0;
     reader->ended = reader->length == 0;
     return 1;
@@ -239,7 +245,7 @@ static int CompareBytes(DiffReader* a, DiffReader* b, int* differ)
         size_t left_a = a->length - a->used;
         size_t left_b = b->length - b->used;
         size_t common = left_a < left_b ? left_a : left_b;
-        if (common && !*differ && memcmp(a->piece.data + a->used, b->piece.data + b->used, common) != 0)
+        if (common && !*differ && memcmp(a->piece + a->used, b->piece + b->used, common) != 0)
             *differ = 1;
         a->used += common;
         b->used += common;
@@ -259,10 +265,8 @@ static int CompareData(DiffSide* a, const Entry& old_entry, DiffSide* b, const E
     DiffReader new_reader;
     EntryStreamHolder hold_old(&old_reader.stream);
     EntryStreamHolder hold_new(&new_reader.stream);
-    if (!old_reader.piece.data || !new_reader.piece.data) {
-        PrintError("cannot compare archives '%s' and '%s': out of memory", a->shown.c_str(), b->shown.c_str());
-        return 0;
-    }
+    old_reader.piece = a->piece.data;
+    new_reader.piece = b->piece.data;
     int ok = OpenEntryStream(&old_reader.stream, a->file.file, a->length, &old_entry, &old_reader.reason);
     if (ok) {
         ok = OpenEntryStream(&new_reader.stream, b->file.file, b->length, &new_entry, &new_reader.reason);
