@@ -1,5 +1,7 @@
 // The cat command (entries' bytes to standard output) and the diff command (two archives compared entry by entry).
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,7 +54,56 @@ static int ChooseEntries(const EntryTable& table, const PatternSet& set, const s
     return all;
 }
 
-// Writes the chosen entries, each read and inflated whole before any of its bytes goes out.
+// A piece buffer of kEntryPieceBytes, freed on every path.
+struct PieceBuffer {
+    uint8_t* data = new (std::nothrow) uint8_t[kEntryPieceBytes];
+    ~PieceBuffer() { delete[] data; }
+    PieceBuffer() = default;
+    PieceBuffer(const PieceBuffer&) = delete;
+    PieceBuffer& operator=(const PieceBuffer&) = delete;
+};
+
+static void ReportEntryFault(const Entry& entry, const std::string& shown, const char* reason)
+{
+    PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(entry.name).c_str(), shown.c_str(), reason);
+}
+
+// Tells a failed write to standard output with its reason, once: the stream's error flag
+// is cleared so that the check at the program's end does not tell it again without one.
+static int ReportOutputFault()
+{
+    PrintError("cannot write to standard output: %s", LastHostErrorText().c_str());
+    clearerr(stdout);
+    return 0;
+}
+
+// Writes one entry to standard output piece by piece as it is read; a fault found midway
+// leaves the bytes before it written.
+static int WriteEntry(FILE* file, long long length, const Entry& entry, const std::string& shown, uint8_t* piece)
+{
+    EntryStream stream;
+    EntryStreamHolder hold(&stream);
+    const char* reason = "";
+    if (!OpenEntryStream(&stream, file, length, &entry, &reason)) {
+        ReportEntryFault(entry, shown, reason);
+        return 0;
+    }
+    for (;;) {
+        size_t n = 0;
+        if (!ReadEntryPiece(&stream, piece, kEntryPieceBytes, &n, &reason)) {
+            if (fflush(stdout) != 0)
+                ReportOutputFault();
+            ReportEntryFault(entry, shown, reason);
+            return 0;
+        }
+        if (n == 0)
+            return 1;
+        if (fwrite(piece, 1, n, stdout) != n)
+            return ReportOutputFault();
+    }
+}
+
+// Writes the chosen entries in order, then makes sure standard output took every byte.
 static int WriteEntries(const EntryTable& table, const std::string& shown, const std::string& archive,
                         long long length, const std::vector<int32_t>& chosen)
 {
@@ -62,18 +113,16 @@ static int WriteEntries(const EntryTable& table, const std::string& shown, const
         PrintError("cannot open archive '%s': %s", shown.c_str(), LastHostErrorText().c_str());
         return 0;
     }
-    std::vector<uint8_t> data;
-    for (int32_t index : chosen) {
-        const Entry& entry = table.entries[index];
-        const char* reason = "";
-        if (!ReadEntryBytes(file.file, length, &entry, &data, &reason)) {
-            PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(entry.name).c_str(), shown.c_str(),
-                       reason);
-            return 0;
-        }
-        if (!data.empty())
-            fwrite(data.data(), 1, data.size(), stdout);
+    PieceBuffer piece;
+    if (!piece.data) {
+        PrintError("cannot read archive '%s': out of memory", shown.c_str());
+        return 0;
     }
+    for (int32_t index : chosen)
+        if (!WriteEntry(file.file, length, table.entries[index], shown, piece.data))
+            return 0;
+    if (fflush(stdout) != 0)
+        return ReportOutputFault();
     return 1;
 }
 
@@ -98,10 +147,12 @@ int RunCat(const CliOptions& options)
     return ok ? kExitSuccess : kExitFailure;
 }
 
-// One archive held for comparison: its open file, length and index records.
+// One archive held for comparison: its open file, length, index records and the buffer
+// its entries are read into.
 struct DiffSide {
     std::string shown;
     FileHolder file;
+    PieceBuffer piece;
     long long length = 0;
     std::vector<Entry> entries;  // names point into names
     std::vector<std::string> names;
@@ -130,6 +181,10 @@ static int LoadSide(const std::string& typed, DiffSide* side)
         PrintError("cannot open archive '%s': %s", typed.c_str(), LastHostErrorText().c_str());
         return 0;
     }
+    if (!side->piece.data) {
+        PrintError("cannot read archive '%s': out of memory", typed.c_str());
+        return 0;
+    }
     return 1;
 }
 
@@ -138,26 +193,106 @@ static const char* Method(const Entry& entry)
     return (entry.flags & 1) ? "compressed" : "stored";
 }
 
+// One side of a comparison: the entry's stream and the piece last read from it.
+struct DiffReader {
+    EntryStream stream;
+    uint8_t* piece = nullptr;  // the side's buffer
+    size_t length = 0;  // bytes of the piece
+    size_t used = 0;    // bytes of the piece already compared
+    int ended = 0;
+    const char* reason = "";
+};
+
+// Reads the next piece when the last one is used up; 0 when the entry proves bad.
+static int Refill(DiffReader* reader)
+{
+    if (reader->ended || reader->used < reader->length)
+        return 1;
+    reader->used = 0;
+    reader->length = 0;
+    if (!ReadEntryPiece(&reader->stream, reader->piece, kEntryPieceBytes, &reader->length, &reader->reason))
+        return 0;
+    reader->ended = reader->length == 0;
+    return 1;
+}
+
+// Reads the rest of an entry, only to learn whether it is sound.
+static int ReadToEnd(DiffReader* reader)
+{
+    while (!reader->ended) {
+        reader->used = reader->length;
+        if (!Refill(reader))
+            return 0;
+    }
+    return 1;
+}
+
+// Reads both entries to their ends through fixed pieces, taking turns, and sets *differ
+// when their bytes differ. 0 when either is bad, with the first one's fault reported
+// first, as when each was read whole in turn.
+static int CompareBytes(DiffReader* a, DiffReader* b, int* differ)
+{
+    *differ = 0;
+    for (;;) {
+        if (!Refill(a))
+            return 0;
+        if (!Refill(b)) {
+            ReadToEnd(a);
+            return 0;
+        }
+        if (a->ended && b->ended)
+            return 1;
+        size_t left_a = a->length - a->used;
+        size_t left_b = b->length - b->used;
+        size_t common = left_a < left_b ? left_a : left_b;
+        if (common && !*differ && memcmp(a->piece + a->used, b->piece + b->used, common) != 0)
+            *differ = 1;
+        a->used += common;
+        b->used += common;
+        // One entry has ended while the other goes on.
+        if (a->ended != b->ended) {
+            *differ = 1;
+            a->used = a->length;
+            b->used = b->length;
+        }
+    }
+}
+
+// Opens both sides and compares their bytes; 0 on trouble, reported.
+static int CompareData(DiffSide* a, const Entry& old_entry, DiffSide* b, const Entry& new_entry, int* differ)
+{
+    DiffReader old_reader;
+    DiffReader new_reader;
+    EntryStreamHolder hold_old(&old_reader.stream);
+    EntryStreamHolder hold_new(&new_reader.stream);
+    old_reader.piece = a->piece.data;
+    new_reader.piece = b->piece.data;
+    int ok = OpenEntryStream(&old_reader.stream, a->file.file, a->length, &old_entry, &old_reader.reason);
+    if (ok) {
+        ok = OpenEntryStream(&new_reader.stream, b->file.file, b->length, &new_entry, &new_reader.reason);
+        if (!ok)
+            ReadToEnd(&old_reader);
+    }
+    if (ok && CompareBytes(&old_reader, &new_reader, differ))
+        return 1;
+    // The old entry's fault is told when both are bad.
+    if (!old_reader.stream.failure)
+        ReportEntryFault(new_entry, b->shown, new_reader.reason);
+    else
+        ReportEntryFault(old_entry, a->shown, old_reader.reason);
+    return 0;
+}
+
 // The differences of one entry present in both, as text ("" when none); 0 on trouble.
 static int CompareEntry(DiffSide* a, const Entry& old_entry, DiffSide* b, const Entry& new_entry, std::string* text)
 {
-    std::vector<uint8_t> old_data;
-    std::vector<uint8_t> new_data;
-    const char* reason = "";
-    if (!ReadEntryBytes(a->file.file, a->length, &old_entry, &old_data, &reason)) {
-        PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(old_entry.name).c_str(), a->shown.c_str(),
-                   reason);
+    int differ = 0;
+    if (!CompareData(a, old_entry, b, new_entry, &differ))
         return 0;
-    }
-    if (!ReadEntryBytes(b->file.file, b->length, &new_entry, &new_data, &reason)) {
-        PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(new_entry.name).c_str(), b->shown.c_str(),
-                   reason);
-        return 0;
-    }
     std::vector<std::string> parts;
     if (old_entry.sz != new_entry.sz)
         parts.push_back("size " + std::to_string(old_entry.sz) + " -> " + std::to_string(new_entry.sz));
-    else if (old_data != new_data)
+    else if (differ)
         parts.push_back("content differs");
     if ((old_entry.flags & 1) != (new_entry.flags & 1))
         parts.push_back(std::string("method ") + Method(old_entry) + " -> " + Method(new_entry));
