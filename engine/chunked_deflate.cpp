@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/deflate_codec.h"
 #include "engine/ordered_work.h"
 
 const int kChunkLevel = 6;
@@ -73,14 +74,7 @@ int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint
 
 uint32_t Adler32Of(uint32_t adler, const uint8_t* data, size_t n)
 {
-    uLong sum = adler;
-    while (n) {
-        uInt part = n > (1u << 30) ? (1u << 30) : (uInt)n;
-        sum = adler32(sum, data, part);
-        data += part;
-        n -= part;
-    }
-    return (uint32_t)sum;
+    return UpdateAdler32(adler, data, n);
 }
 
 uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t second_length)

@@ -85,3 +85,19 @@ int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size)
 }
 
 #endif
+
+uint32_t UpdateAdler32(uint32_t adler, const uint8_t* data, size_t n)
+{
+#if PAK_HAVE_LIBDEFLATE
+    return libdeflate_adler32(adler, data, n);
+#else
+    uLong sum = adler;
+    while (n) {
+        uInt part = n > (1u << 30) ? (1u << 30) : (uInt)n;
+        sum = adler32(sum, data, part);
+        data += part;
+        n -= part;
+    }
+    return (uint32_t)sum;
+#endif
+}

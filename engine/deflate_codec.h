@@ -11,3 +11,5 @@ int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, si
 // Inflates a zlib stream into exactly `size` bytes. 1 only when the stream is valid,
 // complete and produces exactly size bytes.
 int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size);
+// Adds n bytes to an Adler-32 sum (start from 1), with the fastest code the build has.
+uint32_t UpdateAdler32(uint32_t adler, const uint8_t* data, size_t n);
