@@ -6,25 +6,44 @@
 #include <thread>
 #include <vector>
 
+// Everything below `lock` is read and written under it. Waking a thread costs two system
+// calls and a switch, so each side is woken only when it waits for what has just changed.
 struct OrderedWork {
     const OrderedJob* job;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable ready;  // the caller waits here for done[awaited]
+    std::condition_variable room;   // workers wait here for budget or for the caller to move on
     int32_t next_claim = 0;     // next index a worker takes
     int32_t next_consume = 0;   // next index the caller consumes
+    int32_t awaited = -1;       // the index the caller sleeps for, or -1
+    int workers_waiting = 0;    // workers asleep on `room`
     long long held_bytes = 0;
     bool stopped = false;
     std::vector<char> done;     // produce(index) has finished
 };
+
+// Wakes the workers asleep on `room` (budget given back, the caller moved on, a stop).
+static void WakeWorkers(OrderedWork* work, std::unique_lock<std::mutex>* hold)
+{
+    int waiting = work->workers_waiting;
+    hold->unlock();
+    if (waiting)
+        work->room.notify_all();
+}
 
 void AcquireBudget(OrderedWork* work, int32_t index, long long bytes)
 {
     if (!work->job->budget_bytes)
         return;
     std::unique_lock<std::mutex> hold(work->lock);
-    work->changed.wait(hold, [&] {
+    auto fits = [&] {
         return work->stopped || index == work->next_consume || work->held_bytes + bytes <= work->job->budget_bytes;
-    });
+    };
+    if (!fits()) {
+        work->workers_waiting++;
+        work->room.wait(hold, fits);
+        work->workers_waiting--;
+    }
     work->held_bytes += bytes;
 }
 
@@ -32,11 +51,9 @@ void ReleaseBudget(OrderedWork* work, long long bytes)
 {
     if (!work->job->budget_bytes)
         return;
-    {
-        std::lock_guard<std::mutex> hold(work->lock);
-        work->held_bytes -= bytes;
-    }
-    work->changed.notify_all();
+    std::unique_lock<std::mutex> hold(work->lock);
+    work->held_bytes -= bytes;
+    WakeWorkers(work, &hold);
 }
 
 int WorkStopped(OrderedWork* work)
@@ -65,17 +82,25 @@ static void WorkerLoop(OrderedWork* work, int slot)
             index = work->next_claim++;
             if (job->must_follow) {
                 int32_t after = job->must_follow(index, job->context);
-                work->changed.wait(hold, [&] { return work->stopped || work->next_consume > after; });
+                auto followed = [&] { return work->stopped || work->next_consume > after; };
+                if (!followed()) {
+                    work->workers_waiting++;
+                    work->room.wait(hold, followed);
+                    work->workers_waiting--;
+                }
                 if (work->stopped)
                     return;
             }
         }
         job->produce(work, index, job->context);
+        bool wake;
         {
             std::lock_guard<std::mutex> hold(work->lock);
             work->done[(size_t)index] = 1;
+            wake = work->awaited == index;
         }
-        work->changed.notify_all();
+        if (wake)
+            work->ready.notify_one();
     }
 }
 
@@ -119,7 +144,7 @@ static void StopAndJoin(OrderedWork* work, std::vector<std::thread>* workers)
         std::lock_guard<std::mutex> hold(work->lock);
         work->stopped = true;
     }
-    work->changed.notify_all();
+    work->room.notify_all();
     for (std::thread& worker : *workers)
         worker.join();
 }
@@ -142,16 +167,20 @@ int RunOrderedJob(const OrderedJob* job)
         for (int32_t i = 0; i < job->count; i++) {
             {
                 std::unique_lock<std::mutex> hold(work.lock);
-                work.changed.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+                if (!work.done[(size_t)i]) {
+                    work.awaited = i;
+                    work.ready.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+                    work.awaited = -1;
+                }
             }
             int go_on = job->consume(&work, i, job->context);
             {
-                std::lock_guard<std::mutex> hold(work.lock);
+                std::unique_lock<std::mutex> hold(work.lock);
                 work.next_consume = i + 1;
                 if (!go_on)
                     work.stopped = true;
+                WakeWorkers(&work, &hold);
             }
-            work.changed.notify_all();
             if (!go_on) {
                 completed = 0;
                 break;

@@ -366,6 +366,7 @@ struct UnpackRun {
     std::mutex lock;
     std::condition_variable finished;
     std::vector<char> ready;    // under lock
+    int32_t awaited = -1;       // under lock: the entry the caller sleeps for, or -1
     std::vector<char> results;  // under lock
     std::unordered_map<int32_t, FileProblem> problems;  // under lock
     int errors;
@@ -376,6 +377,7 @@ struct UnpackRun {
 static void PublishResults(UnpackRun* run, const std::vector<int32_t>& same, const std::vector<char>& results,
                            const std::vector<FileProblem>& problems)
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> hold(run->lock);
         for (size_t k = 0; k < same.size(); k++) {
@@ -384,8 +386,11 @@ static void PublishResults(UnpackRun* run, const std::vector<int32_t>& same, con
             if (!problems[k].what.empty())
                 run->problems[same[k]] = problems[k];
         }
+        wake = run->awaited >= 0 && run->ready[(size_t)run->awaited];
     }
-    run->finished.notify_all();
+    // The caller sleeps only for the one entry it logs next.
+    if (wake)
+        run->finished.notify_one();
 }
 
 static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublished)
@@ -456,7 +461,11 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     FileProblem problem;
     {
         std::unique_lock<std::mutex> hold(run->lock);
-        run->finished.wait(hold, [&] { return run->ready[(size_t)index] != 0; });
+        if (!run->ready[(size_t)index]) {
+            run->awaited = index;
+            run->finished.wait(hold, [&] { return run->ready[(size_t)index] != 0; });
+            run->awaited = -1;
+        }
         ok = run->results[(size_t)index];
         auto found = run->problems.find(index);
         if (found != run->problems.end()) {

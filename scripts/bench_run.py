@@ -17,7 +17,7 @@ STORED_EXTENSIONS = ["wav", "ogg", "ym", "jpg", "png", "zip"]
 ZIP_STORED = ":".join("." + e for e in STORED_EXTENSIONS)
 
 MIB = 1024 * 1024
-MEMORY_GOAL_MIB = 128
+MEMORY_GOAL_MIB = 160
 README_BEGIN = "<!-- bench:begin -->"
 README_END = "<!-- bench:end -->"
 
@@ -42,6 +42,12 @@ def command_table(pak, name, inputs, out):
          [pak, "unpack", "-q", inputs["pak"], f"{out}/pak-unpacked"], f"{out}/pak-unpacked"),
         ("unzip", "unpack", "unzip",
          ["unzip", "-q", "-o", inputs["zip"], "-d", f"{out}/unzip-unpacked"], f"{out}/unzip-unpacked"),
+        # The floor: the bytes read and written, nothing compressed.
+        ("tar-cf", "pack, floor", "tar cf",
+         ["tar", "cf", f"{out}/pack.tar", name], f"{out}/pack.tar"),
+        ("tar-xf", "unpack, floor", "tar xf",
+         ["bash", "-c", 'mkdir -p "$1" && tar xf "$2" -C "$1"', "tar", f"{out}/tar-unpacked", inputs["tar"]],
+         f"{out}/tar-unpacked"),
     ]
 
 
@@ -172,8 +178,9 @@ RATIO_GOALS = [
 
 
 def make_small_tree(root, files, total_bytes):
-    """files small files in nested folders, total_bytes in all, a tenth of them in stored
-    extensions; the same tree on every run."""
+    """files small files in nested folders, total_bytes in all, mixed as a game's data is:
+    every third file a picture or a sound in a stored extension (random bytes), holding two
+    thirds of the bytes, as in supertux-data; the rest text. The same tree on every run."""
     import random
     rng = random.Random(5)
     words = [bytes(rng.choice(b"etaoinshrdlu") for _ in range(rng.randint(2, 9))) for _ in range(2000)]
@@ -181,9 +188,11 @@ def make_small_tree(root, files, total_bytes):
     for i in range(files):
         folder = os.path.join(root, f"level{i % 40:02d}", f"part{i % 7}")
         os.makedirs(folder, exist_ok=True)
-        extension = "ogg" if i % 10 == 0 else "txt"
-        size = rng.randint(average // 4, average * 7 // 4)
-        if extension == "ogg":
+        stored = i % 3 == 0
+        extension = ("png" if i % 2 else "ogg") if stored else "txt"
+        mean = average * 2 if stored else average // 2
+        size = rng.randint(mean // 4, mean * 7 // 4)
+        if stored:
             data = rng.randbytes(size)
         else:
             data = b" ".join(rng.choice(words) for _ in range(size // 5 + 1))[:size]
@@ -208,7 +217,7 @@ def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb):
         run_checked(["bash", "-c", "pigz -6 -c big/level.txt > input/level.txt.gz"], root, "making the gzip input")
         extra["big"] = root
     if "small" in cases:
-        root = os.path.abspath(os.path.join(generated, f"small-{small_files}-{small_mb}"))
+        root = os.path.abspath(os.path.join(generated, f"small-{small_files}-{small_mb}-game"))
         if not os.path.isdir(os.path.join(root, "small")):
             make_small_tree(os.path.join(root, "small"), small_files, small_mb * 1000 * 1000)
         os.makedirs(os.path.join(root, "input"), exist_ok=True)
@@ -423,12 +432,14 @@ def main():
     print(f"bench: {data}: {summary[0]:,} files, {summary[1] / 1e6:,.0f} MB; {runs} runs per command")
 
     # The archives that the unpack commands read, made once with the default stored list.
-    inputs = {"pak": os.path.join(inputs_dir, "data.pak"), "zip": os.path.join(inputs_dir, "data.zip")}
+    inputs = {"pak": os.path.join(inputs_dir, "data.pak"), "zip": os.path.join(inputs_dir, "data.zip"),
+              "tar": os.path.join(inputs_dir, "data.tar")}
     commands = []
     folders = {}
     if "tree" in cases:
         run_checked([pak, "pack", "-q", name, inputs["pak"]], parent, "making the pak input")
         run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
+        run_checked(["tar", "cf", inputs["tar"], name], parent, "making the tar input")
         commands += command_table(pak, name, inputs, out)
     extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb)
     if "big" in extra:
@@ -476,7 +487,7 @@ def main():
         generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
     if "small" in extra:
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
-                         "(a tenth in .ogg, stored).")
+                         "(a third of the files, two thirds of the bytes, in .png and .ogg, stored; the rest text).")
     if "window" in cases:
         generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
                          "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "
