@@ -1,6 +1,7 @@
 // Worker threads that produce results by index while the caller consumes them in order.
 #include "engine/ordered_work.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,11 +17,39 @@ struct OrderedWork {
     int32_t next_claim = 0;     // next index a worker takes
     int32_t next_consume = 0;   // next index the caller consumes
     int32_t awaited = -1;       // the index the caller sleeps for, or -1
+    int32_t awaited_last = -1;  // ... and the last of the batch it would rather wake for
     int workers_waiting = 0;    // workers asleep on `room`
     long long held_bytes = 0;
     bool stopped = false;
     std::vector<char> done;     // produce(index) has finished
 };
+
+// Results the caller would rather take in one waking than one at a time, and how long it
+// waits for such a batch before it takes what there is.
+const int32_t kConsumeBatch = 16;
+const std::chrono::milliseconds kBatchWait(10);
+
+// Under lock: whether the sleeping caller should wake now. It wants its next result and,
+// unless a worker is stuck waiting (for budget the caller would give back, or for the
+// caller to move on), the batch behind it too.
+static bool CallerShouldWake(const OrderedWork* work)
+{
+    if (work->awaited < 0)
+        return false;
+    if (work->stopped)
+        return true;
+    return work->done[(size_t)work->awaited] &&
+           (work->workers_waiting > 0 || work->done[(size_t)work->awaited_last]);
+}
+
+// Under lock: a worker about to sleep on `room` first wakes a caller that has what it
+// needs to go on, or the two would wait for each other until the batch wait ran out.
+static void BeforeWorkerSleeps(OrderedWork* work)
+{
+    work->workers_waiting++;
+    if (CallerShouldWake(work))
+        work->ready.notify_one();
+}
 
 // Wakes the workers asleep on `room` (budget given back, the caller moved on, a stop).
 static void WakeWorkers(OrderedWork* work, std::unique_lock<std::mutex>* hold)
@@ -40,7 +69,7 @@ void AcquireBudget(OrderedWork* work, int32_t index, long long bytes)
         return work->stopped || index == work->next_consume || work->held_bytes + bytes <= work->job->budget_bytes;
     };
     if (!fits()) {
-        work->workers_waiting++;
+        BeforeWorkerSleeps(work);
         work->room.wait(hold, fits);
         work->workers_waiting--;
     }
@@ -84,7 +113,7 @@ static void WorkerLoop(OrderedWork* work, int slot)
                 int32_t after = job->must_follow(index, job->context);
                 auto followed = [&] { return work->stopped || work->next_consume > after; };
                 if (!followed()) {
-                    work->workers_waiting++;
+                    BeforeWorkerSleeps(work);
                     work->room.wait(hold, followed);
                     work->workers_waiting--;
                 }
@@ -97,7 +126,7 @@ static void WorkerLoop(OrderedWork* work, int slot)
         {
             std::lock_guard<std::mutex> hold(work->lock);
             work->done[(size_t)index] = 1;
-            wake = work->awaited == index;
+            wake = CallerShouldWake(work);
         }
         if (wake)
             work->ready.notify_one();
@@ -169,7 +198,11 @@ int RunOrderedJob(const OrderedJob* job)
                 std::unique_lock<std::mutex> hold(work.lock);
                 if (!work.done[(size_t)i]) {
                     work.awaited = i;
-                    work.ready.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+                    work.awaited_last = i + kConsumeBatch - 1 < job->count ? i + kConsumeBatch - 1 : job->count - 1;
+                    if (!work.ready.wait_for(hold, kBatchWait, [&] { return CallerShouldWake(&work); })) {
+                        work.awaited_last = i;  // slow results: take each as it comes
+                        work.ready.wait(hold, [&] { return work.done[(size_t)i] != 0; });
+                    }
                     work.awaited = -1;
                 }
             }
