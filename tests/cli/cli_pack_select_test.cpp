@@ -80,7 +80,7 @@ TEST(DryRunTest, PrintsThePlanAndWritesNothing)
     EXPECT_EQ(run.err, "");
     std::string out = run.out;
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), HostLines("Extentions: ogg PNG \n"));
-    for (const std::string& line : {"compressed  data\\art\\hero.psd\n", "stored      data\\art\\hero.png\n",
+    for (const char* line : {"compressed  data\\art\\hero.psd\n", "stored      data\\art\\hero.png\n",
                                     "stored      data\\music\\theme.ogg\n", "compressed  data\\music\\thumbs.db\n",
                                     "compressed  data\\readme.txt\n"})
         EXPECT_NE(out.find(HostLines(line)), std::string::npos) << line << out;

@@ -20,7 +20,7 @@ class UnpackSelectTest : public ::testing::Test {
 
 TEST_F(UnpackSelectTest, FolderPatternTakesEverythingUnderIt)
 {
-    for (const std::string& pattern : {"data/sub", "data/sub/", "DATA\\SUB\\", "data/s*"}) {
+    for (const std::string pattern : {"data/sub", "data/sub/", "DATA\\SUB\\", "data/s*"}) {
         SCOPED_TRACE(pattern);
         std::string out = "out-" + std::to_string(pattern.size()) + (pattern[0] == 'D' ? "u" : "l");
         PakRun run = RunPak({"unpack", "game.pak", out, pattern}, dir.path);
