@@ -131,9 +131,14 @@ int RunPack(const CliOptions& options)
     if (!ObtainPasswordHash(options, 1, &password))
         return kExitFailure;
     int ok = PackInParent(options, parent, name, archive, &excludes, password);
-    if (!ok && !options.dry_run)
+    if (options.dry_run) {
+        if (ok == kPlanEmpty)
+            PrintError("no file of folder '%s' would be packed", folder_arg.c_str());
+        if (ok == kPlanFails)
+            PrintError("packing folder '%s' would fail", folder_arg.c_str());
+        return ok == kPlanPacks ? kExitSuccess : kExitFailure;
+    }
+    if (!ok)
         PrintError("packing folder '%s' into '%s' failed", folder_arg.c_str(), archive_arg.c_str());
-    if (!ok && options.dry_run)
-        PrintError("no file of folder '%s' would be packed", folder_arg.c_str());
     return ok ? kExitSuccess : kExitFailure;
 }

@@ -132,14 +132,32 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
         PrintError("cannot scan folder '%s': out of memory", folder_name.c_str());
         return 0;
     }
-    int compressed = 0;
+    // What the scan already knows will fail fails the pack: the plan says so, as the pack would.
+    int compressed = 0, failing = 0;
     for (int32_t i = 0; i < table.count; i++) {
         const Entry& entry = table.entries[i];
+        const char* path = entry.path ? entry.path : entry.name;
+        auto problem = scan.problems.find(i);
+        if (problem != scan.problems.end() || !entry.name_ok) {
+            failing++;
+            PrintPlanLine("fails     ", entry.name);
+            if (problem != scan.problems.end())
+                PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
+            else
+                PrintError("cannot pack '%s': its name cannot be written in code page %s", path, NameCodepage());
+            continue;
+        }
         compressed += (entry.flags & 1) ? 1 : 0;
         PrintPlanLine((entry.flags & 1) ? "compressed" : "stored    ", entry.name);
     }
     int count = table.count;
-    fprintf(stdout, "%s%d files: %d compressed, %d stored (dry run: nothing written)%s", kConsoleLineEnd, count,
-            compressed, count - compressed, kConsoleLineEnd);
-    return count > 0;
+    if (failing)
+        fprintf(stdout, "%s%d files: %d compressed, %d stored, %d failing (dry run: nothing written)%s",
+                kConsoleLineEnd, count, compressed, count - compressed - failing, failing, kConsoleLineEnd);
+    else
+        fprintf(stdout, "%s%d files: %d compressed, %d stored (dry run: nothing written)%s", kConsoleLineEnd, count,
+                compressed, count - compressed, kConsoleLineEnd);
+    if (count == 0)
+        return kPlanEmpty;
+    return failing ? kPlanFails : kPlanPacks;
 }

@@ -23,8 +23,8 @@ int ExcludeByPatterns(const char* name, void* context);
 // Warns on standard error about each pattern that left out no file.
 void WarnUnusedExcludes(const ExcludeSet& set);
 
-// Scans folder_name (relative to the current directory) as a pack would, with the
-// engine's settings in force, and prints the extension line, then one line per file:
-// "compressed" or "stored" and its archive name, then a count. Writes nothing to disk.
-// 1 when at least one file would be packed.
+// Prints what a pack of the folder (a name in the current folder) would do with each file,
+// without writing anything: how each is stored, and which would fail and why (on standard
+// error). Returns kPlanPacks, kPlanEmpty (no file found) or kPlanFails (some file would fail).
+enum PackPlanResult { kPlanEmpty = 0, kPlanPacks = 1, kPlanFails = 2 };
 int PrintPackPlan(const std::string& folder_name, const std::string& no_compress);

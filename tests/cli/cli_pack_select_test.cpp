@@ -96,6 +96,30 @@ TEST(DryRunTest, PrintsThePlanAndWritesNothing)
     EXPECT_FALSE(FileExists(dir.Sub("e.pak")));
 }
 
+#ifndef _WIN32
+// A file the pack would fail on (here a second name that folds to a taken archive name)
+// is shown as failing with its reason, and the dry run fails as the pack would.
+TEST(DryRunTest, FileThePackWouldFailOnFailsThePlan)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("Data/Readme.txt"), "one");
+    WriteBytes(dir.Sub("Data/readme.TXT"), "two");
+    WriteBytes(dir.Sub("Data/song.ogg"), "la");
+    PakRun run = RunPak({"pack", "--dry-run", "Data", "game.pak"}, dir.path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("fails       data\\readme.txt\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("compressed  data\\readme.txt\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("stored      data\\song.ogg\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n3 files: 1 compressed, 1 stored, 1 failing (dry run: nothing written)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("pak: cannot pack 'Data/"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is taken by 'Data/"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("pak: packing folder 'Data' would fail\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(dir.Sub("game.pak")));
+}
+#endif
+
 struct ExtensionCase {
     std::string typed;
     std::string line;  // the log's first line
