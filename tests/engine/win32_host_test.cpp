@@ -72,7 +72,7 @@ TEST(Win32ListFolder, FailsOnMissingFolderAndFile)
 {
     TempDir dir;
     ASSERT_TRUE(WriteAnsiFile(dir.Sub("file.txt"), "x"));
-    std::vector<FolderItem> items = {FolderItem{"stale", 0, 0}};
+    std::vector<FolderItem> items = {FolderItem{"stale", 0, 0, 0}};
     EXPECT_EQ(ListFolder(dir.Sub("missing"), &items), 0);
     EXPECT_TRUE(items.empty());
     EXPECT_EQ(ListFolder(dir.Sub("file.txt"), &items), 0);
