@@ -21,7 +21,7 @@
 #include "engine/temp_files.h"
 #include "report/report.h"
 
-// WriteEntryData's result when the entry would make the archive larger than it can be.
+// StoreEntryData's result when the entry would make the archive larger than it can be.
 const int kEntryTooLarge = -1;
 
 static double Megabytes(long long bytes)
