@@ -271,7 +271,6 @@ TEST_P(FaultTest, SourceFilesThatCannotBeReadFailWithoutFat)
 
 // A file that refuses to open, as one without read permission does (for everyone but
 // root), through the test build's file layer so that it runs as root and under Wine too.
-// Both files are stored, so each is opened by the writer right after its name is logged.
 TEST_P(FaultTest, SourceFileThatRefusesToOpenFails)
 {
     FileFaultScope faults;

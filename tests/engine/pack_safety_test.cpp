@@ -124,7 +124,7 @@ TEST(PackSources, FifoSwappedInAfterTheScanFailsItsEntryWithoutBlocking)
 {
     TempDir dir;
     WriteBytes(dir.Sub("data/a.txt"), "alpha");
-    WriteBytes(dir.Sub("data/b.ogg"), "stored, copied by the writer");
+    WriteBytes(dir.Sub("data/b.ogg"), "stored, read whole on a worker");
     WriteBytes(dir.Sub("data/c.txt"), "compressed on a worker");
     ReportCapture capture;
     capture.on_progress_begin = [&](unsigned) {

@@ -600,9 +600,10 @@ TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
     for (const Case& c : {Case{kFileOpRead, 2}, Case{kFileOpWrite, 3}}) {
         SCOPED_TRACE(c.op);
         WriteBytes(Src("data/a_big.txt"), Compressible((1 << 20) + 300000, 1));
-        // Stored, so the writer copies it after the big file: no worker reads it while the
-        // big file's pieces are read, and the faulted call is always the big file's.
-        WriteBytes(Src("data/b.bin"), "after");
+        // Stored and over the size workers read ahead (1 MiB), so the writer copies it after
+        // the big file: no worker reads it while the big file's pieces are read, and the
+        // faulted call is always the big file's.
+        WriteBytes(Src("data/b.bin"), std::string((1 << 20) + 1, 'a'));
         for (int threads : {1, 2}) {
             SCOPED_TRACE(threads);
             EngineSettingsGuard settings;
@@ -614,7 +615,7 @@ TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
             EXPECT_EQ(FileFaultsFired(c.op), 1);
             EXPECT_TRUE(Contains(capture.log, "data\\a_big.txt  .....  FAILED\r\ndata\\b.bin  .....  ok ")) << capture.log;
             // The next entry goes where the failed one began.
-            EXPECT_TRUE(Contains(capture.log, "[ ofs=28 sz=5 szc=")) << capture.log;
+            EXPECT_TRUE(Contains(capture.log, "[ ofs=28 sz=1048577 szc=")) << capture.log;
             EXPECT_TRUE(EndsWith(capture.log, "\r\n1 errors found!\r\n")) << capture.log;
             ASSERT_EQ(capture.warnings.size(), 1u);
             EXPECT_TRUE(Contains(capture.warnings[0], "cannot pack '")) << capture.warnings[0];
