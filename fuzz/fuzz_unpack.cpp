@@ -16,16 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string archive((const char*)data, size);
     ReferenceIndex index = ReadReferenceIndex(archive);
-    if (index.records.size() > kMaxRecords)
-        return 0;
-    // Many records may inflate one small stream each to megabytes: real, but slow enough
-    // to pass for a hang, and it shows nothing a smaller total does not.
-    long long total = 0;
-    for (const ReferenceRecord& r : index.records) {
-        if ((r.flags & 1) && r.sz > 0 && r.sz <= ReferenceInflateBound(r.szc))
-            total += r.sz;
-    }
-    if (total > kMaxOutputBytes)
+    if (!SmallEnoughToUnpack(index, kMaxRecords, kMaxOutputBytes))
         return 0;
     // The last byte sends a quarter of the inputs through two worker threads (threads cost
     // a run several times what the rest does).

@@ -82,14 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string archive = (data[0] & 0x80) ? std::string((const char*)data + 1, size - 1)
                                            : ArchiveFromDescription(data + 1, size - 1);
     ReferenceIndex index = ReadReferenceIndex(archive);
-    if (index.records.size() > kMaxRecords)
-        return 0;
-    long long total = 0;
-    for (const ReferenceRecord& r : index.records) {
-        if ((r.flags & 1) && r.sz > 0 && r.sz <= ReferenceInflateBound(r.szc))
-            total += r.sz;
-    }
-    if (total > (16ll << 20))
+    if (!SmallEnoughToUnpack(index, kMaxRecords, 16ll << 20))
         return 0;
     const std::string& work = FuzzScratchFolder();
     WriteBytes(work + "/in.pak", archive);

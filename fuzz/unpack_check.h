@@ -16,6 +16,22 @@
 #include "fuzz/reference_index.h"
 #include "support/test_support.h"
 
+// Whether an archive is worth a fuzz run: at most max_records records, whose compressed
+// entries inflate to at most max_output_bytes in all. Many records may inflate one small
+// stream each to megabytes: real, but slow enough to pass for a hang, and it shows nothing
+// a smaller total does not.
+inline bool SmallEnoughToUnpack(const ReferenceIndex& index, size_t max_records, long long max_output_bytes)
+{
+    if (index.records.size() > max_records)
+        return false;
+    long long total = 0;
+    for (const ReferenceRecord& r : index.records) {
+        if ((r.flags & 1) && r.sz > 0 && r.sz <= ReferenceInflateBound(r.szc))
+            total += r.sz;
+    }
+    return total <= max_output_bytes;
+}
+
 // The log of an unpack or verify that stopped at the header or the FAT, or "".
 inline std::string IndexFailureLine(const ReferenceIndex& index)
 {
