@@ -153,16 +153,16 @@ struct SourceArchive {
 };
 
 // A compressed entry on its way from the archive through the inflater to its file.
-struct EntryStream {
+struct EntryInflation {
     const SourceArchive* archive;
     int64_t position;  // next byte of the entry's data in the archive
     FILE* file;        // the temporary file; null when only checking
     std::string reason;
 };
 
-static int ReadEntryPiece(void* context, uint8_t* data, size_t n)
+static int ReadInflationPiece(void* context, uint8_t* data, size_t n)
 {
-    EntryStream* stream = static_cast<EntryStream*>(context);
+    EntryInflation* stream = static_cast<EntryInflation*>(context);
     if (ReadAt(stream->archive->file, stream->position, data, n) != n) {
         stream->reason = LastSystemError();
         return 0;
@@ -171,9 +171,9 @@ static int ReadEntryPiece(void* context, uint8_t* data, size_t n)
     return 1;
 }
 
-static int WriteFilePiece(void* context, const uint8_t* data, size_t n)
+static int WriteInflatedPiece(void* context, const uint8_t* data, size_t n)
 {
-    EntryStream* stream = static_cast<EntryStream*>(context);
+    EntryInflation* stream = static_cast<EntryInflation*>(context);
     if (WriteBytes(stream->file, data, n))
         return 1;
     stream->reason = LastSystemError();
@@ -235,8 +235,8 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     }
     if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
         return WriteSmallEntryData(entry, archive, file, host, problem);
-    EntryStream stream = {archive, entry->ofs, file, std::string()};
-    StreamInflateJob job = {entry->szc, entry->sz, ReadEntryPiece, file ? WriteFilePiece : nullptr, &stream};
+    EntryInflation stream = {archive, entry->ofs, file, std::string()};
+    StreamInflateJob job = {entry->szc, entry->sz, ReadInflationPiece, file ? WriteInflatedPiece : nullptr, &stream};
     switch (InflateStreamed(&job)) {
     case kStreamInflateDone:
         return 1;
