@@ -109,17 +109,6 @@ static void WorkerLoop(OrderedWork* work, int slot)
             if (work->stopped || work->next_claim >= job->count)
                 return;
             index = work->next_claim++;
-            if (job->must_follow) {
-                int32_t after = job->must_follow(index, job->context);
-                auto followed = [&] { return work->stopped || work->next_consume > after; };
-                if (!followed()) {
-                    BeforeWorkerSleeps(work);
-                    work->room.wait(hold, followed);
-                    work->workers_waiting--;
-                }
-                if (work->stopped)
-                    return;
-            }
         }
         job->produce(work, index, job->context);
         bool wake;

@@ -20,9 +20,6 @@ struct OrderedJob {
     // the place for the index's log line and progress step.
     // Returns 0 to stop: no further index is produced or consumed.
     int (*consume)(OrderedWork* work, int32_t index, void* context);
-    // Optional: the highest index that must be consumed before produce(index) starts,
-    // or -1 when it may start at once.
-    int32_t (*must_follow)(int32_t index, void* context);
     void* context;
 };
 
