@@ -72,11 +72,6 @@ int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint
     return 1;
 }
 
-uint32_t Adler32Of(uint32_t adler, const uint8_t* data, size_t n)
-{
-    return UpdateAdler32(adler, data, n);
-}
-
 uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t second_length)
 {
     return (uint32_t)adler32_combine(first, second, (z_off_t)second_length);
@@ -197,7 +192,7 @@ static void ProducePiece(OrderedWork* work, int32_t index, void* context)
     }
     ReleaseBudget(work, (long long)(bound - result->length));
     result->input_length = length;
-    result->adler = Adler32Of(1, piece, length);
+    result->adler = UpdateAdler32(1, piece, length);
 }
 
 static int WriteBytesOf(ChunkedRun* run, const uint8_t* data, size_t n)

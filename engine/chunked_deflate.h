@@ -32,8 +32,6 @@ size_t DeflateChunkBound(size_t n);
 int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in, size_t n, int last,
                  uint8_t* out, size_t capacity, size_t* out_length);
 
-// Adler-32 of the data, continuing from `adler` (1 for a fresh checksum).
-uint32_t Adler32Of(uint32_t adler, const uint8_t* data, size_t n);
 // The Adler-32 of A followed by B from adler(A), adler(B) and B's length (at most 2^31 - 1).
 uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t second_length);
 

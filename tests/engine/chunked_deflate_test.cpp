@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/chunked_deflate.h"
+#include "engine/deflate_codec.h"
 #include "engine/ordered_work.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST(ChunkedDeflate, PiecesCompressedInAnyOrderMakeTheSameStream)
                                pieces[i].data(), pieces[i].size(), &used),
                   1);
         pieces[i].resize(used);
-        sums[i] = Adler32Of(1, in.data() + start, length);
+        sums[i] = UpdateAdler32(1, in.data() + start, length);
     }
     std::vector<uint8_t> stream(kZlibHeaderBytes);
     ZlibStreamHeader(stream.data());
@@ -173,7 +174,7 @@ TEST(ChunkedDeflate, PiecesCompressedInAnyOrderMakeTheSameStream)
         if (i)
             adler = CombineAdler32(adler, sums[i], std::min(kSmallChunk, in.size() - i * kSmallChunk));
     }
-    EXPECT_EQ(adler, Adler32Of(1, in.data(), in.size()));
+    EXPECT_EQ(adler, UpdateAdler32(1, in.data(), in.size()));
     uint8_t trailer[kZlibTrailerBytes];
     ZlibStreamTrailer(adler, trailer);
     stream.insert(stream.end(), trailer, trailer + kZlibTrailerBytes);
