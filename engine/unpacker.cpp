@@ -180,35 +180,24 @@ static int WriteInflatedPiece(void* context, const uint8_t* data, size_t n)
     return 0;
 }
 
-// A compressed entry that fits the inflater's buffers, read and inflated in one go (the
-// streaming buffers would cost more than the entry itself). Results as WriteEntryData's.
+// An entry that fits the inflater's buffers, read (and inflated when compressed) in one
+// go: the streaming buffers, or the kernel's copy for a stored entry, would cost more to
+// set up than the bytes take to move. Results as WriteEntryData's.
 static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                                FileProblem* problem)
 {
-    std::vector<uint8_t> data((size_t)entry->szc), out((size_t)entry->sz);
+    std::vector<uint8_t> data((size_t)entry->szc), inflated;
     if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
         NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
         return 0;
     }
-    if (!InflateBlock(data.data(), data.size(), out.data(), out.size()))
-        return 0;
-    if (!file || WriteBytes(file, out.data(), out.size()))
-        return 1;
-    NoteProblem(problem, "cannot write", host, LastSystemError());
-    return 0;
-}
-
-// A small stored entry, read and written in one go: two calls, where the kernel's copy
-// costs more to set up than the bytes take to move.
-static int WriteSmallStoredData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
-                                FileProblem* problem)
-{
-    std::vector<uint8_t> data((size_t)entry->szc);
-    if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
-        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
-        return 0;
+    if (EntryIsCompressed(entry)) {
+        inflated.resize((size_t)entry->sz);
+        if (!InflateBlock(data.data(), data.size(), inflated.data(), inflated.size()))
+            return 0;
+        data.swap(inflated);
     }
-    if (WriteBytes(file, data.data(), data.size()))
+    if (!file || WriteBytes(file, data.data(), data.size()))
         return 1;
     NoteProblem(problem, "cannot write", host, LastSystemError());
     return 0;
@@ -226,7 +215,7 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
         if (!file)
             return 1;  // only checking: the bytes lie inside the archive
         if (entry->szc <= (int32_t)kInflateInputBytes)
-            return WriteSmallStoredData(entry, archive, file, host, problem);
+            return WriteSmallEntryData(entry, archive, file, host, problem);
         // A large stored entry's bytes go from the archive to the file without a buffer of ours.
         if (CopyAt(archive->file, entry->ofs, file, entry->szc))
             return 1;
