@@ -62,27 +62,25 @@ static void LogTooLarge(const char* what)
 const int64_t kReadAheadStoredBytes = 1 << 20;
 
 // One entry's data as a worker prepares it for the writer: a compressed entry's stream,
-// or a small stored file's bytes.
+// a small stored file's bytes, or word that the writer must open the file itself.
 struct LoadedEntry {
     int result;              // 1 ready, 0 failed, kEntryTooLarge
-    int prepared;            // a worker read the file: result and reason are final
+    int deferred;            // too large to read ahead: the writer opens the file in its turn
     int64_t length;          // the file's size
     uint8_t* packed;         // the bytes to append: a zlib stream, or a stored file's data
     size_t stored_length;    // their length
     long long budget;        // bytes held against the pipeline's memory cap
-    int streamed;            // too large to hold whole: the writer streams it in pieces
     std::string reason;      // why reading the file failed, for the console
 };
 
 static void ResetLoadedEntry(LoadedEntry* loaded)
 {
     loaded->result = 0;
-    loaded->prepared = 0;
+    loaded->deferred = 0;
     loaded->length = 0;
     loaded->packed = nullptr;
     loaded->stored_length = 0;
     loaded->budget = 0;
-    loaded->streamed = 0;
     loaded->reason.clear();
 }
 
@@ -279,9 +277,9 @@ static int StoreEntryData(Entry* entry, FILE* archive, long long archive_positio
 {
     entry->ofs = (int32_t)archive_position;
     int result;
-    if (!EntryIsCompressed(entry) && !loaded->prepared)
+    if (loaded->deferred && !EntryIsCompressed(entry))
         result = AppendFile(entry, archive, archive_position, limit, loaded);
-    else if (loaded->streamed)
+    else if (loaded->deferred)
         result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded);
     else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, limit, loaded);
@@ -356,39 +354,25 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
     if (ProblemOf(writer, index))
         return;  // a problem entry is never read
+    int compressed = EntryIsCompressed(entry);
     try {
-        int compressed = EntryIsCompressed(entry);
-        if (!compressed) {
-            // The writer copies a large stored file itself; its size is known only once open.
-            FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
-            loaded->prepared = 1;
-            if (!file)
-                return;
-            if (WorkStopped(work) || loaded->length > kReadAheadStoredBytes) {
-                fclose(file);
-                ResetLoadedEntry(loaded);
-                return;
-            }
-            loaded->budget = loaded->length;
-            AcquireBudget(work, index, loaded->budget);
-            LoadStoredFile(file, loaded);
-            return;
-        }
         FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
         if (!file)
             return;
-        if (WorkStopped(work)) {
+        // A file too large to hold is left to the writer, which opens it again in its turn:
+        // a compressed one to stream in pieces on every worker, a stored one to copy.
+        long long hold_limit = compressed ? RunWholeFileBytes(writer->run) : kReadAheadStoredBytes;
+        if (WorkStopped(work) || loaded->length > hold_limit) {
             fclose(file);
+            loaded->deferred = 1;
             return;
         }
-        if (loaded->length > RunWholeFileBytes(writer->run)) {
-            // Too large to hold: the writer streams it in its turn, on every worker.
-            fclose(file);
-            loaded->streamed = 1;
-            return;
-        }
-        loaded->budget = CompressBudget(loaded->length);
+        loaded->budget = compressed ? CompressBudget(loaded->length) : loaded->length;
         AcquireBudget(work, index, loaded->budget);
+        if (!compressed) {
+            LoadStoredFile(file, loaded);
+            return;
+        }
         CompressEntryFile(file, loaded);
         // Only the stream waits for the writer: give the rest of the budget back now.
         long long kept = loaded->packed ? (long long)loaded->stored_length : 0;
@@ -397,6 +381,8 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
     } catch (const std::bad_alloc&) {
         loaded->result = 0;
         loaded->reason = "out of memory";
+        // A stored file needs no memory of ours in the writer's copy: it may still go in.
+        loaded->deferred = !compressed;
     }
 }
 
