@@ -42,17 +42,6 @@ inline std::string IndexFailureLine(const ReferenceIndex& index)
     return "";
 }
 
-inline std::string UnpackClosingLines(size_t files, long long written, int errors)
-{
-    char text[160];
-    snprintf(text, sizeof text, "\r\ndone: %zu files.\r\nsize: %lld (%.02fMB) written.\r\n", files, written,
-             (double)written / 1048576.0);
-    std::string lines = text;
-    if (errors)
-        return lines + "\r\n" + std::to_string(errors) + " errors found!\r\n";
-    return lines + "\r\nUnpack successful!\r\n";
-}
-
 // The host path an archive name leads to, with empty and "." components dropped, so that
 // two names that reach the same file give the same key.
 inline std::string NormalizedHostPath(const std::string& name)

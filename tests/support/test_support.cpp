@@ -388,9 +388,14 @@ std::string UnpackLog(const std::vector<UnpackLine>& lines, long long written)
         log += l.name + "  .....  " + (l.ok ? "ok\r\n" : "FAILED\r\n");
         errors += l.ok ? 0 : 1;
     }
-    log += "\r\ndone: " + std::to_string(lines.size()) + " files.\r\n";
-    log += "size: " + std::to_string(written) + " (" + Megabytes(written) + "MB) written.\r\n";
+    return log + UnpackClosingLines(lines.size(), written, errors);
+}
+
+std::string UnpackClosingLines(size_t files, long long written, int errors)
+{
+    std::string lines = "\r\ndone: " + std::to_string(files) + " files.\r\n";
+    lines += "size: " + std::to_string(written) + " (" + Megabytes(written) + "MB) written.\r\n";
     if (errors)
-        return log + "\r\n" + std::to_string(errors) + " errors found!\r\n";
-    return log + "\r\nUnpack successful!\r\n";
+        return lines + "\r\n" + std::to_string(errors) + " errors found!\r\n";
+    return lines + "\r\nUnpack successful!\r\n";
 }

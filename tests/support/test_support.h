@@ -132,6 +132,9 @@ struct UnpackLine {
 // The log of an unpack that got past header and FAT: the entry lines, the statistics and
 // the closing line.
 std::string UnpackLog(const std::vector<UnpackLine>& lines, long long written);
+// The end of such a log: the statistics of `files` entries, `written` bytes and the
+// closing line ("N errors found!" or "Unpack successful!").
+std::string UnpackClosingLines(size_t files, long long written, int errors);
 // "%.02f" of bytes / 2^20.
 std::string Megabytes(long long bytes);
 
