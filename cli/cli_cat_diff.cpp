@@ -17,16 +17,6 @@
 #include "engine/name_codepage.h"
 #include "engine/pak_format.h"
 
-// Closes a FILE* on every path.
-struct FileHolder {
-    FILE* file = nullptr;
-    ~FileHolder()
-    {
-        if (file)
-            fclose(file);
-    }
-};
-
 static std::string ShownName(const std::string& name)
 {
     std::string shown;
@@ -103,23 +93,17 @@ static int WriteEntry(FILE* file, long long length, const Entry& entry, const st
     }
 }
 
-// Writes the chosen entries in order, then makes sure standard output took every byte.
-static int WriteEntries(const EntryTable& table, const std::string& shown, const std::string& archive,
-                        long long length, const std::vector<int32_t>& chosen)
+// Writes the chosen entries of the loaded archive in order, then makes sure standard
+// output took every byte.
+static int WriteEntries(const OwnArchiveIndex& own, const std::string& shown, const std::vector<int32_t>& chosen)
 {
-    FileHolder file;
-    file.file = fopen(archive.c_str(), "rb");
-    if (!file.file) {
-        PrintError("cannot open archive '%s': %s", shown.c_str(), LastHostErrorText().c_str());
-        return 0;
-    }
     PieceBuffer piece;
     if (!piece.data) {
         PrintError("cannot read archive '%s': out of memory", shown.c_str());
         return 0;
     }
     for (int32_t index : chosen)
-        if (!WriteEntry(file.file, length, table.entries[index], shown, piece.data))
+        if (!WriteEntry(own.archive, own.index.length, own.table.entries[index], shown, piece.data))
             return 0;
     if (fflush(stdout) != 0)
         return ReportOutputFault();
@@ -143,44 +127,23 @@ int RunCat(const CliOptions& options)
         return kExitFailure;
     std::vector<int32_t> chosen;
     int ok = ChooseEntries(own.table, set, typed, archive_arg, &chosen) &&
-             WriteEntries(own.table, archive_arg, archive, own.index.length, chosen);
+             WriteEntries(own, archive_arg, chosen);
     return ok ? kExitSuccess : kExitFailure;
 }
 
-// One archive held for comparison: its open file, length, index records and the buffer
-// its entries are read into.
+// One archive held for comparison: its loaded index and open file, and the buffer its
+// entries are read into.
 struct DiffSide {
     std::string shown;
-    FileHolder file;
+    OwnArchiveIndex own;
     PieceBuffer piece;
-    long long length = 0;
-    std::vector<Entry> entries;  // names point into names
-    std::vector<std::string> names;
 };
 
 static int LoadSide(const std::string& typed, DiffSide* side)
 {
     side->shown = typed;
-    std::string archive = ResolvePath(typed);
-    {
-        OwnArchiveIndex own;
-        if (!LoadIndexForCommand(typed, archive, &own))
-            return 0;
-        side->length = own.index.length;
-        for (int32_t i = 0; i < own.table.count; i++) {
-            side->entries.push_back(own.table.entries[i]);
-            side->names.push_back(own.table.entries[i].name);
-        }
-    }
-    for (size_t i = 0; i < side->entries.size(); i++) {
-        side->entries[i].name = &side->names[i][0];
-        side->entries[i].path = nullptr;
-    }
-    side->file.file = fopen(archive.c_str(), "rb");
-    if (!side->file.file) {
-        PrintError("cannot open archive '%s': %s", typed.c_str(), LastHostErrorText().c_str());
+    if (!LoadIndexForCommand(typed, ResolvePath(typed), &side->own))
         return 0;
-    }
     if (!side->piece.data) {
         PrintError("cannot read archive '%s': out of memory", typed.c_str());
         return 0;
@@ -267,9 +230,9 @@ static int CompareData(DiffSide* a, const Entry& old_entry, DiffSide* b, const E
     EntryStreamHolder hold_new(&new_reader.stream);
     old_reader.piece = a->piece.data;
     new_reader.piece = b->piece.data;
-    int ok = OpenEntryStream(&old_reader.stream, a->file.file, a->length, &old_entry, &old_reader.reason);
+    int ok = OpenEntryStream(&old_reader.stream, a->own.archive, a->own.index.length, &old_entry, &old_reader.reason);
     if (ok) {
-        ok = OpenEntryStream(&new_reader.stream, b->file.file, b->length, &new_entry, &new_reader.reason);
+        ok = OpenEntryStream(&new_reader.stream, b->own.archive, b->own.index.length, &new_entry, &new_reader.reason);
         if (!ok)
             ReadToEnd(&old_reader);
     }
@@ -321,31 +284,34 @@ int RunDiff(const CliOptions& options)
     DiffSide b;
     if (!LoadSide(options.operands[0], &a) || !LoadSide(options.operands[1], &b))
         return kExitTrouble;
-    std::map<std::string, size_t> in_b;
-    for (size_t i = 0; i < b.entries.size(); i++)
-        in_b[b.names[i]] = i;
-    std::map<std::string, size_t> in_a;
-    for (size_t i = 0; i < a.entries.size(); i++)
-        in_a[a.names[i]] = i;
+    const EntryTable& old_table = a.own.table;
+    const EntryTable& new_table = b.own.table;
+    std::map<std::string, int32_t> in_b;
+    for (int32_t i = 0; i < new_table.count; i++)
+        in_b[new_table.entries[i].name] = i;
+    std::map<std::string, int32_t> in_a;
+    for (int32_t i = 0; i < old_table.count; i++)
+        in_a[old_table.entries[i].name] = i;
     int differ = 0;
-    for (size_t i = 0; i < a.entries.size(); i++) {
-        auto match = in_b.find(a.names[i]);
+    for (int32_t i = 0; i < old_table.count; i++) {
+        const Entry& old_entry = old_table.entries[i];
+        auto match = in_b.find(old_entry.name);
         if (match == in_b.end()) {
-            PrintDiffLine("-", a.names[i], "");
+            PrintDiffLine("-", old_entry.name, "");
             differ = 1;
             continue;
         }
         std::string detail;
-        if (!CompareEntry(&a, a.entries[i], &b, b.entries[match->second], &detail))
+        if (!CompareEntry(&a, old_entry, &b, new_table.entries[match->second], &detail))
             return kExitTrouble;
         if (!detail.empty()) {
-            PrintDiffLine("~", a.names[i], detail);
+            PrintDiffLine("~", old_entry.name, detail);
             differ = 1;
         }
     }
-    for (size_t i = 0; i < b.entries.size(); i++) {
-        if (in_a.find(b.names[i]) == in_a.end()) {
-            PrintDiffLine("+", b.names[i], "");
+    for (int32_t i = 0; i < new_table.count; i++) {
+        if (in_a.find(new_table.entries[i].name) == in_a.end()) {
+            PrintDiffLine("+", new_table.entries[i].name, "");
             differ = 1;
         }
     }
