@@ -279,15 +279,16 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
         NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
         return 0;
     }
-    std::string temp, reason;
-    FILE* file = CreateTempBeside(host, &temp, &reason);
-    if (!file) {
+    TempFileHolder temp;
+    std::string reason;
+    temp.file = CreateTempBeside(host, &temp.path, &reason);
+    if (!temp.file) {
         NoteProblem(problem, "cannot create a file beside", host, reason);
         return 0;
     }
-    int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, file, host, problem);
+    int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, temp.file, host, problem);
     // A close that fails may have lost the file's last bytes.
-    if (!CloseFile(file) && ok) {
+    if (!temp.Close() && ok) {
         NoteProblem(problem, "cannot write", host, LastSystemError());
         ok = 0;
     }
@@ -295,14 +296,11 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
         NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
         ok = 0;
     }
-    if (ok && !RenameReplacing(temp.c_str(), host.c_str())) {
+    if (ok && !temp.Commit(host.c_str())) {
         NoteProblem(problem, "cannot replace", host, LastSystemError());
         ok = 0;
     }
-    if (!ok)
-        RemoveFile(temp.c_str());
-    ForgetTempFile(temp);
-    return ok;
+    return ok;  // a temporary file not moved into place is removed by its holder
 }
 
 // Entries that write the very same path one after another: only the last one whose data
