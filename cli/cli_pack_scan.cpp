@@ -138,13 +138,10 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
         const Entry& entry = table.entries[i];
         const char* path = entry.path ? entry.path : entry.name;
         auto problem = scan.problems.find(i);
-        if (problem != scan.problems.end() || !entry.name_ok) {
+        if (problem != scan.problems.end()) {
             failing++;
             PrintPlanLine("fails     ", entry.name);
-            if (problem != scan.problems.end())
-                PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
-            else
-                PrintError("cannot pack '%s': its name cannot be written in code page %s", path, NameCodepage());
+            PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
             continue;
         }
         compressed += (entry.flags & 1) ? 1 : 0;

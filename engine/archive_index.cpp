@@ -47,7 +47,6 @@ static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size)
         if (!length)
             return 0;  // a name without its NUL runs off the end of the FAT
         entry.name = CopyString(name);
-        entry.name_ok = 1;
         if (!entry.name || !AppendEntryTo(table, &entry, kFatGrowStep)) {
             free(entry.name);
             return 0;

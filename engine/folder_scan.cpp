@@ -39,20 +39,27 @@ static const char* ComponentFault(const std::string& component)
     return nullptr;
 }
 
-// Appends an entry whose pack must fail, with the reason to show when it does.
-static int AppendProblem(ScanContext* scan, const std::string& name, const std::string& host_path, const char* what,
-                         const std::string& reason)
+// Appends an entry for the file or folder at host_path under its archive name.
+static int AppendScanEntry(ScanContext* scan, const std::string& name, const std::string& host_path, uint32_t flags)
 {
     Entry entry = {};
-    entry.flags = 1;
+    entry.flags = flags;
     entry.name = CopyString(name.c_str());
     entry.path = CopyString(host_path.c_str());
-    entry.name_ok = 1;
     if (!entry.name || !entry.path || !AppendEntryTo(scan->table, &entry, kScanGrowStep)) {
         free(entry.name);
         free(entry.path);
         return 0;
     }
+    return 1;
+}
+
+// Appends an entry whose pack must fail, with the reason to show when it does.
+static int AppendProblem(ScanContext* scan, const std::string& name, const std::string& host_path, const char* what,
+                         const std::string& reason)
+{
+    if (!AppendScanEntry(scan, name, host_path, 1))
+        return 0;
     scan->problems[scan->table->count - 1] = ScanProblem{what, reason};
     return 1;
 }
@@ -87,16 +94,13 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
     if (folder != scan->folder_names.end())
         return AppendProblem(scan, name, host_path, "cannot pack",
                              "its archive name '" + name + "' is the folder '" + folder->second + "'");
-    Entry entry = {};
-    entry.flags = CompressionFlagIn(scan->no_compress, name.c_str());
-    entry.name = CopyString(name.c_str());
-    entry.path = CopyString(host_path.c_str());
-    entry.name_ok = name_ok;
-    if (!entry.name || !entry.path || !AppendEntryTo(scan->table, &entry, kScanGrowStep)) {
-        free(entry.name);
-        free(entry.path);
+    // A name the code page cannot hold fails its entry, which still takes the name: a later
+    // file of the same archive name is told it is taken.
+    int appended = name_ok ? AppendScanEntry(scan, name, host_path, CompressionFlagIn(scan->no_compress, name.c_str()))
+                           : AppendProblem(scan, name, host_path, "cannot pack",
+                                           std::string("its name cannot be written in code page ") + NameCodepage());
+    if (!appended)
         return 0;
-    }
     scan->file_names[name] = scan->table->count - 1;
     return 1;
 }

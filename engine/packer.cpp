@@ -14,7 +14,6 @@
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/folder_scan.h"
-#include "engine/name_codepage.h"
 #include "engine/no_compress.h"
 #include "engine/ordered_work.h"
 #include "engine/pak_format.h"
@@ -95,10 +94,6 @@ static void FreeLoadedEntry(LoadedEntry* loaded)
 static FILE* OpenEntryFile(const Entry* entry, long long limit, LoadedEntry* loaded)
 {
     ResetLoadedEntry(loaded);
-    if (!entry->name_ok) {
-        loaded->reason = std::string("its name cannot be written in code page ") + NameCodepage();
-        return nullptr;
-    }
     FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &loaded->length, &loaded->reason);
     if (!file)
         return nullptr;

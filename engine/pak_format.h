@@ -39,8 +39,7 @@ struct ArchiveHeader {
 
 // One file of an archive in memory. The first four fields are the fixed part of a FAT
 // record. name and path are heap strings owned by the entry; path is the real host path
-// a pack opens (null when loaded from a FAT). name_ok is 0 when the host name could not
-// be converted to the archive's code page, which fails the entry when it is written.
+// a pack opens (null when loaded from a FAT).
 struct Entry {
     uint32_t flags;
     int32_t ofs;
@@ -48,7 +47,6 @@ struct Entry {
     int32_t sz;
     char* name;
     char* path;
-    int name_ok;
 };
 
 struct EntryTable {

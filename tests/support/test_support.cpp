@@ -372,7 +372,6 @@ int AppendNamedEntry(const std::string& name, int step)
     Entry entry{};
     entry.flags = 1;
     entry.name = CopyString(name.c_str());
-    entry.name_ok = 1;
     if (!AppendEntry(&entry, step)) {
         free(entry.name);
         return 0;
