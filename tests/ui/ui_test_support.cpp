@@ -80,6 +80,19 @@ int PressKey(HWND dialog, HWND control, WPARAM key)
     return taken;
 }
 
+int VisibleLines(HWND edit)
+{
+    RECT client;
+    GetClientRect(edit, &client);
+    TEXTMETRICA metrics;
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    return (client.bottom - client.top) / metrics.tmHeight;
+}
+
 std::string WindowText(HWND window)
 {
     int length = GetWindowTextLengthA(window);

@@ -30,6 +30,8 @@ void PumpMessages(HWND dialog = nullptr);
 int PressKey(HWND dialog, HWND control, WPARAM key);
 
 std::string WindowText(HWND window);
+// How many whole lines of its font an edit control shows at once.
+int VisibleLines(HWND edit);
 // True once EndDialog was called on a modeless dialog: it hides the window.
 bool DialogEnded(HWND dialog);
 

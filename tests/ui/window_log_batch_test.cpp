@@ -19,15 +19,7 @@ namespace {
 // The log's view: its first visible line and how many lines fit.
 void ExpectLastLineAtLeftEdge(HWND log)
 {
-    RECT client;
-    GetClientRect(log, &client);
-    TEXTMETRICA metrics;
-    HDC dc = GetDC(log);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(log, WM_GETFONT, 0, 0)));
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(log, dc);
-    LRESULT visible = (client.bottom - client.top) / metrics.tmHeight;
+    LRESULT visible = VisibleLines(log);
     LRESULT lines = SendMessageA(log, EM_GETLINECOUNT, 0, 0);
     LRESULT first = SendMessageA(log, EM_GETFIRSTVISIBLELINE, 0, 0);
     EXPECT_GE(first + visible, lines) << "the last line shows";

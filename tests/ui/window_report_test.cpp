@@ -62,15 +62,7 @@ TEST(WindowLog, KeepsAWholeLongLogWithItsLastLineInView)
     ASSERT_GT(expected.size(), 70000u);   // far past the edit control's default limit
     EXPECT_EQ(WindowText(log), expected);
 
-    RECT client;
-    GetClientRect(log, &client);
-    TEXTMETRICA metrics;
-    HDC dc = GetDC(log);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(log, WM_GETFONT, 0, 0)));
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(log, dc);
-    int visible_lines = (client.bottom - client.top) / metrics.tmHeight;
+    int visible_lines = VisibleLines(log);
     LRESULT lines = SendMessageA(log, EM_GETLINECOUNT, 0, 0);
     LRESULT first = SendMessageA(log, EM_GETFIRSTVISIBLELINE, 0, 0);
     EXPECT_EQ(lines, 1201);
