@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/archive_index.h"
-#include "engine/file_system.h"
+#include "engine/file_replace.h"
 
 static const char kOutside[] = "its data lies outside the archive";
 static const char kUnreadable[] = "its data cannot be read";
@@ -44,7 +44,7 @@ int OpenEntryStream(EntryStream* stream, FILE* archive, long long archive_length
 static size_t ReadStored(EntryStream* stream, uint8_t* data, size_t capacity)
 {
     size_t part = stream->stored_left < (int64_t)capacity ? (size_t)stream->stored_left : capacity;
-    if (!SeekTo(stream->archive, stream->next) || ReadBytes(stream->archive, data, part) != part)
+    if (ReadAt(stream->archive, stream->next, data, part) != part)
         return 0;
     stream->next += (int64_t)part;
     stream->stored_left -= (int64_t)part;
