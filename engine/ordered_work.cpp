@@ -167,6 +167,30 @@ static void StopAndJoin(OrderedWork* work, std::vector<std::thread>* workers)
         worker.join();
 }
 
+// Stops and joins the workers when the job ends, by return or by exception: workers must
+// not outlive the job.
+struct WorkersJoin {
+    OrderedWork* work;
+    std::vector<std::thread>* workers;
+    ~WorkersJoin() { StopAndJoin(work, workers); }
+};
+
+// Sleeps until produce(index) has finished, taking a batch behind it when one comes soon.
+static void WaitForResult(OrderedWork* work, int32_t index)
+{
+    std::unique_lock<std::mutex> hold(work->lock);
+    if (work->done[(size_t)index])
+        return;
+    int32_t count = work->job->count;
+    work->awaited = index;
+    work->awaited_last = index + kConsumeBatch - 1 < count ? index + kConsumeBatch - 1 : count - 1;
+    if (!work->ready.wait_for(hold, kBatchWait, [&] { return CallerShouldWake(work); })) {
+        work->awaited_last = index;  // slow results: take each as it comes
+        work->ready.wait(hold, [&] { return work->done[(size_t)index] != 0; });
+    }
+    work->awaited = -1;
+}
+
 int RunOrderedJob(const OrderedJob* job)
 {
     OrderedWork work;
@@ -180,40 +204,17 @@ int RunOrderedJob(const OrderedJob* job)
     if (workers.empty())
         return RunOnCaller(&work);
 
-    int completed = 1;
-    try {
-        for (int32_t i = 0; i < job->count; i++) {
-            {
-                std::unique_lock<std::mutex> hold(work.lock);
-                if (!work.done[(size_t)i]) {
-                    work.awaited = i;
-                    work.awaited_last = i + kConsumeBatch - 1 < job->count ? i + kConsumeBatch - 1 : job->count - 1;
-                    if (!work.ready.wait_for(hold, kBatchWait, [&] { return CallerShouldWake(&work); })) {
-                        work.awaited_last = i;  // slow results: take each as it comes
-                        work.ready.wait(hold, [&] { return work.done[(size_t)i] != 0; });
-                    }
-                    work.awaited = -1;
-                }
-            }
-            int go_on = job->consume(&work, i, job->context);
-            {
-                std::unique_lock<std::mutex> hold(work.lock);
-                work.next_consume = i + 1;
-                if (!go_on)
-                    work.stopped = true;
-                WakeWorkers(&work, &hold);
-            }
-            if (!go_on) {
-                completed = 0;
-                break;
-            }
-        }
-    } catch (...) {
-        // Workers must not outlive the job: stop them before the exception goes on.
-        StopAndJoin(&work, &workers);
-        throw;
+    WorkersJoin join = {&work, &workers};
+    for (int32_t i = 0; i < job->count; i++) {
+        WaitForResult(&work, i);
+        int go_on = job->consume(&work, i, job->context);
+        std::unique_lock<std::mutex> hold(work.lock);
+        work.next_consume = i + 1;
+        if (!go_on)
+            work.stopped = true;
+        WakeWorkers(&work, &hold);
+        if (!go_on)
+            return 0;
     }
-    for (std::thread& worker : workers)
-        worker.join();
-    return completed;
+    return 1;
 }
