@@ -199,7 +199,11 @@ static int CollectInto(ScanContext* scan, const char* root_path)
     IdentityOfPath(root_host.empty() ? "." : root_host.c_str(), &identity);
     scan->open_folders.push_back(identity);
     scan->open_folder_paths.push_back(root_host);
-    return ScanFolderNamed(scan, root_archive + "\\", root_host + kHostSeparator, name_ok);
+    int scanned = ScanFolderNamed(scan, root_archive + "\\", root_host + kHostSeparator, name_ok);
+    // The names taken are needed only while the scan runs; a large tree's cost much.
+    scan->file_names.clear();
+    scan->folder_names.clear();
+    return scanned;
 }
 
 int CollectEntries(const char* root_path, ScanContext* scan)

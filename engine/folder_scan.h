@@ -36,7 +36,8 @@ struct ScanContext {
     // Folders from the root down to the one being listed, to refuse link cycles.
     std::vector<FileIdentity> open_folders;
     std::vector<std::string> open_folder_paths;
-    // Archive names taken so far: files by table index, folders by host path.
+    // Archive names taken so far: files by table index, folders by host path (emptied
+    // when the scan ends).
     std::unordered_map<std::string, int32_t> file_names;
     std::unordered_map<std::string, std::string> folder_names;
 };

@@ -547,8 +547,6 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
         return 0;
     }
-    scan.file_names.clear();
-    scan.folder_names.clear();
     if (run->table->count == 0) {
         LogAppend("ERROR: no input files found.\r\n");
         return 0;
