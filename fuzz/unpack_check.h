@@ -46,16 +46,9 @@ inline std::string IndexFailureLine(const ReferenceIndex& index)
 // two names that reach the same file give the same key.
 inline std::string NormalizedHostPath(const std::string& name)
 {
-    std::string key, component;
-    for (size_t i = 0; i <= name.size(); i++) {
-        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            if (!component.empty() && component != ".")
-                key += (key.empty() ? "" : "/") + component;
-            component.clear();
-        } else {
-            component += name[i];
-        }
-    }
+    std::string key;
+    for (const std::string& component : ReferenceComponents(name))
+        key += (key.empty() ? "" : "/") + component;
     return key;
 }
 
