@@ -265,14 +265,14 @@ static int IsTheArchive(const std::string& host, const SourceArchive* archive)
 }
 
 // Extraction of one entry to the host path already derived from its name (empty when
-// the name could not be converted). The file is written under a temporary name beside
+// the name could not be converted or the path is not safe to write). The file is written under a temporary name beside
 // its final one and moved over it only when complete, so whatever sits at the final name
 // (an earlier file, a link, a FIFO) is replaced, never written through, and a failed or
 // interrupted entry leaves it as it was.
 static int ExtractEntryTo(const Entry* entry, const std::string& host, const SourceArchive* archive,
                           FileProblem* problem)
 {
-    if (entry->ofs < 0 || EntryPathFault(entry, host))
+    if (entry->ofs < 0 || host.empty())
         return 0;
     MakeParentFolders(host, archive->made_folders);
     if (IsTheArchive(host, archive)) {
@@ -316,7 +316,7 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
     int folders_made = 0, is_archive = 0;
     for (size_t k = 0; k < n; k++) {
         const Entry* entry = &table->entries[same[k]];
-        if (entry->ofs < 0 || EntryPathFault(entry, host))
+        if (entry->ofs < 0 || host.empty())
             continue;
         if (!folders_made) {
             MakeParentFolders(host, archive->made_folders);
@@ -504,10 +504,11 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
         const Entry* entry = &run->table->entries[i];
         run->selected[i] = (char)(!run->select_entry || run->select_entry(entry->name, run->select_context));
         selected += run->selected[i];
-        if (run->selected[i] && entry->name[0] && !EntryHostPath(entry->name, &run->hosts[i], 1))
+        // An entry whose path is not safe to write keeps an empty one: it fails before it
+        // touches the disk.
+        if (run->selected[i] && (!entry->name[0] || !EntryHostPath(entry->name, &run->hosts[i], 1) ||
+                                 EntryPathFault(entry, run->hosts[i])))
             run->hosts[i].clear();
-        if (run->selected[i] && EntryPathFault(entry, run->hosts[i]))
-            run->hosts[i].clear();  // fails before it touches the disk
     }
     GroupEntriesByPath(run->hosts, &run->groups);
     ProgressBegin((unsigned)selected);
