@@ -31,19 +31,38 @@ static std::string ComponentKey(const std::string& raw, int fold)
     return key;
 }
 
-std::vector<std::string> ResolvedComponents(const std::string& host, int fold)
+// The components of a host path as written, between separators (empty ones included).
+static std::vector<std::string> SplitComponents(const std::string& host)
 {
     std::vector<std::string> components;
     size_t start = 0;
     for (size_t i = 0; i <= host.size(); i++) {
         if (i < host.size() && !IsSeparator(host[i]))
             continue;
-        std::string key = ComponentKey(host.substr(start, i - start), fold);
-        if (!key.empty())
-            components.push_back(key);
+        components.push_back(host.substr(start, i - start));
         start = i + 1;
     }
     return components;
+}
+
+std::vector<std::string> ResolvedComponents(const std::string& host, int fold)
+{
+    std::vector<std::string> components;
+    for (const std::string& raw : SplitComponents(host)) {
+        std::string key = ComponentKey(raw, fold);
+        if (!key.empty())
+            components.push_back(key);
+    }
+    return components;
+}
+
+// The key of a canonical folder path: its components as a folding host compares them.
+static std::string CanonicalKey(const std::string& canonical)
+{
+    std::string key;
+    for (const std::string& c : ResolvedComponents(canonical, 1))
+        key += "/" + c;
+    return key;
 }
 
 int PathNamesFolder(const std::string& host)
@@ -74,14 +93,9 @@ static int PathKeys(const std::string& host, FolderResolver* resolver, std::vect
     folders->clear();
     // The raw components the host walks (the ones it drops change nothing).
     std::vector<std::string> raw;
-    size_t start = 0;
-    for (size_t i = 0; i <= host.size(); i++) {
-        if (i < host.size() && !IsSeparator(host[i]))
-            continue;
-        std::string component = host.substr(start, i - start);
+    for (const std::string& component : SplitComponents(host)) {
         if (!ComponentKey(component, HostFoldsNames()).empty())
             raw.push_back(component);
-        start = i + 1;
     }
     if (raw.empty())
         return 0;
@@ -95,20 +109,14 @@ static int PathKeys(const std::string& host, FolderResolver* resolver, std::vect
             k.exists = exists && CanonicalFolder(text.c_str(), &k.canonical);
             if (!k.exists)
                 k.canonical = canonical + "/" + raw[j];
-            for (const std::string& c : ResolvedComponents(k.canonical, 1))
-                k.key += "/" + c;
+            k.key = CanonicalKey(k.canonical);
             found = resolver->known.emplace(text, k).first;
         }
         canonical = found->second.canonical;
         exists = found->second.exists;
         folders->push_back(found->second.key);
     }
-    *file = folders->empty() ? std::string() : folders->back();
-    if (folders->empty()) {
-        for (const std::string& c : ResolvedComponents(canonical, 1))
-            *file += "/" + c;
-    }
-    *file += "/" + ComponentKey(raw.back(), 1);
+    *file = (folders->empty() ? CanonicalKey(canonical) : folders->back()) + "/" + ComponentKey(raw.back(), 1);
     return 1;
 }
 
