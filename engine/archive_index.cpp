@@ -110,14 +110,19 @@ static int LoadOpenIndex(ArchiveIndex* index, FILE** archive)
     return 0;
 }
 
+// Opens the archive for reading, logging the unpacker's line when it cannot.
+static FILE* OpenLogged(const char* archive_path)
+{
+    FILE* archive = OpenFile(archive_path, "rb");
+    if (!archive)
+        LogAppend("ERROR: can't open input file.\r\n");
+    return archive;
+}
+
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive)
 {
-    *archive = OpenFile(archive_path, "rb");
-    if (!*archive) {
-        LogAppend("ERROR: can't open input file.\r\n");
-        return 0;
-    }
-    return LoadOpenIndex(index, archive);
+    *archive = OpenLogged(archive_path);
+    return *archive && LoadOpenIndex(index, archive);
 }
 
 OwnArchiveIndex::OwnArchiveIndex() : header(), table(), index{&header, &table, 0}, archive(nullptr) {}
@@ -152,11 +157,9 @@ int LoadFat(FILE* archive)
 
 int OpenArchiveIndex(const char* archive_path, FILE** archive)
 {
-    *archive = OpenFile(archive_path, "rb");
-    if (!*archive) {
-        LogAppend("ERROR: can't open input file.\r\n");
+    *archive = OpenLogged(archive_path);
+    if (!*archive)
         return 0;
-    }
     if (!ClaimEntryTable("BUG#2\r\n")) {
         CloseFile(*archive);
         *archive = nullptr;
