@@ -113,21 +113,17 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
     OwnRunStorage storage;
     EngineRun run;
     InitOwnRun(&run, &storage);
+    run.exclude_entry = g_engine_settings.exclude_entry;
+    run.exclude_context = g_engine_settings.exclude_context;
+    TableRelease release = {run.table};
     BeginConsoleReport(0, 0);
     BuildNoCompressListInto(run.no_compress, no_compress.c_str());
     std::string root = folder_name + "\\";
     ScanContext scan;
-    scan.table = run.table;
-    scan.no_compress = run.no_compress;
-    scan.exclude_entry = g_engine_settings.exclude_entry;
-    scan.exclude_context = g_engine_settings.exclude_context;
+    ScanForRun(&scan, &run);
     int scanned = CollectEntries(root.c_str(), &scan);
     EndConsoleReport();
     const EntryTable& table = *run.table;
-    struct Release {
-        EntryTable* table;
-        ~Release() { ReleaseEntries(table); }
-    } release = {run.table};
     if (!scanned) {
         PrintError("cannot scan folder '%s': out of memory", folder_name.c_str());
         return 0;

@@ -206,6 +206,14 @@ static int CollectInto(ScanContext* scan, const char* root_path)
     return scanned;
 }
 
+void ScanForRun(ScanContext* scan, const EngineRun* run)
+{
+    scan->table = run->table;
+    scan->no_compress = run->no_compress;
+    scan->exclude_entry = run->exclude_entry;
+    scan->exclude_context = run->exclude_context;
+}
+
 int CollectEntries(const char* root_path, ScanContext* scan)
 {
     ScanContext local;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/engine_run.h"
 #include "engine/file_system.h"
 #include "engine/no_compress.h"
 #include "engine/pak_format.h"
@@ -41,6 +42,9 @@ struct ScanContext {
     std::unordered_map<std::string, int32_t> file_names;
     std::unordered_map<std::string, std::string> folder_names;
 };
+
+// Points the scan at the run's entry table, no-compress list and exclude filter.
+void ScanForRun(ScanContext* scan, const EngineRun* run);
 
 // Prepares the entry table for a scan (room for 1024 entries) and scans root_path, the
 // packed folder's name followed by a backslash, relative to the current directory.

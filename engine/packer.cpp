@@ -497,11 +497,6 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     return 1;
 }
 
-// The run's table, released on every path of a pack.
-struct TableRelease {
-    EntryTable* table;
-    ~TableRelease() { ReleaseEntries(table); }
-};
 
 // Where the archive may be written: a missing path or a regular file (which the finished
 // archive replaces). Anything else (a folder, a FIFO, a device, standard output) would
@@ -534,10 +529,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
 
     // The archive this pack replaces may sit inside the folder: it is left out.
     ScanContext scan;
-    scan.table = run->table;
-    scan.no_compress = run->no_compress;
-    scan.exclude_entry = run->exclude_entry;
-    scan.exclude_context = run->exclude_context;
+    ScanForRun(&scan, run);
     if (KindOfPath(output_path) == kPathFile && IdentityOfPath(output_path, &scan.skip)) {
         scan.skip_set = 1;
         scan.skip_name = LastComponent(output_path);

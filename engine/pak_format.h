@@ -100,6 +100,11 @@ int ReserveEntries(EntryTable* table, int32_t capacity);
 int AppendEntryTo(EntryTable* table, const Entry* entry, int step);
 // Frees every entry's strings and the storage; the table is left without storage.
 void ReleaseEntries(EntryTable* table);
+// Releases a table's entries when the scope ends.
+struct TableRelease {
+    EntryTable* table;
+    ~TableRelease() { ReleaseEntries(table); }
+};
 // The same on the process's table.
 int ReserveEntryTable(int32_t capacity);
 int AppendEntry(const Entry* entry, int step);
