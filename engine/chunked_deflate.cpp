@@ -13,7 +13,6 @@
 #include "engine/deflate_codec.h"
 #include "engine/ordered_work.h"
 
-const int kChunkLevel = 6;
 const int kChunkMemoryLevel = 8;
 
 size_t DeflateChunkBound(size_t n)
@@ -41,7 +40,7 @@ static z_stream* ThreadChunkStream()
     if (holder.ready)
         return deflateReset(&holder.stream) == Z_OK ? &holder.stream : nullptr;
     memset(&holder.stream, 0, sizeof holder.stream);
-    if (deflateInit2(&holder.stream, kChunkLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&holder.stream, kCompressionLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         return nullptr;
     holder.ready = 1;
     return &holder.stream;

@@ -7,8 +7,6 @@
 #include <libdeflate.h>
 #endif
 
-const int kCompressionLevel = 6;
-
 size_t CompressBound(size_t n)
 {
     return n + n / 1000 + 32;

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The level every entry and the FAT are compressed at, whole or in pieces.
+const int kCompressionLevel = 6;
+
 // Room that CompressBlock needs for n input bytes: n + n / 1000 + 32.
 size_t CompressBound(size_t n);
 // Compresses at the default level (6) into out (capacity bytes). 1 and *out_length, or 0.
