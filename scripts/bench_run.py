@@ -20,6 +20,8 @@ MIB = 1024 * 1024
 MEMORY_GOAL_MIB = 160
 README_BEGIN = "<!-- bench:begin -->"
 README_END = "<!-- bench:end -->"
+# The project's Wine runner (private prefix, code page 1251).
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
 
 
 def command_table(pak, name, inputs, out):
@@ -91,7 +93,7 @@ def window_commands(win_build, data, out):
     """The data tree packed under Wine twice: by pak.exe, and through PakTool.exe's window
     (window_bench.exe fills the form, presses the run button and answers the result box).
     Same engine, same settings: the two archives must be the same bytes."""
-    wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
+    wine = WINE_RUN
     pak_exe, paktool, driver = (os.path.join(win_build, n) for n in ("pak.exe", "PakTool.exe", "window_bench.exe"))
     return [
         ("wine-pak-pack", "pack under Wine", "pak.exe pack",
@@ -132,7 +134,7 @@ def start_window_display(win_build, scratch):
     os.environ["XENVIRONMENT"] = os.path.join(scratch, "x-resources")
     with open(os.environ["XENVIRONMENT"], "w") as f:
         f.write("Xft.dpi: 96\n")
-    wine = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
+    wine = WINE_RUN
     print(f"bench: Xvfb on :{display}, Wine prefix {os.path.relpath(os.environ['WINEPREFIX'])}", flush=True)
     run_checked([wine, "--start-server"], scratch, "starting the Wine server")
     atexit.register(lambda: subprocess.run([wine, "--stop-server"], stdout=subprocess.DEVNULL,
