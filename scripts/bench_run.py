@@ -60,11 +60,11 @@ def big_file_commands(pak, root, out):
         ("pak-pack-big", "one big file, pack", "pak pack (big file)",
          [pak, "pack", "-q", "big", f"{out}/big.pak"], f"{out}/big.pak"),
         ("pigz-big", "one big file, pack", "pigz -6",
-         ["bash", "-c", 'pigz -6 -c big/level.txt > "$1"', "pigz", f"{out}/level.txt.gz"], f"{out}/level.txt.gz"),
+         ["bash", "-c", 'pigz -6 -c "$1" > "$2"', "pigz", "big/level.txt", f"{out}/level.txt.gz"], f"{out}/level.txt.gz"),
         ("pak-unpack-big", "one big file, unpack", "pak unpack (big file)",
          [pak, "unpack", "-q", "input/big.pak", f"{out}/big-unpacked"], f"{out}/big-unpacked"),
         ("pigz-dc-big", "one big file, unpack", "pigz -dc",
-         ["bash", "-c", 'pigz -dc input/level.txt.gz > "$1"', "pigz", f"{out}/level.txt"], f"{out}/level.txt"),
+         ["bash", "-c", 'pigz -dc "$1" > "$2"', "pigz", "input/level.txt.gz", f"{out}/level.txt"], f"{out}/level.txt"),
     ]
 
 
@@ -79,7 +79,7 @@ def small_tree_commands(pak, root, out):
         ("pak-unpack-small", "small files, unpack", "pak unpack (small files)",
          [pak, "unpack", "-q", "input/small.pak", f"{out}/small-unpacked"], f"{out}/small-unpacked"),
         ("tar-xf-small", "small files, unpack", "tar xf",
-         ["bash", "-c", 'mkdir -p "$1" && tar xf input/small.tar -C "$1"', "tar", f"{out}/tar-unpacked"],
+         ["bash", "-c", 'mkdir -p "$1" && tar xf "$2" -C "$1"', "tar", f"{out}/tar-unpacked", "input/small.tar"],
          f"{out}/tar-unpacked"),
     ]
 
@@ -179,30 +179,54 @@ RATIO_GOALS = [
 ]
 
 
-def make_small_tree(root, files, total_bytes):
+def game_text(data):
+    """The data tree's text files joined, in a fixed order: every file outside the stored
+    extensions that holds no zero byte (levels, sprites, translations, scripts)."""
+    parts = []
+    for folder, folders, names in os.walk(data):
+        folders.sort()
+        for n in sorted(names):
+            if os.path.splitext(n)[1][1:].lower() in STORED_EXTENSIONS:
+                continue
+            with open(os.path.join(folder, n), "rb") as f:
+                content = f.read()
+            if b"\0" not in content:
+                parts.append(content)
+    return b"".join(parts)
+
+
+def make_small_tree(root, files, total_bytes, data):
     """files small files in nested folders, total_bytes in all, mixed as a game's data is:
-    every third file a picture or a sound in a stored extension (random bytes), holding two
-    thirds of the bytes, as in supertux-data; the rest text. The same tree on every run."""
+    every third file a picture or a sound in a stored extension (random bytes, as compressed
+    media are), holding two thirds of the bytes, as in supertux-data; the rest text, each a
+    slice of the data tree's own text files at a random offset. The same tree on every run.
+    Built under a temporary name and renamed, so a stopped run leaves no half-made tree."""
     import random
     rng = random.Random(5)
-    words = [bytes(rng.choice(b"etaoinshrdlu") for _ in range(rng.randint(2, 9))) for _ in range(2000)]
+    text = game_text(data)
+    if len(text) < MIB:
+        sys.exit(f"bench: the data tree {data} has too little text to build the small-file tree from")
+    building = root + ".building"
+    remove(building)
     average = total_bytes // files
     for i in range(files):
-        folder = os.path.join(root, f"level{i % 40:02d}", f"part{i % 7}")
+        folder = os.path.join(building, f"level{i % 40:02d}", f"part{i % 7}")
         os.makedirs(folder, exist_ok=True)
         stored = i % 3 == 0
         extension = ("png" if i % 2 else "ogg") if stored else "txt"
         mean = average * 2 if stored else average // 2
         size = rng.randint(mean // 4, mean * 7 // 4)
         if stored:
-            data = rng.randbytes(size)
+            content = rng.randbytes(size)
         else:
-            data = b" ".join(rng.choice(words) for _ in range(size // 5 + 1))[:size]
+            start = rng.randrange(len(text) - size)
+            content = text[start:start + size]
         with open(os.path.join(folder, f"item{i:05d}.{extension}"), "wb") as f:
-            f.write(data)
+            f.write(content)
+    os.rename(building, root)
 
 
-def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb):
+def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, data):
     """Generates the big file and the small tree under scratch/gen (kept between runs of the
     benchmark) and the archives the unpack commands read. Returns {case: (root, commands)}."""
     generated = os.path.join(scratch, "..", "bench-gen")
@@ -219,14 +243,46 @@ def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb):
         run_checked(["bash", "-c", "pigz -6 -c big/level.txt > input/level.txt.gz"], root, "making the gzip input")
         extra["big"] = root
     if "small" in cases:
-        root = os.path.abspath(os.path.join(generated, f"small-{small_files}-{small_mb}-game"))
+        root = os.path.abspath(os.path.join(generated, f"small-{small_files}-{small_mb}-gametext"))
         if not os.path.isdir(os.path.join(root, "small")):
-            make_small_tree(os.path.join(root, "small"), small_files, small_mb * 1000 * 1000)
+            make_small_tree(os.path.join(root, "small"), small_files, small_mb * 1000 * 1000, data)
         os.makedirs(os.path.join(root, "input"), exist_ok=True)
         run_checked([pak, "pack", "-q", "small", "input/small.pak"], root, "making the small-file pak input")
         run_checked(["tar", "cf", "input/small.tar", "small"], root, "making the tar input")
         extra["small"] = root
     return extra
+
+
+def host_path_of(argument):
+    """The host path behind a command's argument: Wine's Z: paths back to the host's."""
+    if argument.startswith("Z:\\"):
+        return argument[2:].replace("\\", "/")
+    return argument
+
+
+def warm_inputs(argv, cwd, output):
+    """Reads every file a command names in its arguments (every file below a named folder),
+    so each command finds its input in the page cache, whatever ran before it. The commands
+    name their inputs as arguments for this, shell ones too."""
+    for argument in argv[1:]:
+        path = os.path.join(cwd, host_path_of(argument))
+        if os.path.abspath(path) == os.path.abspath(output) or not os.path.exists(path):
+            continue
+        if os.path.isdir(path):
+            for folder, _, names in os.walk(path):
+                for n in names:
+                    read_through(os.path.join(folder, n))
+        else:
+            read_through(path)
+
+
+def read_through(path):
+    try:
+        with open(path, "rb", buffering=0) as f:
+            while f.read(MIB):
+                pass
+    except OSError:
+        pass
 
 
 def remove(path):
@@ -353,7 +409,8 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
         f"{' '.join(STORED_EXTENSIONS)}). Tool: {pak_label}, default threads.",
     ] + list(generated) + [
         f"Medians of {runs} runs per command, run round-robin after one warm-up round, warm page "
-        "cache, outputs on the same file system and removed between runs.",
+        "cache (each command's input read just before it runs), outputs on the same file system "
+        "and removed between runs.",
         "",
         "| Case | Command | Median s | Min-max s | CPU s (user+sys) | Peak RSS MiB |",
         "|---|---|---:|---:|---:|---:|",
@@ -443,7 +500,7 @@ def main():
         run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
         run_checked(["tar", "cf", inputs["tar"], name], parent, "making the tar input")
         commands += command_table(pak, name, inputs, out)
-    extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb)
+    extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb, data)
     if "big" in extra:
         more = big_file_commands(pak, extra["big"], out)
         folders.update({c[0]: extra["big"] for c in more})
@@ -465,7 +522,9 @@ def main():
         # Each round starts one command further on, so no command always follows the same one.
         shift = round_index % len(commands)
         for key, _, label, argv, output in commands[shift:] + commands[:shift]:
-            wall, cpu, rss, rc, tail = run_once(argv, folders.get(key, parent))
+            cwd = folders.get(key, parent)
+            warm_inputs(argv, cwd, output)
+            wall, cpu, rss, rc, tail = run_once(argv, cwd)
             if rc != 0:
                 sys.exit(f"bench: {label} failed (exit {rc})\n  " + "\n  ".join(tail))
             if warm_up and key in ("pak-unpack", "pak-unpack-small", "pak-unpack-big"):
@@ -489,7 +548,8 @@ def main():
         generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
     if "small" in extra:
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
-                         "(a third of the files, two thirds of the bytes, in .png and .ogg, stored; the rest text).")
+                         "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "
+                         "the rest text, slices of the data tree's own text files).")
     if "window" in cases:
         generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
                          "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "
