@@ -208,17 +208,10 @@ FILE* CreateNewFile(const char* host_path)
 {
     if (Faulted(kFileOpOpen))
         return nullptr;
-    int fd = open(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        int error = errno;
-        close(fd);
-        unlink(host_path);
-        errno = error;
-    }
-    return file;
+    // "x" is O_CREAT | O_EXCL: an existing name, a link included, is never opened or
+    // followed; "e" is O_CLOEXEC. fopen opens directly, where fdopen would first ask the
+    // descriptor's flags (a system call per file of an unpack).
+    return fopen(host_path, "wbxe");
 }
 
 static void IdentityOfStat(const struct stat& info, FileIdentity* identity)

@@ -213,3 +213,41 @@ void FindFileFolderClashes(const std::vector<std::string>& hosts, std::vector<ch
             folders.insert(p);
     }
 }
+
+// The folder part of a host path as written, up to its last separator.
+static std::string FolderPart(const std::string& host)
+{
+    size_t cut = host.size();
+    while (cut > 0 && !IsSeparator(host[cut - 1]))
+        cut--;
+    return host.substr(0, cut);
+}
+
+void JoinFolderRuns(const std::vector<std::string>& hosts, const std::vector<int64_t>& sizes, PathGroups* groups)
+{
+    int32_t last = -1;  // the run's latest entry, or -1 when no run is open
+    int32_t entries = 0;
+    int64_t bytes = 0;
+    std::string folder;
+    for (size_t i = 0; i < hosts.size(); i++) {
+        if (hosts[i].empty())
+            continue;
+        if (!groups->leads[i] || groups->next[i] >= 0) {
+            last = -1;
+            continue;
+        }
+        int64_t size = sizes[i] > 0 ? sizes[i] : 0;
+        if (last >= 0 && entries < kFolderRunEntries && bytes + size <= kFolderRunBytes &&
+            FolderPart(hosts[i]) == folder) {
+            groups->next[(size_t)last] = (int32_t)i;
+            groups->leads[i] = 0;
+            entries++;
+            bytes += size;
+        } else {
+            folder = FolderPart(hosts[i]);
+            entries = 1;
+            bytes = size;
+        }
+        last = (int32_t)i;
+    }
+}

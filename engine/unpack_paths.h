@@ -26,6 +26,18 @@ struct PathGroups {
 };
 void GroupEntriesByPath(const std::vector<std::string>& hosts, PathGroups* groups);
 
+// Most entries, and bytes, that one folder run joins.
+const int32_t kFolderRunEntries = 16;
+const int64_t kFolderRunBytes = 1 << 20;
+
+// Joins entries that are groups of their own (nothing else reaches their paths) and follow
+// each other in FAT order in one folder into one group, up to kFolderRunEntries entries and
+// kFolderRunBytes of sizes[i] each: one worker then writes such a run, so two workers seldom
+// create files in one folder at the same moment (the host locks a folder for every file
+// made or renamed in it). Entries with an empty host are passed over; any other entry ends
+// the run. Which files are written does not change: these entries are independent.
+void JoinFolderRuns(const std::vector<std::string>& hosts, const std::vector<int64_t>& sizes, PathGroups* groups);
+
 // For verify, without touching the disk: marks each entry whose file lies on the folder
 // path of an earlier entry, or whose folder path passes through an earlier entry's file
 // (an unpack fails such an entry and writes nothing for it, so a marked entry does not

@@ -339,8 +339,9 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
 }
 
 // One unpack: what the workers share and what the caller counts. Entries that reach the
-// same path form one group, extracted in FAT order by the worker that takes the group's
-// first entry; the caller waits for each entry's result to log it.
+// same path form one group, and so do short runs of other entries in one folder; a group
+// is extracted in FAT order by the worker that takes its first entry; the caller waits for
+// each entry's result to log it.
 struct UnpackRun {
     const EntryTable* table;
     int (*select_entry)(const char* name, void* context);
@@ -511,6 +512,10 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
             run->hosts[i].clear();
     }
     GroupEntriesByPath(run->hosts, &run->groups);
+    std::vector<int64_t> sizes(count);
+    for (size_t i = 0; i < count; i++)
+        sizes[i] = run->table->entries[i].sz;
+    JoinFolderRuns(run->hosts, sizes, &run->groups);
     ProgressBegin((unsigned)selected);
 
     OrderedJob job = {};
