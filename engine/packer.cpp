@@ -497,7 +497,6 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     return 1;
 }
 
-
 // Where the archive may be written: a missing path or a regular file (which the finished
 // archive replaces). Anything else (a folder, a FIFO, a device, standard output) would
 // receive a broken archive, so it is refused before anything is read.

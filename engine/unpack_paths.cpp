@@ -237,14 +237,14 @@ void JoinFolderRuns(const std::vector<std::string>& hosts, const std::vector<int
             continue;
         }
         int64_t size = sizes[i] > 0 ? sizes[i] : 0;
-        if (last >= 0 && entries < kFolderRunEntries && bytes + size <= kFolderRunBytes &&
-            FolderPart(hosts[i]) == folder) {
+        std::string here = FolderPart(hosts[i]);
+        if (last >= 0 && entries < kFolderRunEntries && bytes + size <= kFolderRunBytes && here == folder) {
             groups->next[(size_t)last] = (int32_t)i;
             groups->leads[i] = 0;
             entries++;
             bytes += size;
         } else {
-            folder = FolderPart(hosts[i]);
+            folder = here;
             entries = 1;
             bytes = size;
         }

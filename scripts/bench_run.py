@@ -24,6 +24,11 @@ README_END = "<!-- bench:end -->"
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
 
 
+def stored_by_default(name):
+    """True when pak's default list stores the file uncompressed."""
+    return os.path.splitext(name)[1][1:].lower() in STORED_EXTENSIONS
+
+
 def command_table(pak, name, inputs, out):
     """The timed commands on the data tree, in the order of the printed table. Each runs in
     the data tree's parent folder, so every archive names its files from the tree's own name on."""
@@ -186,7 +191,7 @@ def game_text(data):
     for folder, folders, names in os.walk(data):
         folders.sort()
         for n in sorted(names):
-            if os.path.splitext(n)[1][1:].lower() in STORED_EXTENSIONS:
+            if stored_by_default(n):
                 continue
             with open(os.path.join(folder, n), "rb") as f:
                 content = f.read()
@@ -316,7 +321,7 @@ def tree_summary(root):
             size = os.stat(os.path.join(folder, n)).st_size
             files += 1
             total += size
-            if os.path.splitext(n)[1][1:].lower() in STORED_EXTENSIONS:
+            if stored_by_default(n):
                 stored += size
     return files, total, stored
 
