@@ -7,7 +7,9 @@
 
 #include "cli/console_report.h"
 #include "cli/host_path.h"
+#include "cli/terminal_text.h"
 #include "engine/archive_check.h"
+#include "engine/name_codepage.h"
 #include "engine/pak_format.h"
 #include "engine/unpacker.h"
 
@@ -64,6 +66,26 @@ std::string DiagnoseArchive(const std::string& archive_path)
     return "its index (FAT) is damaged";
 }
 
+// 1 when some name of the table is not ASCII and every such name is valid UTF-8: names an
+// earlier pak wrote on Linux as they came, which a code page would read as other letters.
+static int NamesLookLikeUtf8(const EntryTable& table)
+{
+    int beyond_ascii = 0;
+    for (int32_t i = 0; i < table.count; i++) {
+        const char* name = table.entries[i].name;
+        size_t length = strlen(name);
+        int ascii = 1;
+        for (size_t k = 0; k < length && ascii; k++)
+            ascii = (unsigned char)name[k] < 0x80;
+        if (ascii)
+            continue;
+        if (!IsUtf8(name, length))
+            return 0;
+        beyond_ascii = 1;
+    }
+    return beyond_ascii;
+}
+
 int LoadIndexForCommand(const std::string& shown_name, const std::string& archive_path, OwnArchiveIndex* own)
 {
     if (!CheckArchiveReadable(shown_name, archive_path))
@@ -74,6 +96,11 @@ int LoadIndexForCommand(const std::string& shown_name, const std::string& archiv
     EndConsoleReport();
     if (!loaded)
         PrintError("cannot read archive '%s': %s", shown_name.c_str(), DiagnoseArchive(archive_path).c_str());
+    else if (NameCodepage()[0] && NamesLookLikeUtf8(own->table))
+        PrintError("warning: the names of archive '%s' that are not ASCII are all UTF-8, as pak wrote them on "
+                   "Linux before it took code page cp1251 by default; read in code page %s they become other "
+                   "letters: give --name-codepage raw to keep their bytes",
+                   shown_name.c_str(), NameCodepage());
     return loaded;
 }
 

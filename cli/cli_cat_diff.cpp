@@ -276,10 +276,9 @@ static void PrintDiffLine(const char* mark, const std::string& name, const std::
 
 int RunDiff(const CliOptions& options)
 {
-    if (!SetNameCodepage(options.name_codepage.c_str())) {
-        std::string message = "unsupported name code page '" + options.name_codepage + "'";
-        return UsageError(options.command, message.c_str());
-    }
+    int code = ApplyNameCodepage(options);
+    if (code != kExitSuccess)
+        return code;
     DiffSide a;
     DiffSide b;
     if (!LoadSide(options.operands[0], &a) || !LoadSide(options.operands[1], &b))

@@ -44,14 +44,26 @@ int ShowProgress(const CliOptions& options)
     return StreamIsTerminal(stderr);
 }
 
-int ApplyEngineSettings(const CliOptions& options)
+int ApplyNameCodepage(const CliOptions& options)
 {
-    g_engine_settings.threads = options.threads;
-    if (!SetNameCodepage(options.name_codepage.c_str())) {
-        std::string message = "unsupported name code page '" + options.name_codepage + "'";
+    std::string chosen = options.name_codepage.empty() ? DefaultNameCodepage() : options.name_codepage;
+    if (EqualsIgnoreAsciiCase(chosen.c_str(), kRawNameCodepage))
+        chosen.clear();
+    g_engine_settings.codepage_advice = "--name-codepage raw keeps the bytes as they are";
+    std::string reason;
+    if (!SetNameCodepage(chosen.c_str(), &reason)) {
+        std::string message = "unsupported name code page '" + chosen + "': " + reason +
+                              " (names need a single-byte code page whose first 128 characters are ASCII, "
+                              "such as cp1251, or raw)";
         return UsageError(options.command, message.c_str());
     }
     return kExitSuccess;
+}
+
+int ApplyEngineSettings(const CliOptions& options)
+{
+    g_engine_settings.threads = options.threads;
+    return ApplyNameCodepage(options);
 }
 
 int EnterFolder(const std::string& folder, std::string* saved)
@@ -179,8 +191,6 @@ int PakMain(int argc, char** argv, const char* version)
     case kCommandNone:
         break;
     }
-    if (SawNamesOutsideLocale())
-        PrintError("hint: some names are not valid text in this system's encoding; names made on a Windows "
-                   "system usually need --name-codepage cp1251 (or the code page they were made in)");
+    PrintNameHints();
     return FinishOutput(code);
 }

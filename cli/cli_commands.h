@@ -35,6 +35,9 @@ int EnterFolder(const std::string& folder, std::string* saved);
 // Returns to the saved directory (a failure is printed).
 void LeaveFolder(const std::string& saved);
 
+// Sets the name code page the command line asks for (--name-codepage, else the host's
+// default; "raw" keeps the bytes); kExitSuccess or the usage error's code.
+int ApplyNameCodepage(const CliOptions& options);
 // Applies the name code page and the thread count; kExitSuccess or the usage error's code.
 int ApplyEngineSettings(const CliOptions& options);
 

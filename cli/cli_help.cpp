@@ -18,7 +18,8 @@ static const char kStreamsHelp[] =
     "Output: the log and listings go to standard output; every error goes to standard\n"
     "error: pak's own messages (\"pak: ...\"), the log's ERROR lines, and the lines of\n"
     "entries that failed or did not verify. Warnings and the progress bar go there too.\n"
-    "On a terminal, control characters in names are shown as \\ooo escapes.\n";
+    "On a terminal, control characters in names, and bytes the locale's character set\n"
+    "cannot show, are shown as \\ooo escapes.\n";
 
 static const char kOverviewHelp[] =
     "Usage: pak [OPTIONS] COMMAND [OPTIONS] ARGUMENTS...\n"
@@ -71,9 +72,9 @@ static const char kPackHelp[] =
     "                            variable VAR\n"
     "      --password-file FILE  protect the archive with the first line of FILE\n"
     "      --ask-password        ask for the password on the terminal (twice, not shown)\n"
-    "      --name-codepage CP    write entry names in code page CP (for example cp1251) and\n"
-    "                            hash the password in CP, as the window program does; a name\n"
-    "                            that CP cannot hold fails its file\n"
+    "      --name-codepage CP    write entry names and hash the password in code page CP\n"
+    "                            (see Names below); a name that CP cannot hold fails its\n"
+    "                            file; raw keeps the bytes as they are\n"
     "  -j, --threads N           worker threads; 0, the default, means one per core\n"
     "  -q, --quiet               print no log; errors and failed files still go to\n"
     "                            standard error\n"
@@ -100,8 +101,9 @@ static const char kUnpackHelp[] =
     "Options:\n"
     "  -k, --keep-old-files    do not replace existing files: each entry whose file exists\n"
     "                          is left out and reported, and the unpack fails\n"
-    "      --name-codepage CP  entry names are in code page CP (for example cp1251); a name\n"
-    "                          that cannot be converted fails its entry\n"
+    "      --name-codepage CP  entry names are in code page CP (see Names below); a name\n"
+    "                          that cannot be converted fails its entry; raw keeps the\n"
+    "                          bytes as they are\n"
     "  -j, --threads N         worker threads; 0, the default, means one per core\n"
     "  -q, --quiet             print no log; errors and failed entries still go to\n"
     "                          standard error\n"
@@ -126,8 +128,8 @@ static const char kListHelp[] =
     "      --json              print each archive as one JSON document on one line:\n"
     "                          its header fields and its entries (name, method, offset,\n"
     "                          size, stored_size)\n"
-    "      --name-codepage CP  show names held in code page CP (for example cp1251) in the\n"
-    "                          terminal's encoding\n"
+    "      --name-codepage CP  names are in code page CP (see Names below); raw shows\n"
+    "                          their bytes as they are\n"
     "  -h, --help              show this help\n"
     "\n";
 
@@ -143,7 +145,8 @@ static const char kVerifyHelp[] =
     "      --password-env VAR    the password is held in environment variable VAR\n"
     "      --password-file FILE  the password is the first line of FILE\n"
     "      --ask-password        ask for the password on the terminal (not shown)\n"
-    "      --name-codepage CP    hash the password in code page CP (for example cp1251)\n"
+    "      --name-codepage CP    names are in code page CP and the password is hashed in\n"
+    "                            it (see Names below); raw keeps the bytes as they are\n"
     "  -q, --quiet               print no log; bad entries and errors still go to\n"
     "                            standard error\n"
     "      --progress WHEN       progress bar on standard error: auto (the default),\n"
@@ -159,7 +162,8 @@ static const char kCatHelp[] =
     "fault written, and the result is 1.\n"
     "\n"
     "Options:\n"
-    "      --name-codepage CP  entry names are in code page CP (for example cp1251)\n"
+    "      --name-codepage CP  entry names are in code page CP (see Names below); raw\n"
+    "                          keeps the bytes as they are\n"
     "  -h, --help              show this help\n"
     "\n";
 
@@ -171,11 +175,21 @@ static const char kDiffHelp[] =
     "after inflating), method or stored size changed.\n"
     "\n"
     "Options:\n"
-    "      --name-codepage CP  show names held in code page CP in the terminal's encoding\n"
+    "      --name-codepage CP  names are in code page CP (see Names below); raw shows\n"
+    "                          their bytes as they are\n"
     "  -h, --help              show this help\n"
     "\n"
     "Exit codes: 0 the archives hold the same entries, 1 they differ, 2 trouble (an archive\n"
     "cannot be read, bad usage).\n";
+
+static const char kNamesHelp[] =
+    "\n"
+    "Names: the game reads entry names (and hashes the password) in the code page of a\n"
+    "Russian Windows, cp1251. On Linux pak converts names and the password between cp1251\n"
+    "and the locale's encoding (UTF-8 under the plain C or POSIX locale); on Windows it\n"
+    "keeps the system's code page, as the window program does. --name-codepage CP takes\n"
+    "another single-byte code page whose first 128 characters are ASCII (cp866, koi8-r,\n"
+    "...); --name-codepage raw keeps the bytes as they are.\n";
 
 static const char kHelpHelp[] =
     "Usage: pak help [COMMAND]\n"
@@ -202,25 +216,31 @@ void PrintHelp(CliCommand command)
         WriteWithLineEnds(kPackHelp);
         WriteWithLineEnds(kPatternsHelp);
         WriteWithLineEnds(kPackTail);
+        WriteWithLineEnds(kNamesHelp);
         break;
     case kCommandUnpack:
         WriteWithLineEnds(kUnpackHelp);
         WriteWithLineEnds(kPatternsHelp);
         WriteWithLineEnds(kUnpackTail);
+        WriteWithLineEnds(kNamesHelp);
         break;
     case kCommandList:
         WriteWithLineEnds(kListHelp);
         WriteWithLineEnds(kPatternsHelp);
+        WriteWithLineEnds(kNamesHelp);
         break;
     case kCommandVerify:
         WriteWithLineEnds(kVerifyHelp);
+        WriteWithLineEnds(kNamesHelp);
         break;
     case kCommandCat:
         WriteWithLineEnds(kCatHelp);
         WriteWithLineEnds(kPatternsHelp);
+        WriteWithLineEnds(kNamesHelp);
         break;
     case kCommandDiff:
         WriteWithLineEnds(kDiffHelp);
+        WriteWithLineEnds(kNamesHelp);
         WriteWithLineEnds(kStreamsHelp);
         return;
     case kCommandHelp:

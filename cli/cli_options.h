@@ -19,6 +19,8 @@ enum ProgressMode { kProgressAuto, kProgressAlways, kProgressNever };
 enum PasswordSource { kPasswordNone, kPasswordEnv, kPasswordFile, kPasswordAsk };
 
 const char* const kDefaultNoCompress = kDefaultNoCompressText;
+// The --name-codepage value that keeps names' bytes as they are (any case).
+const char* const kRawNameCodepage = "raw";
 
 struct CliOptions {
     CliCommand command;
@@ -28,7 +30,7 @@ struct CliOptions {
     std::string no_compress;
     PasswordSource password_source;
     std::string password_origin;  // the variable's name or the file's path
-    std::string name_codepage;    // "" when none was asked for
+    std::string name_codepage;    // as given; "" when none was asked for (the host's default)
     int threads;                  // 0: one per hardware thread
     int quiet;
     ProgressMode progress;

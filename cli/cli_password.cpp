@@ -60,7 +60,8 @@ static int AcceptPassword(const char* candidate, size_t length, const std::strin
         if (ok)
             choice->hash = PasswordHash(converted.c_str());
         else
-            PrintError("%s cannot be written in code page '%s'", origin.c_str(), NameCodepage());
+            PrintError("%s cannot be written in code page '%s'%s", origin.c_str(), NameCodepage(),
+                       NameCodepageAdvice().c_str());
         WipeBytes(&host[0], host.size());
         if (!converted.empty())
             WipeBytes(&converted[0], converted.size());
@@ -69,7 +70,7 @@ static int AcceptPassword(const char* candidate, size_t length, const std::strin
         if (LooksLikeUtf8BeyondAscii((const unsigned char*)text, length))
             PrintError("warning: the password is not plain ASCII and is hashed as its UTF-8 bytes; the window "
                        "program hashes the bytes of its code page (cp1251 on a Russian Windows), so give "
-                       "--name-codepage CP to hash it as that program does");
+                       "--name-codepage cp1251 (or that code page) to hash it as that program does");
     }
     WipeBytes(text, sizeof text);
     choice->given = ok;

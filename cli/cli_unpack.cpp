@@ -69,7 +69,7 @@ int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::str
         std::string converted;
         if (!HostToArchiveName(pattern, &converted)) {
             std::string message = "the pattern '" + pattern + "' cannot be written in code page '" +
-                                  options.name_codepage + "'";
+                                  NameCodepage() + "'";
             return UsageError(options.command, message.c_str());
         }
         set->patterns.push_back(converted);

@@ -26,6 +26,14 @@ void WriteTerminalText(FILE* stream, const char* text, size_t length);
 // Windows, where names are in the ANSI code page already).
 int TextFitsLocale(const char* text, size_t length);
 
+// The number of bytes (at most left, at least 1) of the character at text in the
+// encoding of the user's locale, or 0 when they form none (always 1 on Windows).
+size_t LocaleCharLength(const char* text, size_t left);
+
+// 1 when the user's locale is plain ASCII (C or POSIX): its terminal shows no letter
+// beyond ASCII, while host file names are taken as UTF-8 (0 on Windows).
+int LocaleIsAscii();
+
 // Width in columns of the terminal behind the stream, or 0 when it is not known.
 int TerminalColumns(FILE* stream);
 

@@ -2,6 +2,7 @@
 #include "cli/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -31,21 +32,32 @@ void WriteTerminalText(FILE* stream, const char* text, size_t length)
 
 int TextFitsLocale(const char* text, size_t length)
 {
-    mbstate_t state;
-    memset(&state, 0, sizeof state);
-    size_t i = 0;
-    while (i < length) {
-        if ((unsigned char)text[i] < 0x80) {
-            i++;
-            continue;
-        }
-        wchar_t wide;
-        size_t used = mbrtowc(&wide, text + i, length - i, &state);
-        if (used == (size_t)-1 || used == (size_t)-2 || used == 0)
+    for (size_t i = 0; i < length;) {
+        size_t used = LocaleCharLength(text + i, length - i);
+        if (used == 0)
             return 0;
         i += used;
     }
     return 1;
+}
+
+size_t LocaleCharLength(const char* text, size_t left)
+{
+    if ((unsigned char)text[0] < 0x80)
+        return 1;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    wchar_t wide;
+    size_t used = mbrtowc(&wide, text, left, &state);
+    if (used == (size_t)-1 || used == (size_t)-2 || used == 0)
+        return 0;
+    return used;
+}
+
+int LocaleIsAscii()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    return !codeset || !codeset[0] || strcmp(codeset, "ANSI_X3.4-1968") == 0 || strcmp(codeset, "ASCII") == 0;
 }
 
 int TerminalColumns(FILE* stream)

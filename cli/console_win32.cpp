@@ -50,6 +50,16 @@ int TextFitsLocale(const char*, size_t)
     return 1;
 }
 
+size_t LocaleCharLength(const char*, size_t)
+{
+    return 1;
+}
+
+int LocaleIsAscii()
+{
+    return 0;
+}
+
 int TerminalColumns(FILE* stream)
 {
     CONSOLE_SCREEN_BUFFER_INFO info;

@@ -20,3 +20,8 @@ std::string LastHostErrorText();
 // The kind of the item at path (links followed). kPathUnknown when the host cannot tell
 // (no permission to look, ...), with its reason in *reason.
 PathKind HostPathKind(const std::string& path, std::string* reason);
+
+// The code page of archive names when --name-codepage is not given: cp1251 on POSIX, the
+// code page the game (a Windows program on a Russian system) reads; "" on Windows, whose
+// names are in the system's code page already, as the window program keeps them.
+const char* DefaultNameCodepage();

@@ -34,3 +34,8 @@ PathKind HostPathKind(const std::string& path, std::string* reason)
         return kPathFolder;
     return S_ISREG(info.st_mode) ? kPathFile : kPathOther;
 }
+
+const char* DefaultNameCodepage()
+{
+    return "cp1251";
+}

@@ -51,3 +51,8 @@ PathKind HostPathKind(const std::string& path, std::string* reason)
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathFolder : kPathFile;
 }
+
+const char* DefaultNameCodepage()
+{
+    return "";
+}

@@ -1,4 +1,4 @@
-// Making text safe to show on a terminal: control bytes and escape sequences written as escapes.
+// Making text safe to show on a terminal: control bytes, escape sequences and bytes the locale cannot show written as escapes.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -8,11 +8,21 @@
 // can neither move the cursor nor start an escape sequence nor forge a line.
 std::string EscapeControls(const std::string& text);
 
-// 1 once text shown without a name code page held bytes that are not valid in the
-// locale's encoding (names made on another system): the caller may then suggest
-// --name-codepage.
-int SawNamesOutsideLocale();
+// EscapeControls, and besides every byte that is no character in the locale's encoding
+// (UTF-8 letters in a plain C locale, bytes of another code page) written the same way.
+// *escaped (when not null) becomes 1 when such a byte was escaped.
+std::string EscapeForTerminal(const std::string& text, int* escaped);
 
-// Writes length bytes of text to stream: escaped when the stream is a terminal, as they
-// are otherwise (a redirected stream keeps the engine's bytes).
+// 1 when the bytes are valid UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+int IsUtf8(const char* text, size_t length);
+
+// Writes length bytes of text to stream: escaped (EscapeForTerminal) when the stream is
+// a terminal, as they are otherwise (a redirected stream keeps the engine's bytes).
 void WriteShown(FILE* stream, const char* text, size_t length);
+
+// Prints, once at the end of a command, a hint on standard error for names shown so far
+// that the user may not read right: names kept as bytes (--name-codepage raw) that are
+// no text in the host's encoding, or UTF-8 names escaped on a terminal because the
+// locale is plain ASCII (with the setting that would show them).
+void PrintNameHints();

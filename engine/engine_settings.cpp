@@ -4,7 +4,7 @@
 #include "engine/file_system.h"
 #include "engine/pak_format.h"
 
-EngineSettings g_engine_settings = {0, 0, 0, nullptr, nullptr};
+EngineSettings g_engine_settings = {0, 0, 0, nullptr, nullptr, nullptr};
 
 int ThreadCountFor(int requested)
 {

@@ -13,6 +13,9 @@ struct EngineSettings {
     // return 1; null leaves out none.
     int (*exclude_entry)(const char* name, void* context);
     void* exclude_context;
+    // What a user can do about a name the name code page cannot hold (a front end names its
+    // option that keeps the bytes), said after the reason; null says nothing more.
+    const char* codepage_advice;
 };
 
 extern EngineSettings g_engine_settings;

@@ -18,7 +18,8 @@ static std::string ArchiveComponent(const std::string& host_name, const std::str
     if (HostToArchiveName(host_name, &archive_name))
         return archive_name;
     if (*name_ok) {
-        std::string message = "cannot convert the name of '" + host_path + "' to code page " + NameCodepage();
+        std::string message =
+            "cannot convert the name of '" + host_path + "' to code page " + NameCodepage() + NameCodepageAdvice();
         ReportWarning(message.c_str());
     }
     *name_ok = 0;
@@ -98,7 +99,8 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
     // file of the same archive name is told it is taken.
     int appended = name_ok ? AppendScanEntry(scan, name, host_path, CompressionFlagIn(scan->no_compress, name.c_str()))
                            : AppendProblem(scan, name, host_path, "cannot pack",
-                                           std::string("its name cannot be written in code page ") + NameCodepage());
+                                           std::string("its name cannot be written in code page ") + NameCodepage() +
+                                               NameCodepageAdvice());
     if (!appended)
         return 0;
     scan->file_names[name] = scan->table->count - 1;

@@ -3,8 +3,12 @@
 #include <string>
 
 // Selects the archive code page ("cp1251", ...); null or "" turns conversion off, so
-// names keep the bytes the host gives. 0 when the host cannot convert that code page.
-int SetNameCodepage(const char* codepage);
+// names keep the bytes the host gives. Only a single-byte code page whose bytes 0x00 to
+// 0x7F are ASCII can carry names: in any other a byte of a letter could read as an ASCII
+// letter (which lower-casing changes) or as a backslash (which splits the name into
+// folders). 0 when the code page is refused, with the reason in *reason (when not null);
+// the code page set before then stays.
+int SetNameCodepage(const char* codepage, std::string* reason = nullptr);
 // The code page set, or "" when there is none.
 const char* NameCodepage();
 
@@ -12,3 +16,7 @@ const char* NameCodepage();
 int HostToArchiveName(const std::string& host, std::string* archive);
 // Archive name bytes to host name bytes. 1 on success; with no code page set, a copy.
 int ArchiveToHostName(const std::string& archive, std::string* host);
+
+// The end of a message about a name the code page cannot hold: "" or, when the front end
+// gives advice (g_engine_settings.codepage_advice), "; " and the advice.
+std::string NameCodepageAdvice();

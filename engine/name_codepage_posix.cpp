@@ -1,11 +1,14 @@
 // Name conversion between the archive's code page and the host's encoding, with iconv.
 #include "engine/name_codepage.h"
 
+#include "engine/engine_settings.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -34,10 +37,49 @@ static std::string HostEncoding()
     return codeset;
 }
 
-static int Convert(const std::string& from_code, const std::string& to_code, const std::string& in,
-                   std::string* out)
+// One conversion descriptor kept open for the next name: opening one costs more than
+// converting a name. Each thread has its own, since a descriptor holds a state.
+struct CachedConverter {
+    std::string from_code;
+    std::string to_code;
+    iconv_t cd = (iconv_t)-1;
+    ~CachedConverter()
+    {
+        if (cd != (iconv_t)-1)
+            iconv_close(cd);
+    }
+};
+
+static thread_local CachedConverter t_to_archive;
+static thread_local CachedConverter t_to_host;
+
+// The descriptor from from_code to to_code in its initial state, or (iconv_t)-1.
+static iconv_t OpenConverter(CachedConverter* cached, const std::string& from_code, const std::string& to_code)
 {
-    iconv_t cd = iconv_open(to_code.c_str(), from_code.c_str());
+    if (cached->cd != (iconv_t)-1 && cached->from_code == from_code && cached->to_code == to_code) {
+        iconv(cached->cd, nullptr, nullptr, nullptr, nullptr);
+        return cached->cd;
+    }
+    if (cached->cd != (iconv_t)-1)
+        iconv_close(cached->cd);
+    cached->cd = iconv_open(to_code.c_str(), from_code.c_str());
+    cached->from_code = from_code;
+    cached->to_code = to_code;
+    return cached->cd;
+}
+
+static int IsAscii(const std::string& text)
+{
+    for (char c : text)
+        if ((unsigned char)c >= 0x80)
+            return 0;
+    return 1;
+}
+
+static int Convert(CachedConverter* cached, const std::string& from_code, const std::string& to_code,
+                   const std::string& in, std::string* out)
+{
+    iconv_t cd = OpenConverter(cached, from_code, to_code);
     if (cd == (iconv_t)-1)
         return 0;
     std::vector<char> buffer(in.size() * 4 + 16);
@@ -48,7 +90,6 @@ static int Convert(const std::string& from_code, const std::string& to_code, con
     size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
     if (rc != (size_t)-1)
         rc = iconv(cd, nullptr, nullptr, &dst, &dst_left);
-    iconv_close(cd);
     // iconv counts characters it replaced instead of failing in rc: any is a failure.
     if (rc != 0 || src_left != 0)
         return 0;
@@ -56,7 +97,56 @@ static int Convert(const std::string& from_code, const std::string& to_code, con
     return 1;
 }
 
-int SetNameCodepage(const char* codepage)
+// Converts one byte alone, from a fresh state, flushing what the converter holds back.
+// The number of characters it gave (each four bytes of UTF-32), or -1 when the byte is
+// no whole character: a lead byte waiting for more, or a byte the code page lacks (-2).
+static int ConvertOneByte(iconv_t cd, unsigned char byte, uint32_t* first)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in = (char)byte;
+    char out[64];
+    char* src = &in;
+    size_t src_left = 1;
+    char* dst = out;
+    size_t dst_left = sizeof out;
+    size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+    if (rc == (size_t)-1)
+        return errno == EILSEQ ? -2 : -1;
+    if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == (size_t)-1 || src_left != 0)
+        return -1;
+    size_t produced = sizeof out - dst_left;
+    if (produced >= 4)
+        *first = (uint32_t)(unsigned char)out[0] | (uint32_t)(unsigned char)out[1] << 8 |
+                 (uint32_t)(unsigned char)out[2] << 16 | (uint32_t)(unsigned char)out[3] << 24;
+    return (int)(produced / 4);
+}
+
+// Why a code page cannot carry archive names, or null when it can: every byte must be one
+// character alone (or none, for a byte the code page leaves undefined), and the bytes
+// 0x00 to 0x7F must be the ASCII characters of the same value.
+static const char* CodepageFault(const std::string& iconv_name)
+{
+    iconv_t cd = iconv_open("UTF-32LE", iconv_name.c_str());
+    if (cd == (iconv_t)-1)
+        return "this system cannot convert it";
+    int multi_byte = 0;
+    int ascii = 1;
+    for (int byte = 0; byte < 256; byte++) {
+        uint32_t code = 0;
+        int characters = ConvertOneByte(cd, (unsigned char)byte, &code);
+        if (characters == -1 || characters == 0 || characters > 1)
+            multi_byte = 1;
+        else if (byte < 0x80 && (characters != 1 || code != (uint32_t)byte))
+            ascii = 0;
+    }
+    const char* fault = multi_byte ? "it is not a single-byte code page (its characters may take several bytes)"
+                        : !ascii   ? "its bytes 0x00 to 0x7F are not ASCII"
+                                   : nullptr;
+    iconv_close(cd);
+    return fault;
+}
+
+int SetNameCodepage(const char* codepage, std::string* reason)
 {
     if (!codepage || !codepage[0]) {
         g_codepage.clear();
@@ -64,9 +154,15 @@ int SetNameCodepage(const char* codepage)
         return 1;
     }
     std::string name = IconvName(codepage);
-    iconv_t cd = iconv_open(name.c_str(), HostEncoding().c_str());
-    if (cd == (iconv_t)-1)
+    const char* fault = CodepageFault(name);
+    iconv_t cd = fault ? (iconv_t)-1 : iconv_open(name.c_str(), HostEncoding().c_str());
+    if (!fault && cd == (iconv_t)-1)
+        fault = "this system cannot convert it from the locale's encoding";
+    if (fault) {
+        if (reason)
+            *reason = fault;
         return 0;
+    }
     iconv_close(cd);
     g_codepage = codepage;
     g_iconv_codepage = name;
@@ -80,18 +176,26 @@ const char* NameCodepage()
 
 int HostToArchiveName(const std::string& host, std::string* archive)
 {
-    if (g_iconv_codepage.empty()) {
+    // Both sides spell ASCII as ASCII: the code page is checked for it when it is set, and
+    // every locale's encoding does.
+    if (g_iconv_codepage.empty() || IsAscii(host)) {
         *archive = host;
         return 1;
     }
-    return Convert(HostEncoding(), g_iconv_codepage, host, archive);
+    return Convert(&t_to_archive, HostEncoding(), g_iconv_codepage, host, archive);
 }
 
 int ArchiveToHostName(const std::string& archive, std::string* host)
 {
-    if (g_iconv_codepage.empty()) {
+    if (g_iconv_codepage.empty() || IsAscii(archive)) {
         *host = archive;
         return 1;
     }
-    return Convert(g_iconv_codepage, HostEncoding(), archive, host);
+    return Convert(&t_to_host, g_iconv_codepage, HostEncoding(), archive, host);
+}
+
+std::string NameCodepageAdvice()
+{
+    const char* advice = g_engine_settings.codepage_advice;
+    return advice && advice[0] ? std::string("; ") + advice : std::string();
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "engine/ascii_case.h"
+#include "engine/engine_settings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,25 @@ static UINT CodepageNumber(const char* name)
     return 0;
 }
 
-int SetNameCodepage(const char* codepage)
+// Why a code page cannot carry archive names, or null when it can: every character must be
+// one byte, and the bytes 0x00 to 0x7F must be the ASCII characters of the same value.
+static const char* CodepageFault(UINT number)
+{
+    CPINFO info;
+    if (!IsValidCodePage(number) || !GetCPInfo(number, &info))
+        return "this system cannot convert it";
+    if (info.MaxCharSize != 1)
+        return "it is not a single-byte code page (its characters may take several bytes)";
+    for (int byte = 0; byte < 0x80; byte++) {
+        char in = (char)byte;
+        wchar_t out[4];
+        if (MultiByteToWideChar(number, 0, &in, 1, out, 4) != 1 || out[0] != (wchar_t)byte)
+            return "its bytes 0x00 to 0x7F are not ASCII";
+    }
+    return nullptr;
+}
+
+int SetNameCodepage(const char* codepage, std::string* reason)
 {
     if (!codepage || !codepage[0]) {
         g_codepage.clear();
@@ -73,8 +92,12 @@ int SetNameCodepage(const char* codepage)
         return 1;
     }
     UINT number = CodepageNumber(codepage);
-    if (number == 0 || !IsValidCodePage(number))
+    const char* fault = number == 0 ? "this system cannot convert it" : CodepageFault(number);
+    if (fault) {
+        if (reason)
+            *reason = fault;
         return 0;
+    }
     g_codepage = codepage;
     g_codepage_number = number;
     return 1;
@@ -159,4 +182,10 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
         return 1;
     }
     return Convert(g_codepage_number, GetACP(), archive, host);
+}
+
+std::string NameCodepageAdvice()
+{
+    const char* advice = g_engine_settings.codepage_advice;
+    return advice && advice[0] ? std::string("; ") + advice : std::string();
 }

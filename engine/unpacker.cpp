@@ -58,7 +58,7 @@ int EntryHostPath(const char* name, std::string* host, int warn)
     if (!ArchiveToHostName(name, host)) {
         if (warn) {
             std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
-                                  NameCodepage();
+                                  NameCodepage() + NameCodepageAdvice();
             ReportWarning(message.c_str());
         }
         host->clear();

@@ -47,7 +47,8 @@ TEST(ListScriptTest, JsonHoldsHeaderAndEntries)
     std::string bytes = CraftArchiveFromRecords(records, std::string(350, 'z'));
     WriteBytes(dir.Sub("game.pak"), bytes);
     ArchiveView view = ReadArchive(bytes);
-    PakRun run = RunPak({"list", "--json", "game.pak"}, dir.path);
+    // Kept raw, the byte 0xe9 reaches the JSON as it is, not as the cp1251 letter it would be.
+    PakRun run = RunPak({"list", "--json", "--name-codepage", "raw", "game.pak"}, dir.path);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "{\"archive\":\"game.pak\",\"version\":2,\"length\":" + std::to_string(bytes.size()) +

@@ -87,7 +87,15 @@ INSTANTIATE_TEST_SUITE_P(Files, PasswordFileTest,
                                            PasswordFileCase{"file pass\r\nsecond line\r\n", "file pass"},
                                            PasswordFileCase{"no line end", "no line end"},
                                            PasswordFileCase{" spaces kept \n", " spaces kept "},
+#ifdef _WIN32
+                                           // Text in the ANSI code page is hashed as it is.
                                            PasswordFileCase{"\xcf\xe0\xf0\xee\xeb\xfc\n", "\xcf\xe0\xf0\xee\xeb\xfc"},
+#else
+                                           // A UTF-8 host's text is hashed in cp1251, as the window
+                                           // program hashes it.
+                                           PasswordFileCase{"\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c\n",
+                                                            "\xcf\xe0\xf0\xee\xeb\xfc"},
+#endif
                                            PasswordFileCase{std::string(254, 'x'), std::string(254, 'x')}));
 
 struct PasswordErrorCase {
@@ -143,39 +151,45 @@ INSTANTIATE_TEST_SUITE_P(
                           "needs at least one byte\n"}));
 
 #ifndef _WIN32
-// A Russian Windows hashes the cp1251 bytes of a Cyrillic password; a UTF-8 host must do the same.
-TEST_F(PasswordTest, CyrillicPasswordHashesInTheNamedCodepage)
+// A Russian Windows hashes the cp1251 bytes of a Cyrillic password; a UTF-8 host does the
+// same by default, in a UTF-8 locale and in the plain C locale alike.
+TEST_F(PasswordTest, CyrillicPasswordHashesInCp1251ByDefault)
 {
     const char* utf8 = "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c";  // пароль
     const char* cp1251 = "\xef\xe0\xf0\xee\xeb\xfc";
     std::vector<PakEnv> env = {{"LC_ALL", "C.UTF-8"}, {"PW", utf8}};
-    PakRun pack = RunPak({"pack", "--name-codepage", "cp1251", "--password-env", "PW", "Data", "game.pak"}, dir.path,
-                         env);
+    PakRun pack = RunPak({"pack", "--password-env", "PW", "Data", "game.pak"}, dir.path, env);
     ASSERT_EQ(pack.exit_code, 0) << pack.err;
     EXPECT_EQ(pack.err, "");
     std::string archive = ReadBytes(dir.Sub("game.pak"));
     EXPECT_EQ(StoredWord(archive), ExpectedWord(archive, cp1251));
     EXPECT_NE(StoredWord(archive), ExpectedWord(archive, utf8));
 
-    PakRun good = RunPak({"verify", "-q", "--name-codepage=cp1251", "--password-env", "PW", "game.pak"}, dir.path, env);
-    EXPECT_EQ(good.exit_code, 0) << good.err;
-    EXPECT_EQ(good.err, "");
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        PakRun good = RunPak({"verify", "-q", "--password-env", "PW", "game.pak"}, dir.path,
+                             {{"LC_ALL", locale}, {"PW", utf8}});
+        EXPECT_EQ(good.exit_code, 0) << locale << good.err;
+        EXPECT_EQ(good.err, "") << locale;
+    }
+    PakRun named = RunPak({"verify", "-q", "--name-codepage=cp1251", "--password-env", "PW", "game.pak"}, dir.path, env);
+    EXPECT_EQ(named.exit_code, 0) << named.err;
 
-    // Without the option the UTF-8 bytes are hashed, with a warning that names it.
-    PakRun plain = RunPak({"verify", "-q", "--password-env", "PW", "game.pak"}, dir.path, env);
+    // Kept raw, the UTF-8 bytes are hashed, with a warning that names the code page.
+    PakRun plain = RunPak({"verify", "-q", "--name-codepage", "raw", "--password-env", "PW", "game.pak"}, dir.path, env);
     EXPECT_EQ(plain.exit_code, 1);
     EXPECT_EQ(plain.err.find("pak: warning: the password is not plain ASCII and is hashed as its UTF-8 bytes;"), 0u)
         << plain.err;
-    EXPECT_TRUE(Contains(plain.err, "give --name-codepage CP to hash it as that program does\n")) << plain.err;
+    EXPECT_TRUE(Contains(plain.err, "give --name-codepage cp1251 (or that code page) to hash it as that program does\n"))
+        << plain.err;
     EXPECT_TRUE(Contains(plain.err, "ERROR: the password does not match the protection word.\n")) << plain.err;
     EXPECT_FALSE(Contains(plain.err, utf8));
 
     // A password that the code page cannot hold is refused without echoing it.
-    PakRun refused = RunPak({"pack", "--name-codepage", "cp1251", "--password-env", "PW", "Data", "x.pak"}, dir.path,
+    PakRun refused = RunPak({"pack", "--password-env", "PW", "Data", "x.pak"}, dir.path,
                             {{"LC_ALL", "C.UTF-8"}, {"PW", "\xe6\x97\xa5"}});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "pak: the environment variable that --password-env names cannot be written in code page "
-                           "'cp1251'\n");
+                           "'cp1251'; --name-codepage raw keeps the bytes as they are\n");
     EXPECT_FALSE(FileExists(dir.Sub("x.pak")));
 }
 #endif

@@ -65,9 +65,14 @@ const UsageCase kUsageCases[] = {
      "pack: invalid value for option '-n': 'tar.gz' is not an extension (write ogg, .ogg or *.ogg)", "pack"},
     {{"pack", "-n", "\\ogg", "folder", "a.pak"},
      "pack: invalid value for option '-n': '\\ogg' is not an extension (write ogg, .ogg or *.ogg)", "pack"},
-    {{"pack", "--name-codepage", "cp99999", "folder", "a.pak"}, "unsupported name code page 'cp99999'", "pack"},
+    {{"pack", "--name-codepage", "cp99999", "folder", "a.pak"},
+     "unsupported name code page 'cp99999': this system cannot convert it (names need a single-byte code page "
+     "whose first 128 characters are ASCII, such as cp1251, or raw)",
+     "pack"},
     {{"unpack", "--name-codepage=no-such-codepage", "a.pak", "out"},
-     "unsupported name code page 'no-such-codepage'", "unpack"},
+     "unsupported name code page 'no-such-codepage': this system cannot convert it (names need a single-byte code "
+     "page whose first 128 characters are ASCII, such as cp1251, or raw)",
+     "unpack"},
 };
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};

@@ -35,7 +35,9 @@ PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string&
                         const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
                         std::string* transcript);
 
-// POSIX only: runs pak with standard output and standard error on a pseudo-terminal;
-// *screen receives what the terminal showed (the terminal turns "\n" into "\r\n").
-PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen);
+// POSIX only: runs pak with standard output and standard error on a pseudo-terminal, with
+// extra environment variables; *screen receives what the terminal showed (the terminal
+// turns "\n" into "\r\n").
+PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen,
+                                const std::vector<PakEnv>& env = {});
 #endif

@@ -166,7 +166,7 @@ static void DriveTerminal(int master, pid_t pid, const std::vector<std::string>&
 
 static PakRun RunOnPty(const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
-                       std::string* transcript, int output_to_terminal)
+                       std::string* transcript, int output_to_terminal, const std::vector<PakEnv>& env)
 {
     transcript->clear();
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -174,7 +174,7 @@ static PakRun RunOnPty(const std::vector<std::string>& args, const std::string& 
         return PakRun{-1, "", "no pseudo-terminal"};
     std::string slave_name = ptsname(master);
     ChildPlan plan;
-    PreparePlan(args, cwd, {}, &plan);
+    PreparePlan(args, cwd, env, &plan);
     plan.output_to_terminal = output_to_terminal;
     pid_t pid = fork();
     if (pid == 0) {
@@ -202,11 +202,12 @@ PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string&
                         const std::vector<std::string>& prompts, const std::vector<std::string>& typed,
                         std::string* transcript)
 {
-    return RunOnPty(args, cwd, prompts, typed, transcript, 0);
+    return RunOnPty(args, cwd, prompts, typed, transcript, 0, {});
 }
 
-PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen)
+PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen,
+                                const std::vector<PakEnv>& env)
 {
-    return RunOnPty(args, cwd, {}, {}, screen, 1);
+    return RunOnPty(args, cwd, {}, {}, screen, 1, env);
 }
 #endif

@@ -98,6 +98,54 @@ TEST_F(CodepageTest, UnconvertibleHostNameFailsItsEntryWithAWarning)
     EXPECT_FALSE(capture.warnings.empty());
 }
 
+// Only single-byte code pages whose lower half is ASCII can carry names: a byte of a
+// multi-byte letter could read as a letter (which lower-casing changes) or a backslash.
+TEST(CodepageChoiceTest, CodePagesAreCheckedByWhatTheyAre)
+{
+    const char* const kMultiByte = "it is not a single-byte code page (its characters may take several bytes)";
+    const char* const kNotAscii = "its bytes 0x00 to 0x7F are not ASCII";
+    struct Case {
+        const char* codepage;
+        const char* reason;  // null: accepted
+    };
+    const Case cases[] = {
+        {"cp1251", nullptr},
+        {"CP1251", nullptr},
+        {"windows-1251", nullptr},
+        {"1251", nullptr},
+        {"cp866", nullptr},
+        {"koi8-r", nullptr},
+        {"iso-8859-5", nullptr},
+        {"cp1252", nullptr},
+        {"cp932", kMultiByte},
+        {"cp936", kMultiByte},
+        {"cp949", kMultiByte},
+        {"cp950", kMultiByte},
+        {"shift_jis", kMultiByte},
+        {"utf-8", kMultiByte},
+        {"utf-16", kMultiByte},
+        {"utf-7", kMultiByte},
+        {"iso-2022-jp", kMultiByte},
+        {"cp037", kNotAscii},
+        {"viscii", kNotAscii},
+        {"klingon", "this system cannot convert it"},
+        {"cp99999", "this system cannot convert it"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetNameCodepage("cp866"), 1);
+        std::string reason;
+        EXPECT_EQ(SetNameCodepage(c.codepage, &reason), c.reason ? 0 : 1) << c.codepage;
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason) << c.codepage;
+            EXPECT_STREQ(NameCodepage(), "cp866") << c.codepage << ": a refused code page keeps the one before";
+        } else {
+            EXPECT_STREQ(NameCodepage(), c.codepage);
+        }
+    }
+    SetNameCodepage(nullptr);
+    EXPECT_STREQ(NameCodepage(), "");
+}
+
 }  // namespace
 
 #endif  // !_WIN32

@@ -206,13 +206,27 @@ class Win32NameCodepage : public ::testing::Test {
 TEST_F(Win32NameCodepage, AcceptsTheSpellingsTheConsoleToolDocuments)
 {
     for (const char* name : {"cp1251", "CP1251", "windows-1251", "Windows-1251", "1251", "cp866", "IBM866",
-                             "utf-8", "UTF-8", "utf8", "koi8-r", "iso-8859-5", "cp1252"}) {
+                             "koi8-r", "iso-8859-5", "cp1252"}) {
         EXPECT_EQ(SetNameCodepage(name), 1) << name;
         EXPECT_STREQ(NameCodepage(), name);
     }
-    for (const char* name : {"klingon", "cp", "windows-", "cp99999", "iso-8859-99", "1251x", "-1251"}) {
+    struct Refused {
+        const char* name;
+        const char* reason;
+    };
+    const char* const kMultiByte = "it is not a single-byte code page (its characters may take several bytes)";
+    const char* const kUnknown = "this system cannot convert it";
+    const Refused refused[] = {
+        {"klingon", kUnknown},     {"cp", kUnknown},          {"windows-", kUnknown},  {"cp99999", kUnknown},
+        {"iso-8859-99", kUnknown}, {"1251x", kUnknown},       {"-1251", kUnknown},     {"utf-8", kMultiByte},
+        {"UTF8", kMultiByte},      {"cp932", kMultiByte},     {"cp936", kMultiByte},   {"cp949", kMultiByte},
+        {"cp950", kMultiByte},     {"shift_jis", kMultiByte},
+    };
+    for (const Refused& r : refused) {
         SetNameCodepage("cp866");
-        EXPECT_EQ(SetNameCodepage(name), 0) << name;
+        std::string reason;
+        EXPECT_EQ(SetNameCodepage(r.name, &reason), 0) << r.name;
+        EXPECT_EQ(reason, r.reason) << r.name;
         EXPECT_STREQ(NameCodepage(), "cp866") << "a refused name keeps the code page set before";
     }
     EXPECT_EQ(SetNameCodepage(""), 1);
@@ -229,7 +243,6 @@ TEST_F(Win32NameCodepage, ConvertsBetweenAnsiAndTheArchiveCodePage)
     };
     const Case cases[] = {
         {"cp866", "data\\" CP1251_PRIVET ".txt", "data\\\x8f\xe0\xa8\xa2\xa5\xe2.txt"},
-        {"utf-8", CP1251_PRIVET, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
         {"koi8-r", CP1251_PRIVET, "\xf0\xd2\xc9\xd7\xc5\xd4"},
         {"1251", CP1251_PRIVET, CP1251_PRIVET},
         {"cp866", "", ""},
@@ -249,9 +262,6 @@ TEST_F(Win32NameCodepage, RefusesWhatTheOtherSideCannotSpell)
 {
     RequireCp1251();
     std::string out;
-    ASSERT_EQ(SetNameCodepage("utf-8"), 1);
-    EXPECT_EQ(ArchiveToHostName("caf\xc3\xa9.txt", &out), 0) << out;
-    EXPECT_EQ(ArchiveToHostName("bad\xff\xfe", &out), 0) << "not UTF-8 at all";
     ASSERT_EQ(SetNameCodepage("cp1252"), 1);
     EXPECT_EQ(HostToArchiveName(CP1251_PRIVET, &out), 0) << out;
     EXPECT_EQ(ArchiveToHostName("caf\xe9", &out), 0) << out;
