@@ -98,8 +98,9 @@ static int Convert(CachedConverter* cached, const std::string& from_code, const 
 }
 
 // Converts one byte alone, from a fresh state, flushing what the converter holds back.
-// The number of characters it gave (each four bytes of UTF-32), or -1 when the byte is
-// no whole character: a lead byte waiting for more, or a byte the code page lacks (-2).
+// The number of characters it gave (each four bytes of UTF-32, the first in *first); -1
+// when the byte is no whole character (a lead byte waiting for more), -2 when the code
+// page has no character for it.
 static int ConvertOneByte(iconv_t cd, unsigned char byte, uint32_t* first)
 {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
