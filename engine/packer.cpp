@@ -542,9 +542,11 @@ static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* outpu
 {
     if (temp->Commit(output_path))
         return 1;
+    // The host's own reason for a held file is often only "access denied".
     std::string reason = LastSystemError();
-    ReportProblem("cannot replace archive", output_path, reason.c_str());
-    if (FileIsHeldOpen(output_path) && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
+    int held = FileIsHeldOpen(output_path);
+    ReportProblem("cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
+    if (held && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
         LogAppend("ERROR: output file in use by another process, not replaced: ");
         LogAppend(output_path);
         LogAppend("; the new archive is ");

@@ -137,8 +137,7 @@ TEST(Win32HeldFile, ArchiveTakenDuringThePackIsKeptBeside)
             << capture.log;
         EXPECT_EQ(capture.log.find("Pack successful!"), std::string::npos);
         ASSERT_EQ(capture.warnings.size(), 1u);
-        EXPECT_EQ(capture.warnings[0].rfind("cannot replace archive '" + f.archive + "': ", 0), 0u)
-            << capture.warnings[0];
+        EXPECT_EQ(capture.warnings[0], "cannot replace archive '" + f.archive + "': used by another process");
 
         EXPECT_EQ(ReadAnsiFile(f.archive), kOldArchive);
         for (const char* name : c.taken)
