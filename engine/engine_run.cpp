@@ -20,6 +20,7 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
     run->has_password = 0;
     run->exclude_entry = nullptr;
     run->exclude_context = nullptr;
+    run->kept_archive.clear();
 }
 
 EngineRun ProcessRun()

@@ -2,6 +2,7 @@
 // choices it runs with. Every engine call of the pack takes it by pointer.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/no_compress.h"
 #include "engine/pak_format.h"
@@ -27,6 +28,11 @@ struct EngineRun {
     // Files of the folder to leave out, by archive name (null: none).
     int (*exclude_entry)(const char* name, void* context);
     void* exclude_context;
+
+    // What the run leaves for its caller: when a pack's finished archive could not replace
+    // the output because another program held the output open, the absolute path under
+    // which it was kept beside it; empty otherwise.
+    std::string kept_archive;
 };
 
 // The front ends' run: the process's header, table and list, with the choices of

@@ -30,6 +30,15 @@ int CanonicalFolder(const char* host_path, std::string* canonical);
 // the host cannot tell.
 int OnlyNameOfOpenFile(FILE* file, std::string* name);
 
+// 1 when another program holds the existing file at host_path open in a way that forbids
+// replacing it now (on Windows: a sharing violation when the file is opened with the
+// DELETE access a replace needs, all sharing allowed). 0 when it is free, missing, or the
+// host never refuses a replace for that reason (POSIX).
+int FileIsHeldOpen(const char* host_path);
+
+// Moves from to `to` only when nothing is at `to` yet; 1 on success. Never replaces.
+int RenameWithoutReplacing(const char* from, const char* to);
+
 // 1 when this host's file system folds case and drops trailing dots and spaces of names,
 // and takes '/' as a separator like '\' (Windows).
 int HostFoldsNames();

@@ -150,3 +150,20 @@ int HostFoldsNames()
 {
     return 0;
 }
+
+int FileIsHeldOpen(const char*)
+{
+    // A rename replaces a file whatever other processes have open.
+    return 0;
+}
+
+int RenameWithoutReplacing(const char* from, const char* to)
+{
+    if (Faulted(kFileOpRename))
+        return 0;
+    // A second name, then the first one dropped: link() refuses a name that exists.
+    if (link(from, to) != 0)
+        return 0;
+    unlink(from);
+    return 1;
+}

@@ -132,3 +132,23 @@ int HostFoldsNames()
 {
     return 1;
 }
+
+int FileIsHeldOpen(const char* host_path)
+{
+    // The name itself is what a replace acts on: a reparse point is not followed.
+    HANDLE handle = CreateFileA(host_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+int RenameWithoutReplacing(const char* from, const char* to)
+{
+    if (Faulted(kFileOpRename))
+        return 0;
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}

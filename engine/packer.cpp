@@ -499,14 +499,62 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
 
 // Where the archive may be written: a missing path or a regular file (which the finished
 // archive replaces). Anything else (a folder, a FIFO, a device, standard output) would
-// receive a broken archive, so it is refused before anything is read.
+// receive a broken archive, and a file that another program holds open (a running game)
+// could not be replaced at the end, so both are refused before anything is read.
 static int OutputIsWritable(const char* output_path)
 {
     PathKind kind = KindOfPath(output_path);
+    if (kind == kPathFile && FileIsHeldOpen(output_path)) {
+        ReportProblem("cannot create archive", output_path, "used by another process");
+        return 0;
+    }
     if (kind == kPathMissing || kind == kPathFile)
         return 1;
     ReportProblem("cannot create archive", output_path,
                   kind == kPathFolder ? "it is a folder" : "it is not a regular file");
+    return 0;
+}
+
+// Moves a finished archive that could not replace the output to a free name beside it
+// ("game.new.pak", then "game.new2.pak", ...), where no later pack takes it in; *kept
+// receives its absolute path. 0 when no such name could be had (the holder then removes it).
+static int KeepBesideOutput(TempFileHolder* temp, const char* output_path, std::string* kept)
+{
+    std::string base = output_path;
+    if (base.size() > 4 && EqualsIgnoreAsciiCase(base.c_str() + base.size() - 4, ".pak"))
+        base.resize(base.size() - 4);
+    for (int n = 1; n < 100; n++) {
+        std::string candidate = base + ".new" + (n > 1 ? std::to_string(n) : std::string()) + ".pak";
+        if (KindOfPath(candidate.c_str()) != kPathMissing ||
+            !RenameWithoutReplacing(temp->path.c_str(), candidate.c_str()))
+            continue;
+        ForgetTempFile(temp->path);
+        temp->path.clear();
+        *kept = AbsolutePath(candidate);
+        return 1;
+    }
+    return 0;
+}
+
+// Moves the finished archive over the output. When another program took the output
+// meanwhile, the archive is kept beside it and the run records where.
+static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* output_path)
+{
+    if (temp->Commit(output_path))
+        return 1;
+    // The host's own reason for a held file is often only "access denied".
+    std::string reason = LastSystemError();
+    int held = FileIsHeldOpen(output_path);
+    ReportProblem("cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
+    if (held && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
+        LogAppend("ERROR: output file in use by another process, not replaced: ");
+        LogAppend(output_path);
+        LogAppend("; the new archive is ");
+        LogAppend(run->kept_archive.c_str());
+        LogAppend("\r\n");
+        return 0;
+    }
+    LogAppend("ERROR: can't create output file.\r\n");
     return 0;
 }
 
@@ -596,11 +644,8 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogAppend("ERROR: unexpected error #2.\r\n");
         return 0;
     }
-    if (!temp.Commit(output_path)) {
-        ReportProblem("cannot replace archive", output_path, LastSystemError().c_str());
-        LogAppend("ERROR: can't create output file.\r\n");
+    if (!ReplaceOutput(run, &temp, output_path))
         return 0;
-    }
     if (run->has_password)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
@@ -621,9 +666,18 @@ int PackFolderRun(EngineRun* run, const char* folder_name, const char* output_pa
     return 0;
 }
 
+// Where the last PackFolder kept its archive beside the output (see PackKeptArchive).
+static std::string g_kept_archive;
+
+std::string PackKeptArchive()
+{
+    return g_kept_archive;
+}
+
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
                const char* password)
 {
+    g_kept_archive.clear();
     if (!ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
@@ -631,5 +685,7 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
         run.password_hash = PasswordHash(password);
         run.has_password = password && password[0];
     }
-    return PackFolderRun(&run, folder_name, output_path, no_compress_text);
+    int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
+    g_kept_archive.swap(run.kept_archive);
+    return result;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Largest file compressed whole in memory, in one call on one worker (with libdeflate
 // where the build has it: about twice as fast as zlib, more on data that does not
@@ -15,6 +16,11 @@ const int64_t kPackWholeFileBytes = 16 << 20;
 // written, else 0; every message goes to the log.
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
                const char* password);
+
+// After PackFolder: the absolute path of the finished archive that was kept beside the
+// output because another program held the output open, so it could not be replaced (the
+// pack then returned 0); empty after any other outcome.
+std::string PackKeptArchive();
 
 struct EngineRun;
 // Packs as PackFolder does, on the run's own header, table and list (which need not be

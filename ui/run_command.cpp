@@ -72,7 +72,8 @@ static int SplitPackInput(const char* text, std::string* parent, std::string* na
     return 1;
 }
 
-static int RunPack(const RunForm& form)
+// *kept receives where the finished archive was kept when it could not replace the output.
+static int RunPack(const RunForm& form, std::string* kept)
 {
     if (!form.input || !form.input[0]) {
         LogAppend(kInvalidInput);
@@ -95,6 +96,7 @@ static int RunPack(const RunForm& form)
     }
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
     int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "");
+    *kept = PackKeptArchive();
     RestoreCurrentDirectory(saved);
     return ok;
 }
@@ -123,12 +125,28 @@ static int RunUnpack(const RunForm& form)
     return ok;
 }
 
+// The pack's box; when the finished archive could not replace the output, it says so and
+// where the new archive is.
+static void ShowPackBox(const ResultBox& box, int ok, const char* output, const std::string& kept)
+{
+    if (ok || kept.empty()) {
+        ShowBox(box, ok, kPackDone, kPackFailed);
+        return;
+    }
+    std::string text = std::string(kPackNotReplaced) + "\n" + output + "\n\n" + kPackKeptAs + "\n" + kept;
+    if (box.show)
+        box.show(box.context, text.c_str(), MB_ICONERROR);
+}
+
 void RunCommand(const RunForm& form, const ResultBox& box)
 {
     LogAppend(nullptr);
     ProgressBegin(0);
-    if (form.mode == kModeUnpack)
+    if (form.mode == kModeUnpack) {
         ShowBox(box, RunUnpack(form), kUnpackDone, kUnpackFailed);
-    else
-        ShowBox(box, RunPack(form), kPackDone, kPackFailed);
+        return;
+    }
+    std::string kept;
+    int ok = RunPack(form, &kept);
+    ShowPackBox(box, ok, form.output, kept);
 }

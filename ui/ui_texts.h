@@ -20,6 +20,13 @@ constexpr char kUnpackDone[] =  // "unpacking finished!"
     "\320\340\361\357\340\352\356\342\352\340 \347\340\342\345\360\370\345\355\340!";
 constexpr char kUnpackFailed[] =  // "unpacking error!"
     "\316\370\350\341\352\340 \360\340\361\357\340\352\356\342\352\350!";
+// A pack whose archive could not replace the output (another program holds it open):
+// kPackNotReplaced, the output, kPackKeptAs and where the new archive is, one a line.
+constexpr char kPackNotReplaced[] =  // "the archive file is in use by another program and was not replaced:"
+    "\324\340\351\353 \340\360\365\350\342\340 \347\340\355\377\362 \344\360\363\343\356\351 "
+    "\357\360\356\343\360\340\354\354\356\351 \350 \355\345 \347\340\354\345\355\270\355:";
+constexpr char kPackKeptAs[] =  // "the new archive was saved as:"
+    "\315\356\342\373\351 \340\360\365\350\342 \361\356\365\360\340\355\270\355 \352\340\352:";
 
 constexpr char kInvalidDrop[] = "Invalid file format.\nDrag and drop the map file or the tiles folder.";
 

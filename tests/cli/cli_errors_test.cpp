@@ -1,6 +1,10 @@
 // Failures through pak: every error on standard error with its file and reason; names escaped on terminals.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
 #include "support/test_support.h"
@@ -135,6 +139,24 @@ TEST_F(ErrorTest, WindowsReasonsComeFromTheSystem)
     EXPECT_EQ(reason.find("system error"), std::string::npos) << run.err;
     EXPECT_EQ(reason.substr(reason.size() - 2), "\r\n");
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line: " << run.err;
+}
+
+// An archive a running game holds open (read access, read sharing only) is refused before
+// anything is packed, and keeps its bytes.
+TEST_F(ErrorTest, ArchiveHeldByAnotherProgramIsRefusedAtOnce)
+{
+    WriteBytes(dir.Sub("Data/more.txt"), "one more file");
+    HANDLE held = CreateFileA(dir.Sub("game.pak").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PakRun run = RunPak({"pack", "Data", "game.pak"}, dir.path);
+    CloseHandle(held);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out.find("  .....  "), std::string::npos) << run.out;
+    EXPECT_TRUE(Contains(run.err, HostLines("game.pak': used by another process\nERROR: can't create output file.\n")))
+        << run.err;
+    EXPECT_EQ(ReadBytes(dir.Sub("game.pak")), good);
+    EXPECT_EQ(ListTree(dir.path).size(), ListTree(dir.Sub("Data")).size() + 2);  // Data/ and game.pak only
 }
 #endif
 

@@ -166,6 +166,52 @@ TEST(RunCommand, PackOfAMissingFolderFailsAfterThePreamble)
     EXPECT_EQ(CurrentDirectory(), before);
 }
 
+// A game holds the archive open (read access, read sharing only). Held from the start, the
+// pack fails at once with the usual box; taken during the pack, the box says the archive
+// was not replaced and where the new one is.
+TEST(RunCommand, HeldArchiveBoxSaysWhereTheNewArchiveIs)
+{
+    const std::string kNotReplaced =  // "the archive file is in use by another program and was not replaced:"
+        "\324\340\351\353 \340\360\365\350\342\340 \347\340\355\377\362 \344\360\363\343\356\351 "
+        "\357\360\356\343\360\340\354\354\356\351 \350 \355\345 \347\340\354\345\355\270\355:";
+    const std::string kKeptAs =  // "the new archive was saved as:"
+        "\315\356\342\373\351 \340\360\365\350\342 \361\356\365\360\340\355\270\355 \352\340\352:";
+    for (int during = 0; during < 2; during++) {
+        SCOPED_TRACE(during ? "taken during the pack" : "held before the pack");
+        TempDir temp;
+        MakeTiles(temp.Sub("tiles"));
+        WriteBytes(temp.Sub("game.pak"), "old");
+        std::string archive = temp.Sub("game.pak");
+        HANDLE held = INVALID_HANDLE_VALUE;
+        auto hold = [&] {
+            held = CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        };
+        CapturedRun run;
+        if (during)
+            run.report.on_append = [&](const std::string& piece) {
+                if (held == INVALID_HANDLE_VALUE && piece == "  .....  ")
+                    hold();
+            };
+        else
+            hold();
+        run.Go(kModePack, temp.path + "\\tiles", "game.pak");
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        CloseHandle(held);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].icon, static_cast<unsigned>(MB_ICONERROR));
+        EXPECT_EQ(ReadBytes(archive), "old");
+        if (!during) {
+            EXPECT_EQ(run.boxes[0].text, kPackFailed);
+            EXPECT_FALSE(FileExists(temp.Sub("game.new.pak")));
+            continue;
+        }
+        std::string kept = temp.path + "\\game.new.pak";
+        EXPECT_EQ(run.boxes[0].text, kNotReplaced + "\ngame.pak\n\n" + kKeptAs + "\n" + kept);
+        EXPECT_NE(run.report.log.find("the new archive is " + kept + "\r\n"), std::string::npos) << run.report.log;
+        EXPECT_TRUE(FileExists(kept));
+    }
+}
+
 TEST(RunCommand, UnpackOpensARelativeArchiveInTheOutputFolder)
 {
     TempDir temp;
