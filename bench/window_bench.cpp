@@ -1,16 +1,23 @@
 // window_bench.exe: packs a folder through PakTool.exe's window as a user would, for the benchmark.
 //
-//   window_bench.exe PakTool.exe "C:\path\to\folder" "C:\path\to\out.pak" [timeout seconds]
+//   window_bench.exe [--answers FILE] PakTool.exe "C:\path\to\folder" "C:\path\to\out.pak" [timeout seconds]
 //
 // Starts the program, fills the pack form (default stored list, no password), presses the run
 // button, waits for the result box, answers it and closes the program. Exits 0 only when the
 // box says the pack finished and the archive exists; anything else says why on stderr.
+// With --answers, another thread asks the window with WM_NULL every kAskGapMilliseconds
+// from the press of the run button to the result box, as the system does to find hung
+// windows, and FILE receives the number of asks, the worst answer time and how many took
+// longer than kSlowAnswerMilliseconds.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ui/resource_ids.h"
 #include "ui/ui_texts.h"
@@ -18,6 +25,57 @@
 namespace {
 
 const DWORD kPollMilliseconds = 10;
+const DWORD kAskGapMilliseconds = 50;
+// An answer slower than this counts as slow; asks wait up to kAskTimeoutMilliseconds, so
+// the worst time is measured rather than cut off.
+const long long kSlowAnswerMilliseconds = 250;
+const UINT kAskTimeoutMilliseconds = 10000;
+
+// WM_NULL asks sent to the window while the run works, and how they were answered.
+struct Answers {
+    HWND dialog = nullptr;
+    std::atomic<bool> stop{false};
+    int asks = 0;
+    int slow = 0;        // answered later than kSlowAnswerMilliseconds, or never
+    long long worst_ms = 0;
+};
+
+void AskUntilStopped(Answers* answers)
+{
+    while (!answers->stop) {
+        auto start = std::chrono::steady_clock::now();
+        DWORD_PTR result = 0;
+        LRESULT answered = SendMessageTimeoutA(answers->dialog, WM_NULL, 0, 0, SMTO_NORMAL, kAskTimeoutMilliseconds,
+                                               &result);
+        long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        answers->asks++;
+        if (!answered || ms > kSlowAnswerMilliseconds)
+            answers->slow++;
+        if (ms > answers->worst_ms)
+            answers->worst_ms = ms;
+        Sleep(kAskGapMilliseconds);
+    }
+}
+
+// Asks from its construction to Finish (or its end).
+struct Asking {
+    Answers* answers;
+    std::thread thread;
+    explicit Asking(Answers* wanted) : answers(wanted)
+    {
+        if (answers)
+            thread = std::thread(AskUntilStopped, answers);
+    }
+    void Finish()
+    {
+        if (answers)
+            answers->stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Asking() { Finish(); }
+};
 
 struct ProcessHolder {
     PROCESS_INFORMATION info = {};
@@ -143,7 +201,8 @@ void StartPack(HWND dialog, const char* input, const char* output)
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_RUN)));
 }
 
-int PackThroughWindow(const char* program, const char* input, const char* output, DWORD timeout_seconds)
+int PackThroughWindow(const char* program, const char* input, const char* output, DWORD timeout_seconds,
+                      Answers* answers)
 {
     ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
     // The program writes over an existing archive without asking; removing it first makes
@@ -159,8 +218,12 @@ int PackThroughWindow(const char* program, const char* input, const char* output
         EndProgram(process);
         return Fail("the main window did not show", program);
     }
+    if (answers)
+        answers->dialog = dialog;
     StartPack(dialog, input, output);
+    Asking asking(answers);
     HWND box = WaitForDialog(process, id, kMessageCaption, deadline);
+    asking.Finish();
     if (!box) {
         EndProgram(process);
         std::string why = "no result box within " + std::to_string(timeout_seconds) + " s";
@@ -189,16 +252,37 @@ int PackThroughWindow(const char* program, const char* input, const char* output
     return 0;
 }
 
+int WriteAnswers(const char* path, const Answers& answers)
+{
+    FILE* file = fopen(path, "w");
+    if (!file)
+        return Fail("could not write the answers file", path);
+    fprintf(file, "asks %d\nslow %d\nworst_ms %lld\nslow_ms %lld\n", answers.asks, answers.slow, answers.worst_ms,
+            kSlowAnswerMilliseconds);
+    return fclose(file) == 0 ? 0 : Fail("could not write the answers file", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const char* answers_path = nullptr;
+    if (argc >= 3 && strcmp(argv[1], "--answers") == 0) {
+        answers_path = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: window_bench.exe PakTool.exe input-folder output.pak [timeout-seconds]\n");
+        fprintf(stderr, "usage: window_bench.exe [--answers FILE] PakTool.exe input-folder output.pak "
+                        "[timeout-seconds]\n");
         return 2;
     }
     DWORD timeout_seconds = argc == 5 ? static_cast<DWORD>(strtoul(argv[4], nullptr, 10)) : 600;
     if (timeout_seconds == 0)
         return Fail("the timeout must be a number of seconds above 0", argv[4]);
-    return PackThroughWindow(argv[1], argv[2], argv[3], timeout_seconds);
+    Answers answers;
+    int result = PackThroughWindow(argv[1], argv[2], argv[3], timeout_seconds, answers_path ? &answers : nullptr);
+    if (result == 0 && answers_path)
+        result = WriteAnswers(answers_path, answers);
+    return result;
 }

@@ -26,6 +26,7 @@ struct ConsoleReport {
     std::string pending;  // log text after the last complete line
     unsigned total = 0;
     unsigned position = 0;
+    double entry_share = 0;  // of the entry in work, done so far (0 to 1)
     size_t bar_length = 0;  // characters of the bar on screen; 0 when none shows
     std::chrono::steady_clock::time_point last_draw;
     ReportSink previous_sink = {};
@@ -47,7 +48,9 @@ static std::string BarText()
 {
     unsigned total = g_console.total;
     unsigned position = g_console.position < total ? g_console.position : total;
-    unsigned percent = total ? (unsigned)((unsigned long long)position * 100 / total) : 100;
+    // A big entry moves the bar while it is written; the counter counts whole entries.
+    double share = position < total ? position + g_console.entry_share : position;
+    unsigned percent = total ? (unsigned)(share * 100 / total) : 100;
     char counter[64];
     snprintf(counter, sizeof counter, " %u/%u %3u%%", position, total, percent);
     int columns = TerminalColumns(stderr);
@@ -58,7 +61,7 @@ static std::string BarText()
         cells = 50;
     if (cells < 10)
         cells = 10;
-    int filled = total ? (int)((unsigned long long)position * cells / total) : cells;
+    int filled = total ? (int)(share * cells / total) : cells;
     return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]" + counter;
 }
 
@@ -137,6 +140,7 @@ static void ConsoleProgressBegin(void*, unsigned n)
     std::lock_guard<std::mutex> hold(g_console.lock);
     g_console.total = n;
     g_console.position = 0;
+    g_console.entry_share = 0;
     if (g_console.show_progress)
         DrawBar();
 }
@@ -145,10 +149,19 @@ static void ConsoleProgressStep(void*)
 {
     std::lock_guard<std::mutex> hold(g_console.lock);
     g_console.position++;
+    g_console.entry_share = 0;
     if (!g_console.show_progress)
         return;
     if (g_console.position >= g_console.total ||
         std::chrono::steady_clock::now() - g_console.last_draw >= kBarInterval)
+        DrawBar();
+}
+
+static void ConsoleEntryBytes(void*, long long done, long long total)
+{
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    g_console.entry_share = total > 0 && done < total ? (double)done / (double)total : 1.0;
+    if (g_console.show_progress && std::chrono::steady_clock::now() - g_console.last_draw >= kBarInterval)
         DrawBar();
 }
 
@@ -186,9 +199,11 @@ void BeginConsoleReport(int quiet, int show_progress)
         g_console.pending.clear();
         g_console.total = 0;
         g_console.position = 0;
+        g_console.entry_share = 0;
         g_console.bar_length = 0;
     }
-    ReportSink sink = {ConsoleLogAppend, ConsoleProgressBegin, ConsoleProgressStep, ConsoleWarning, nullptr};
+    ReportSink sink = {ConsoleLogAppend, ConsoleProgressBegin, ConsoleProgressStep, ConsoleWarning, nullptr,
+                       ConsoleEntryBytes, nullptr};
     g_console.previous_sink = SetReportSink(&sink);
 }
 

@@ -118,6 +118,7 @@ struct ChunkedRun {
     // The writer's side.
     uint32_t adler = 1;
     int64_t written = 0;
+    int64_t input_done = 0;
     ChunkedDeflateResult result = kChunkedDeflateDone;
 };
 
@@ -227,6 +228,9 @@ static int ConsumePiece(OrderedWork* work, int32_t index, void* context)
         ZlibStreamTrailer(run->adler, trailer);
         ok = WriteBytesOf(run, trailer, sizeof trailer);
     }
+    run->input_done += (int64_t)result->input_length;
+    if (ok && run->job->progress)
+        run->job->progress(run->job->context, run->input_done);
     return ok;
 }
 
@@ -276,6 +280,6 @@ static int AppendToVector(void* context, const uint8_t* data, size_t n)
 int DeflateChunkedBuffer(const uint8_t* in, size_t n, int threads, size_t chunk_bytes, std::vector<uint8_t>* out)
 {
     BufferSource source = {in, 0, out};
-    ChunkedDeflateJob job = {(int64_t)n, threads, 0, chunk_bytes, ReadFromBuffer, AppendToVector, &source};
+    ChunkedDeflateJob job = {(int64_t)n, threads, 0, chunk_bytes, ReadFromBuffer, AppendToVector, &source, nullptr};
     return DeflateChunked(&job, nullptr) == kChunkedDeflateDone;
 }

@@ -55,6 +55,9 @@ struct ChunkedDeflateJob {
     // calling thread, in order.
     int (*write)(void* context, const uint8_t* data, size_t n);
     void* context;
+    // May be null. Called on the calling thread after each piece has been written, with
+    // the input bytes whose stream is written so far.
+    void (*progress)(void* context, int64_t input_done);
 };
 
 // What DeflateChunked ended with.

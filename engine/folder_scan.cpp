@@ -156,6 +156,8 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         return AppendProblem(scan, folder_path, host_folder, "cannot list folder", reason);
     }
     for (const FolderItem& item : items) {
+        // A large tree takes a while to scan: a window waiting on it keeps answering.
+        ReportAlive();
         if (item.is_system)
             continue;
         if (item.is_folder && (item.name == "." || item.name == ".."))

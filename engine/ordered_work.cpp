@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "report/report.h"
+
 // Everything below `lock` is read and written under it. Waking a thread costs two system
 // calls and a switch, so each side is woken only when it waits for what has just changed.
 struct OrderedWork {
@@ -28,6 +30,9 @@ struct OrderedWork {
 // waits for such a batch before it takes what there is.
 const int32_t kConsumeBatch = 16;
 const std::chrono::milliseconds kBatchWait(10);
+// The longest the caller sleeps at a time: between sleeps it reports that it is alive, so
+// a window on its thread answers its messages even while one result takes seconds.
+const std::chrono::milliseconds kAliveWait(kReportAliveMilliseconds);
 
 // Under lock: whether the sleeping caller should wake now. It wants its next result and,
 // unless a worker is stuck waiting (for budget the caller would give back, or for the
@@ -186,7 +191,11 @@ static void WaitForResult(OrderedWork* work, int32_t index)
     work->awaited_last = index + kConsumeBatch - 1 < count ? index + kConsumeBatch - 1 : count - 1;
     if (!work->ready.wait_for(hold, kBatchWait, [&] { return CallerShouldWake(work); })) {
         work->awaited_last = index;  // slow results: take each as it comes
-        work->ready.wait(hold, [&] { return work->done[(size_t)index] != 0; });
+        while (!work->ready.wait_for(hold, kAliveWait, [&] { return work->done[(size_t)index] != 0; })) {
+            hold.unlock();
+            ReportAlive();
+            hold.lock();
+        }
     }
     work->awaited = -1;
 }

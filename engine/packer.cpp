@@ -11,6 +11,7 @@
 #include "engine/chunked_deflate.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_run.h"
+#include "engine/entry_progress.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/folder_scan.h"
@@ -178,6 +179,8 @@ struct StreamedFile {
     FILE* archive;
     long long end_limit;  // bytes the archive may reach
     long long position;   // where the next byte of the stream goes
+    long long length;     // the file's size
+    long long reported;   // input bytes last reported as done
     int too_large;
     std::string read_reason;   // set by the reader, on whichever worker has its turn
     std::string write_reason;  // set by the writer, on the calling thread
@@ -207,6 +210,19 @@ static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
     return 1;
 }
 
+// Pieces are written every few milliseconds: the bytes are reported every few MiB, the
+// rest of the time only that the pack is alive.
+static void StreamProgress(void* context, int64_t input_done)
+{
+    StreamedFile* streamed = static_cast<StreamedFile*>(context);
+    if (input_done - streamed->reported < kEntryProgressBytes && input_done < streamed->length) {
+        ReportAlive();
+        return;
+    }
+    streamed->reported = input_done;
+    ProgressEntryBytes(input_done, streamed->length);
+}
+
 // Appends a compressed entry too large to hold whole as one zlib stream whose pieces are
 // compressed on `threads` workers, reading the file and writing the archive through
 // fixed buffers. Fills loaded->length and stored_length. 1, 0 or kEntryTooLarge.
@@ -216,9 +232,10 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
         return loaded->result;
-    StreamedFile streamed = {file, archive, limit, archive_position, 0, std::string(), std::string()};
+    StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, std::string(),
+                            std::string()};
     ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
-                             &streamed};
+                             &streamed, StreamProgress};
     int64_t stream_length = 0;
     ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
     fclose(file);
@@ -241,6 +258,11 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     return 1;
 }
 
+static void CopyProgress(void* context, int64_t done)
+{
+    ProgressEntryBytes(done, static_cast<const LoadedEntry*>(context)->length);
+}
+
 // Appends a stored entry's file at archive_position, copying it from the file; fills
 // loaded->length and stored_length. 1, 0 or kEntryTooLarge.
 static int AppendFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
@@ -252,7 +274,7 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
     int result = 1;
     if (archive_position + loaded->length > limit) {
         result = kEntryTooLarge;
-    } else if (!CopyAt(file, 0, archive, loaded->length)) {
+    } else if (!CopyAtInPieces(file, 0, archive, loaded->length, CopyProgress, loaded)) {
         loaded->reason = LastSystemError();
         // Part of the file may have been appended: later entries go where this one began.
         SeekTo(archive, archive_position);

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -15,6 +17,7 @@
 #include "engine/archive_index.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
+#include "engine/entry_progress.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/name_codepage.h"
@@ -138,6 +141,14 @@ static void NoteProblem(FileProblem* problem, const char* what, const std::strin
     }
 }
 
+// How far a worker has written the entry in its hands, for the caller that waits for it.
+struct EntryBytes {
+    std::atomic<const Entry*> entry{nullptr};
+    std::atomic<int64_t> done{0};
+};
+// One per worker slot: at most as many as a run has workers.
+const int kEntryBytesSlots = 64;
+
 // The archive being read, shared by every worker: all reads are positional, so no worker
 // moves the position another relies on, and none reopens the archive by its name.
 struct SourceArchive {
@@ -150,13 +161,29 @@ struct SourceArchive {
     std::string folded_name;
     long long length;
     MadeFolders* made_folders;  // the run's folders made so far
+    EntryBytes* entry_bytes;    // kEntryBytesSlots of them, by worker slot; null when not kept
 };
+
+// Notes that `done` bytes of the entry's file are written: in the worker's slot for the
+// caller to read, and to the report when this is the operation's own thread.
+static void NoteEntryBytes(const SourceArchive* archive, const Entry* entry, int64_t done)
+{
+    int slot = WorkerSlot();
+    if (archive->entry_bytes && slot < kEntryBytesSlots) {
+        archive->entry_bytes[slot].done.store(done);
+        archive->entry_bytes[slot].entry.store(entry);
+    }
+    ProgressEntryBytes(done, entry->sz);
+}
 
 // A compressed entry on its way from the archive through the inflater to its file.
 struct EntryInflation {
     const SourceArchive* archive;
+    const Entry* entry;
     int64_t position;  // next byte of the entry's data in the archive
     FILE* file;        // the temporary file; null when only checking
+    int64_t written;   // bytes of the file written so far
+    int64_t noted;     // ... as last noted with NoteEntryBytes
     std::string reason;
 };
 
@@ -174,10 +201,27 @@ static int ReadInflationPiece(void* context, uint8_t* data, size_t n)
 static int WriteInflatedPiece(void* context, const uint8_t* data, size_t n)
 {
     EntryInflation* stream = static_cast<EntryInflation*>(context);
-    if (WriteBytes(stream->file, data, n))
-        return 1;
-    stream->reason = LastSystemError();
-    return 0;
+    if (!WriteBytes(stream->file, data, n)) {
+        stream->reason = LastSystemError();
+        return 0;
+    }
+    stream->written += (int64_t)n;
+    if (stream->written - stream->noted >= kEntryProgressBytes || stream->written == stream->entry->sz) {
+        stream->noted = stream->written;
+        NoteEntryBytes(stream->archive, stream->entry, stream->written);
+    }
+    return 1;
+}
+
+struct EntryCopy {
+    const SourceArchive* archive;
+    const Entry* entry;
+};
+
+static void CopyProgress(void* context, int64_t done)
+{
+    EntryCopy* copy = static_cast<EntryCopy*>(context);
+    NoteEntryBytes(copy->archive, copy->entry, done);
 }
 
 // An entry that fits the inflater's buffers, read (and inflated when compressed) in one
@@ -217,14 +261,15 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
         if (entry->szc <= (int32_t)kInflateInputBytes)
             return WriteSmallEntryData(entry, archive, file, host, problem);
         // A large stored entry's bytes go from the archive to the file without a buffer of ours.
-        if (CopyAt(archive->file, entry->ofs, file, entry->szc))
+        EntryCopy copy = {archive, entry};
+        if (CopyAtInPieces(archive->file, entry->ofs, file, entry->szc, CopyProgress, &copy))
             return 1;
         NoteProblem(problem, "cannot write", host, LastSystemError());
         return 0;
     }
     if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
         return WriteSmallEntryData(entry, archive, file, host, problem);
-    EntryInflation stream = {archive, entry->ofs, file, std::string()};
+    EntryInflation stream = {archive, entry, entry->ofs, file, 0, 0, std::string()};
     StreamInflateJob job = {entry->szc, entry->sz, ReadInflationPiece, file ? WriteInflatedPiece : nullptr, &stream};
     switch (InflateStreamed(&job)) {
     case kStreamInflateDone:
@@ -357,6 +402,7 @@ struct UnpackRun {
     int32_t awaited = -1;       // under lock: the entry the caller sleeps for, or -1
     std::vector<char> results;  // under lock
     std::unordered_map<int32_t, FileProblem> problems;  // under lock
+    EntryBytes entry_bytes[kEntryBytesSlots];
     int errors;
     long long written;
 };
@@ -440,6 +486,23 @@ static void ProduceExtraction(OrderedWork* work, int32_t index, void* context)
     run->finished.notify_all();
 }
 
+// The caller's longest sleep while it waits for an entry: between sleeps it reports how far
+// the entry has come, or that the unpack is alive.
+const std::chrono::milliseconds kAliveWait(kReportAliveMilliseconds);
+
+static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
+{
+    const Entry* entry = &run->table->entries[index];
+    for (const EntryBytes& slot : run->entry_bytes) {
+        if (slot.entry.load() == entry) {
+            int64_t done = slot.done.load();
+            ProgressEntryBytes(done < entry->sz ? done : entry->sz, entry->sz);
+            return;
+        }
+    }
+    ReportAlive();
+}
+
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
@@ -451,7 +514,11 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         std::unique_lock<std::mutex> hold(run->lock);
         if (!run->ready[(size_t)index]) {
             run->awaited = index;
-            run->finished.wait(hold, [&] { return run->ready[(size_t)index] != 0; });
+            while (!run->finished.wait_for(hold, kAliveWait, [&] { return run->ready[(size_t)index] != 0; })) {
+                hold.unlock();
+                ReportAwaitedEntry(run, index);
+                hold.lock();
+            }
             run->awaited = -1;
         }
         ok = run->results[(size_t)index];
@@ -496,6 +563,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
         run->archive.folded_name = real_name;
     }
     run->archive.made_folders = &run->made_folders;
+    run->archive.entry_bytes = run->entry_bytes;
     run->hosts.assign(count, std::string());
     run->selected.assign(count, 0);
     run->results.assign(count, 0);

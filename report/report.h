@@ -8,6 +8,17 @@ void LogAppend(const char* text);
 void ProgressBegin(unsigned n);
 // Advances the progress position by one step.
 void ProgressStep();
+// Progress within the entry now being written or extracted: done of its total bytes.
+// The engine reports it as the entry's data moves, every few MiB, so that a sink can
+// show an entry that takes seconds. Takes effect only on the thread that installed the
+// sink (the one running the operation); on any other thread it does nothing.
+void ProgressEntryBytes(long long done, long long total);
+// The operation is working, or waiting for its workers, with nothing new to show. The
+// engine calls it at least every kReportAliveMilliseconds while it works, also while it
+// waits for its workers, so that a window can look at its message queue that often.
+// Like ProgressEntryBytes, it does nothing on any thread but the sink's own.
+void ReportAlive();
+const unsigned kReportAliveMilliseconds = 40;
 // A message that is not part of the operation log (the console tool prints it on
 // standard error; the window program has no such messages). Unlike the three calls
 // above, which only the thread running the operation makes, warnings may come from the
@@ -36,7 +47,10 @@ struct ReportSink {
     void (*progress_step)(void* context);
     void (*warning)(void* context, const char* text);
     void* context;
+    void (*progress_entry_bytes)(void* context, long long done, long long total);
+    void (*alive)(void* context);
 };
 
-// Installs the sink (copied); null drops every report. Returns the previous sink.
+// Installs the sink (copied); null drops every report. The calling thread becomes the
+// one whose ProgressEntryBytes and ReportAlive reach the sink. Returns the previous sink.
 ReportSink SetReportSink(const ReportSink* sink);

@@ -4,10 +4,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 thread_local char scratch_text[2048];
 
-static ReportSink g_sink = {nullptr, nullptr, nullptr, nullptr, nullptr};
+static ReportSink g_sink = {};
+// The thread that installed the sink: the only one whose in-between reports reach it, so
+// code that may run on a worker can call them and a window's sink never runs elsewhere.
+static std::thread::id g_sink_thread;
 
 ReportSink SetReportSink(const ReportSink* sink)
 {
@@ -15,8 +19,21 @@ ReportSink SetReportSink(const ReportSink* sink)
     if (sink)
         g_sink = *sink;
     else
-        g_sink = ReportSink{nullptr, nullptr, nullptr, nullptr, nullptr};
+        g_sink = ReportSink{};
+    g_sink_thread = std::this_thread::get_id();
     return previous;
+}
+
+void ProgressEntryBytes(long long done, long long total)
+{
+    if (g_sink.progress_entry_bytes && std::this_thread::get_id() == g_sink_thread)
+        g_sink.progress_entry_bytes(g_sink.context, done, total);
+}
+
+void ReportAlive()
+{
+    if (g_sink.alive && std::this_thread::get_id() == g_sink_thread)
+        g_sink.alive(g_sink.context);
 }
 
 void LogAppend(const char* text)

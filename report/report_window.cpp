@@ -19,6 +19,7 @@ struct WindowReport {
     unsigned pending_steps;
     DWORD last_flush;      // GetTickCount() at the end of the last flush
     DWORD gap;             // milliseconds from one flush to the next
+    DWORD last_pump;       // GetTickCount() at the last look at the message queue
 };
 
 static WindowReport g_window_report;
@@ -96,6 +97,39 @@ static void FlushWhenDue(WindowReport* report)
         ShowPending(report);
 }
 
+// Removes the queued messages of one range and drops them. Bounded, so a flood of input
+// cannot hold the run.
+static void DropMessages(UINT first, UINT last)
+{
+    MSG message;
+    for (int i = 0; i < 256 && PeekMessageA(&message, nullptr, first, last, PM_REMOVE); i++) {
+    }
+}
+
+// A look at the thread's message queue in the middle of a run. Any PeekMessage delivers the
+// messages other threads and programs sent (WM_NULL from SendMessageTimeout, the system's
+// own questions), which is what tells the system the window still answers. Keyboard and
+// mouse input, client and non-client, is removed and dropped: it must not act during the
+// run, and left queued a click on the run button would start a second run right after
+// this one. Paint messages are handled, so the window stays drawn when it is uncovered;
+// every other posted message waits in the queue for the dialog's own loop.
+static void LookAtMessages(WindowReport* report)
+{
+    DropMessages(WM_KEYFIRST, WM_KEYLAST);
+    DropMessages(WM_MOUSEFIRST, WM_MOUSELAST);
+    DropMessages(WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK);
+    MSG message;
+    for (int i = 0; i < 32 && PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); i++)
+        DispatchMessageA(&message);
+    report->last_pump = GetTickCount();
+}
+
+static void LookAtMessagesWhenDue(WindowReport* report)
+{
+    if (report->batching && GetTickCount() - report->last_pump >= kRunPumpMilliseconds)
+        LookAtMessages(report);
+}
+
 static void WindowLogAppend(void* context, const char* text)
 {
     WindowReport* report = static_cast<WindowReport*>(context);
@@ -116,6 +150,7 @@ static void WindowLogAppend(void* context, const char* text)
     }
     report->pending += text;
     FlushWhenDue(report);
+    LookAtMessagesWhenDue(report);
 }
 
 // A 32-bit range, so a run of more than 65535 entries fills the bar once.
@@ -141,6 +176,23 @@ static void WindowProgressStep(void* context)
     // same position as stepping one by one.
     report->pending_steps++;
     FlushWhenDue(report);
+    LookAtMessagesWhenDue(report);
+}
+
+static void WindowAlive(void* context)
+{
+    WindowReport* report = static_cast<WindowReport*>(context);
+    // The line of an entry that takes long shows while it works, not only after it.
+    if (report->batching && (!report->pending.empty() || report->pending_steps))
+        FlushWhenDue(report);
+    LookAtMessagesWhenDue(report);
+}
+
+// The bar advances once per entry: within an entry the engine's reports only keep the
+// window up to date and answering.
+static void WindowEntryBytes(void* context, long long, long long)
+{
+    WindowAlive(context);
 }
 
 void InstallWindowReport(HWND log, HWND progress)
@@ -152,7 +204,8 @@ void InstallWindowReport(HWND log, HWND progress)
     g_window_report.end_start = g_window_report.end_end = 0xFFFFFFFF;  // unknown: select the end first
     // 0 lifts the edit control's default limit of about 32K characters.
     SendMessageA(log, EM_SETLIMITTEXT, 0, 0);
-    ReportSink sink = {WindowLogAppend, WindowProgressBegin, WindowProgressStep, nullptr, &g_window_report};
+    ReportSink sink = {WindowLogAppend, WindowProgressBegin, WindowProgressStep, nullptr, &g_window_report,
+                       WindowEntryBytes, WindowAlive};
     g_window_report.previous = SetReportSink(&sink);
     g_window_report.installed = 1;
 }
@@ -175,6 +228,7 @@ void BeginWindowLogBatch()
     g_window_report.pending_steps = 0;
     g_window_report.gap = kLogBatchMilliseconds;
     g_window_report.last_flush = GetTickCount();
+    g_window_report.last_pump = g_window_report.last_flush;
 }
 
 void FlushWindowLog()

@@ -15,8 +15,11 @@
 #                     data tree above, big one generated file against pigz, small a generated tree
 #                     of small files against tar cf / tar xf (generated once, kept in build/),
 #                     window the data tree packed through PakTool.exe's window against pak.exe,
-#                     both the 64-bit build under Wine on a private Xvfb (built in build/win64)
-#   BENCH_BIG_MIB=N   size of the generated big file (default 1024)
+#                     both the 64-bit build under Wine on a private Xvfb (built in build/win64),
+#                     pak.exe against the native pak (time per MB, same bytes or not), and the
+#                     big file packed once through the window while it is asked with WM_NULL
+#                     (its worst answer time)
+#   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

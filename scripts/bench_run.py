@@ -151,23 +151,55 @@ def start_window_display(win_build, scratch):
 
 
 WINDOW_KEYS = ("wine-pak-pack", "wine-window-pack")
+# The native pack of the same tree, whose archive pak.exe's is compared with.
+NATIVE_KEY = "pak-pack"
 
 
-def check_window_archive(key, output, scratch):
-    """Keeps the warm-up archive of each window-case command (a hard link: the output is
-    removed after the command); once both are there, they must hold the same bytes."""
-    if key not in WINDOW_KEYS:
+def check_window_archive(key, output, scratch, figures):
+    """Keeps the warm-up archive of each window-case command and of the native pack (a hard
+    link: the output is removed after the command). The window's archive must equal pak.exe's
+    (the same engine on the same system); whether pak.exe's equals the native pak's goes into
+    figures["same_bytes"]."""
+    if key not in WINDOW_KEYS and key != NATIVE_KEY:
         return
-    kept = [os.path.join(scratch, f"check-{k}.pak") for k in WINDOW_KEYS]
+    keys = WINDOW_KEYS + (NATIVE_KEY,)
+    kept = {k: os.path.join(scratch, f"check-{k}.pak") for k in keys}
     if not os.path.isfile(output):
         sys.exit(f"bench: {key} made no archive at {output}")
-    os.link(output, kept[WINDOW_KEYS.index(key)])
-    if all(os.path.isfile(k) for k in kept):
-        if not same_bytes(*kept):
-            sys.exit(f"bench: the archive packed through the window differs from pak.exe's: {' '.join(kept)}")
+    os.link(output, kept[key])
+    have = {k for k in keys if os.path.isfile(kept[k])}
+    if set(WINDOW_KEYS) <= have and "window_checked" not in figures:
+        if not same_bytes(*(kept[k] for k in WINDOW_KEYS)):
+            sys.exit(f"bench: the archive packed through the window differs from pak.exe's: "
+                     f"{' '.join(kept[k] for k in WINDOW_KEYS)}")
         print("bench: the window's archive equals pak.exe's", flush=True)
-        for k in kept:
-            remove(k)
+        figures["window_checked"] = True
+    if {WINDOW_KEYS[0], NATIVE_KEY} <= have and "same_bytes" not in figures:
+        figures["same_bytes"] = same_bytes(kept[WINDOW_KEYS[0]], kept[NATIVE_KEY])
+        print(f"bench: pak.exe's archive {'equals' if figures['same_bytes'] else 'differs from'} the native pak's",
+              flush=True)
+    if have == set(keys):
+        for k in keys:
+            remove(kept[k])
+
+
+def measure_window_answers(win_build, big_root, out, big_mib):
+    """Packs the big file once through PakTool.exe's window while window_bench.exe asks the
+    window with WM_NULL every 50 ms, as the system does to find hung windows. Returns the
+    driver's figures: asks, slow (answers over slow_ms, or none), worst_ms, slow_ms."""
+    paktool, driver = (os.path.join(win_build, n) for n in ("PakTool.exe", "window_bench.exe"))
+    answers = os.path.join(out, "window-answers.txt")
+    output = os.path.join(out, "window-big.pak")
+    print(f"bench: packing the {big_mib} MiB file through the window, asking it all the while", flush=True)
+    wall = run_checked([WINE_RUN, driver, "--answers", windows_path(answers), paktool,
+                        windows_path(os.path.join(big_root, "big")), windows_path(output), "7200"],
+                       big_root, "the window's pack of the big file")
+    with open(answers) as f:
+        figures = {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+    figures["wall"] = wall
+    remove(answers)
+    remove(output)
+    return figures
 
 
 # Ratio goals: (our command, the peer, the most our median may be as a share of the peer's).
@@ -231,18 +263,25 @@ def make_small_tree(root, files, total_bytes, data):
     os.rename(building, root)
 
 
+def big_file_root(scratch, big_mib):
+    """The folder holding big/level.txt, the generated big file (made once, kept between runs
+    of the benchmark)."""
+    root = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"big-{big_mib}"))
+    level = os.path.join(root, "big", "level.txt")
+    if not os.path.exists(level):
+        os.makedirs(os.path.dirname(level), exist_ok=True)
+        run_checked([sys.executable, os.path.join(os.path.dirname(__file__), "make_text_file.py"),
+                     level, str(big_mib)], root, "generating the big file")
+    return root
+
+
 def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, data):
     """Generates the big file and the small tree under scratch/gen (kept between runs of the
     benchmark) and the archives the unpack commands read. Returns {case: (root, commands)}."""
     generated = os.path.join(scratch, "..", "bench-gen")
     extra = {}
     if "big" in cases:
-        root = os.path.abspath(os.path.join(generated, f"big-{big_mib}"))
-        level = os.path.join(root, "big", "level.txt")
-        if not os.path.exists(level):
-            os.makedirs(os.path.dirname(level), exist_ok=True)
-            run_checked([sys.executable, os.path.join(os.path.dirname(__file__), "make_text_file.py"),
-                         level, str(big_mib)], root, "generating the big file")
+        root = big_file_root(scratch, big_mib)
         os.makedirs(os.path.join(root, "input"), exist_ok=True)
         run_checked([pak, "pack", "-q", "big", "input/big.pak"], root, "making the big pak input")
         run_checked(["bash", "-c", "pigz -6 -c big/level.txt > input/level.txt.gz"], root, "making the gzip input")
@@ -403,7 +442,30 @@ def seconds(values):
     return f"{statistics.median(values):.2f}"
 
 
-def build_report(commands, results, data, summary, runs, pak_label, load, generated=()):
+def windows_lines(median, summary, figures, big_mib):
+    """The Windows figures: pak.exe under Wine against the native pak on the data tree, and
+    the window's worst answer during the big pack. Returns (lines, missed goals)."""
+    lines, missed = [], []
+    tree_mb = summary[1] / 1e6
+    if "wine-pak-pack" in median and NATIVE_KEY in median:
+        wine, native = (median[k] / tree_mb * 1000 for k in ("wine-pak-pack", NATIVE_KEY))
+        lines.append(f"| `pak.exe pack` under Wine against `pak pack`, the data tree | {wine:.1f} against "
+                     f"{native:.1f} ms per MB ({wine / native:.1f} x) |")
+    if "same_bytes" in figures:
+        lines.append(f"| the same archive bytes from `pak.exe pack` and `pak pack` | "
+                     f"{'yes' if figures['same_bytes'] else 'no'} |")
+    answers = figures.get("answers")
+    if answers:
+        lines.append(f"| worst answer of PakTool.exe's window to `WM_NULL` during a {big_mib} MiB pack "
+                     f"({answers['wall']:.0f} s) | {answers['worst_ms']} ms ({answers['asks']} asks, "
+                     f"{answers['slow']} over {answers['slow_ms']} ms) |")
+    if lines:
+        lines = ["", "| Windows figure | Measured |", "|---|---|"] + lines
+    return lines, missed
+
+
+def build_report(commands, results, data, summary, runs, pak_label, load, generated=(), figures=None,
+                 big_mib=0):
     by_key = {c[0]: c for c in commands}
     median = {k: statistics.median(r["wall"]) for k, r in results.items()}
     files, total, stored = summary
@@ -443,7 +505,15 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
         lines.append(f"| {goal} | {worst[0] / MIB:.1f} MiB (`{worst[1]}`) | {'PASS' if passed else 'FAIL'} |")
     if not passed:
         missed.append(f"{goal}: {worst[0] / MIB:.1f} MiB in {worst[1]}")
-    return lines, missed
+    answers = (figures or {}).get("answers")
+    if answers:
+        goal = f"worst answer of the window during the {big_mib} MiB pack <= {answers['slow_ms']} ms"
+        passed = answers["worst_ms"] <= answers["slow_ms"]
+        lines.append(f"| {goal} | {answers['worst_ms']} ms | {'PASS' if passed else 'FAIL'} |")
+        if not passed:
+            missed.append(f"{goal}: {answers['worst_ms']} ms")
+    more, _ = windows_lines(median, summary, figures or {}, big_mib)
+    return lines + more, missed
 
 
 def write_readme(path, lines):
@@ -514,9 +584,13 @@ def main():
         more = small_tree_commands(pak, extra["small"], out)
         folders.update({c[0]: extra["small"] for c in more})
         commands += more
+    figures = {}
     if "window" in cases:
         win_build = os.path.abspath(args.win_build)
         start_window_display(win_build, scratch)
+        if "tree" not in cases:
+            # pak.exe is measured against the native pak on the same tree.
+            commands += [c for c in command_table(pak, name, inputs, out) if c[0] == NATIVE_KEY]
         commands += window_commands(win_build, data, out)
     if not commands:
         sys.exit("bench: no case to run (--cases)")
@@ -537,8 +611,8 @@ def main():
                 difference = same_tree(source, output)
                 if difference:
                     sys.exit(f"bench: pak unpack did not give back the tree: {difference}")
-            if warm_up:
-                check_window_archive(key, output, scratch)
+            if warm_up and "window" in cases:
+                check_window_archive(key, output, scratch, figures)
             if not warm_up:
                 results[key]["wall"].append(wall)
                 results[key]["cpu"].append(cpu)
@@ -546,6 +620,10 @@ def main():
             remove(output)
             # Written data goes to disk now, not in the middle of the next command.
             os.sync()
+
+    if "window" in cases:
+        figures["answers"] = measure_window_answers(win_build, big_file_root(scratch, args.big_mib), out,
+                                                    args.big_mib)
 
     pak_label = os.path.relpath(pak) if pak.startswith(os.getcwd() + os.sep) else pak
     generated = []
@@ -558,10 +636,12 @@ def main():
     if "window" in cases:
         generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
                          "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "
-                         "Wine server kept up (scripts/wine-run.sh). Their CPU and RSS columns count the "
+                         "Wine server kept up (scripts/wine-run.sh), and the big file packed once through the "
+                         "window while window_bench.exe asks it with WM_NULL every 50 ms. Their CPU and RSS columns count the "
                          "emulated program alone at best: the Wine server's share is not in them, and the "
                          "window row's are window_bench.exe's own (PakTool.exe is not a child it waits for).")
-    lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before, generated)
+    lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before, generated,
+                                 figures, args.big_mib)
     remove(inputs_dir)
     remove(out)
     print()

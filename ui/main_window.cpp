@@ -84,9 +84,11 @@ void OnRun()
     GetDlgItemTextA(dialog, IDC_NO_COMPRESS, no_compress, sizeof no_compress);
     RunForm form = {g_main_window.mode, input, output, no_compress, g_main_window.password};
     ResultBox box = {ShowResult, dialog};
+    g_main_window.running = 1;
     BeginWindowLogBatch();
     RunCommand(form, box);
     EndWindowLogBatch();
+    g_main_window.running = 0;
 }
 
 // A path without an extension is taken for a folder; "pak" (this case only) for an archive.
@@ -154,8 +156,22 @@ static int OnCommand(int id)
     return 0;  // Escape's IDCANCEL among them: the window stays open
 }
 
+// While a run works the window still answers messages that are sent to it (see
+// report_window.h), and another program may send a command or a drop: none may start
+// anything in the middle of the run.
+static int IgnoredDuringRun(UINT message, WPARAM wparam)
+{
+    if (!g_main_window.running)
+        return 0;
+    if (message == WM_DROPFILES)
+        DragFinish(reinterpret_cast<HDROP>(wparam));
+    return message == WM_COMMAND || message == WM_DROPFILES;
+}
+
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
 {
+    if (IgnoredDuringRun(message, wparam))
+        return TRUE;
     switch (message) {
     case WM_CLOSE:
         EndDialog(dialog, 0);

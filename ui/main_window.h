@@ -9,6 +9,7 @@ struct MainWindow {
     HWND log;
     HWND progress;
     int mode;            // kModePack or kModeUnpack
+    int running;         // a run works: commands and drops that reach the window are ignored
     char password[256];  // the archive password; wiped when the dialog goes away
 };
 

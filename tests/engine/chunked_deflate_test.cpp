@@ -138,7 +138,7 @@ TEST(ChunkedDeflate, SameBytesForAnyThreadCountAndBudget)
                                      io->out->insert(io->out->end(), d, d + n);
                                      return 1;
                                  },
-                                 &io};
+                                 &io, nullptr};
         int64_t length = 0;
         EXPECT_EQ(DeflateChunked(&job, &length), kChunkedDeflateDone);
         EXPECT_EQ(out, reference) << threads;
@@ -207,7 +207,7 @@ TEST(ChunkedDeflate, ReportsReadAndWriteFailuresAndStops)
     for (int threads : {1, 2}) {
         Counts read_fails;
         read_fails.fail_read_at = 3;
-        ChunkedDeflateJob job = {(int64_t)(20 * kSmallChunk), threads, 0, kSmallChunk, read, write, &read_fails};
+        ChunkedDeflateJob job = {(int64_t)(20 * kSmallChunk), threads, 0, kSmallChunk, read, write, &read_fails, nullptr};
         EXPECT_EQ(DeflateChunked(&job, nullptr), kChunkedDeflateReadFailed);
         EXPECT_EQ(read_fails.reads, 4) << "no read after the failed one";
         EXPECT_LE(read_fails.writes, 4) << "header and the three pieces before it at most";

@@ -58,9 +58,28 @@ static void CaptureWarning(void* context, const char* text)
     static_cast<ReportCapture*>(context)->warnings.push_back(text);
 }
 
-ReportCapture::ReportCapture()
+static void CaptureEntryBytes(void* context, long long done, long long total)
 {
-    ReportSink sink = {CaptureLog, CaptureBegin, CaptureStep, CaptureWarning, this};
+    ReportCapture* capture = static_cast<ReportCapture*>(context);
+    if (std::this_thread::get_id() != capture->thread) {
+        capture->foreign_reports++;
+        return;
+    }
+    capture->entry_bytes.push_back({capture->pieces.size(), done, total});
+}
+
+static void CaptureAlive(void* context)
+{
+    ReportCapture* capture = static_cast<ReportCapture*>(context);
+    if (std::this_thread::get_id() != capture->thread)
+        capture->foreign_reports++;
+    else
+        capture->alive++;
+}
+
+ReportCapture::ReportCapture() : thread(std::this_thread::get_id())
+{
+    ReportSink sink = {CaptureLog, CaptureBegin, CaptureStep, CaptureWarning, this, CaptureEntryBytes, CaptureAlive};
     previous_ = SetReportSink(&sink);
 }
 

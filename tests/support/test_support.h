@@ -1,8 +1,10 @@
 // Test helpers: a capturing report sink, temporary folders, file bytes and crafted archives.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_settings.h"
@@ -22,6 +24,18 @@ struct ReportCapture {
     // disk at a known point of an operation (for instance once the statistics are logged).
     std::function<void(const std::string& piece)> on_append;
     std::function<void(unsigned n)> on_progress_begin;
+    // Progress within entries: each report with the number of log pieces before it.
+    struct EntryBytes {
+        size_t after_pieces;
+        long long done;
+        long long total;
+    };
+    std::vector<EntryBytes> entry_bytes;
+    int alive = 0;
+    // In-between reports (entry bytes, alive) that arrived on a thread other than the one
+    // that made the capture; the engine must never send any.
+    std::atomic<int> foreign_reports{0};
+    std::thread::id thread;  // the thread that made the capture
 
     ReportCapture();
     ~ReportCapture();
