@@ -16,6 +16,7 @@
 #include "engine/folder_scan.h"
 #include "engine/no_compress.h"
 #include "engine/ordered_work.h"
+#include "engine/output_target.h"
 #include "engine/pak_format.h"
 #include "engine/temp_files.h"
 #include "report/report.h"
@@ -498,24 +499,17 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
 }
 
 // Where the archive may be written: a missing path or a regular file (which the finished
-// archive replaces). Anything else (a folder, a FIFO, a device, standard output) would
-// receive a broken archive, so it is refused before anything is read.
-static int OutputIsWritable(const char* output_path)
+// archive replaces), at the output path or where its links lead (target). Anything else (a
+// folder, a FIFO, a device, standard output) would receive a broken archive, so it is
+// refused before anything is read.
+static int OutputIsWritable(const char* output_path, const std::string& target)
 {
-    PathKind kind = KindOfPath(output_path);
+    PathKind kind = KindOfPath(target.c_str());
     if (kind == kPathMissing || kind == kPathFile)
         return 1;
     ReportProblem("cannot create archive", output_path,
                   kind == kPathFolder ? "it is a folder" : "it is not a regular file");
     return 0;
-}
-
-// The last component of a host path.
-static std::string LastComponent(const char* path)
-{
-    std::string text = path;
-    size_t cut = text.find_last_of(kHostSeparator == '/' ? "/" : "\\/");
-    return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
 static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* output_path,
@@ -526,12 +520,15 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     BuildNoCompressListInto(run->no_compress, no_compress_text);
     StartPackHeader(header, 0);
 
-    // The archive this pack replaces may sit inside the folder: it is left out.
+    // The archive this pack replaces may sit inside the folder: it is left out. A link at
+    // the output path is written through: the file it leads to is the one replaced.
     ScanContext scan;
     ScanForRun(&scan, run);
-    if (KindOfPath(output_path) == kPathFile && IdentityOfPath(output_path, &scan.skip)) {
-        scan.skip_set = 1;
-        scan.skip_name = LastComponent(output_path);
+    std::string target;
+    if (!SkipOutputInScan(&scan, output_path, &target)) {
+        ReportProblem("cannot create archive", output_path, LastSystemError().c_str());
+        LogAppend("ERROR: can't create output file.\r\n");
+        return 0;
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
     if (!CollectEntries(root.c_str(), &scan)) {
@@ -548,14 +545,16 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     // only when complete: a failed or interrupted pack leaves an earlier archive as it was.
     TempFileHolder temp;
     std::string reason;
-    if (OutputIsWritable(output_path))
-        temp.file = CreateTempBeside(output_path, &temp.path, &reason);
+    if (OutputIsWritable(output_path, target))
+        temp.file = CreateTempBeside(target, &temp.path, &reason);
     if (!temp.file) {
         if (!reason.empty())
-            ReportProblem("cannot create archive", output_path, reason.c_str());
+            ReportProblem("cannot create archive", target.c_str(), reason.c_str());
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
+    // The archive it replaces keeps its permissions, group and owner.
+    KeepModeAndOwnerOf(target.c_str(), temp.file);
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(header, image);
     if (!WriteAll(temp.file, image, sizeof image)) {
@@ -596,7 +595,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogAppend("ERROR: unexpected error #2.\r\n");
         return 0;
     }
-    if (!temp.Commit(output_path)) {
+    if (!temp.Commit(target.c_str())) {
         ReportProblem("cannot replace archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
