@@ -93,18 +93,27 @@ TEST(TempNames, KeepTheStartOfTheFinalNameWithinItsLength)
     }
 }
 
-// Names up to the file system's limit of 255 bytes pack and unpack, as the name of an
-// entry's file and as the archive's own name.
-TEST(TempNames, NamesOfTheFileSystemsLimitPackAndUnpack)
+// Names at the host's limit pack and unpack, as the names of entries' files and as the
+// archive's own name: on POSIX names of up to 255 bytes (one in Cyrillic letters, whose
+// temporary name is cut at a letter's start), on Windows paths of up to 259 characters.
+TEST(TempNames, NamesAtTheHostsLimitPackAndUnpack)
 {
     TempDir dir;
+#ifdef _WIN32
+    const size_t file_room = 259 - dir.Sub("out/data/").size();
+    const std::vector<size_t> file_lengths = {file_room - 1, file_room};
+    const std::vector<size_t> archive_lengths = {259 - dir.Sub("").size()};
+#else
+    const std::vector<size_t> file_lengths = {234, 235, 250, 255};
+    const std::vector<size_t> archive_lengths = {250, 255};
+#endif
     std::vector<std::string> files;
-    for (size_t length : {234, 235, 250, 255}) {
+    for (size_t length : file_lengths) {
         std::string name = std::to_string(length) + std::string(length - 3, 'f');
         files.push_back(name);
         WriteBytes(dir.Sub("data/" + name), "content of " + name);
     }
-    // A Cyrillic name of 255 bytes, cut at a character's start for its temporary name.
+#ifndef _WIN32
     const std::string letters = "\xD0\xBF\xD1\x80\xD0\xB8";
     std::string russian = std::string(1, 'r');
     while (russian.size() + letters.size() <= 255)
@@ -112,7 +121,8 @@ TEST(TempNames, NamesOfTheFileSystemsLimitPackAndUnpack)
     russian += std::string(255 - russian.size(), 'r');
     files.push_back(russian);
     WriteBytes(dir.Sub("data/" + russian), "content of the Cyrillic name");
-    for (size_t archive_length : {250, 255}) {
+#endif
+    for (size_t archive_length : archive_lengths) {
         SCOPED_TRACE(archive_length);
         std::string archive = std::string(archive_length - 4, 'a') + ".pak";
         WriteBytes(dir.Sub(archive), "the earlier archive");
