@@ -90,7 +90,7 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     g_engine_settings.password_hash = password.hash;
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(name, options.no_compress);
+        ok = PrintPackPlan(name, options.no_compress, archive);
     } else {
         BeginConsoleReport(options.quiet, ShowProgress(options));
         ok = PackFolder(name.c_str(), archive.c_str(), options.no_compress.c_str(), nullptr);

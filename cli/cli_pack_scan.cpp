@@ -106,7 +106,7 @@ static void PrintPlanLine(const char* method, const char* name)
     fputs(kConsoleLineEnd, stdout);
 }
 
-int PrintPackPlan(const std::string& folder_name, const std::string& no_compress)
+int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive)
 {
     // A run of its own: the plan is the scan a pack would make, kept apart from the
     // process's table.
@@ -121,6 +121,10 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
     std::string root = folder_name + "\\";
     ScanContext scan;
     ScanForRun(&scan, &run);
+    // The archive the pack would replace is left out as the pack leaves it out. Links that
+    // never end are the pack's to report: they hide no archive.
+    std::string target;
+    SkipOutputInScan(&scan, archive.c_str(), &target);
     int scanned = CollectEntries(root.c_str(), &scan);
     EndConsoleReport();
     const EntryTable& table = *run.table;

@@ -23,8 +23,9 @@ int ExcludeByPatterns(const char* name, void* context);
 // Warns on standard error about each pattern that left out no file.
 void WarnUnusedExcludes(const ExcludeSet& set);
 
-// Prints what a pack of the folder (a name in the current folder) would do with each file,
-// without writing anything: how each is stored, and which would fail and why (on standard
-// error). Returns kPlanPacks, kPlanEmpty (no file found) or kPlanFails (some file would fail).
+// Prints what a pack of the folder (a name in the current folder) into archive would do
+// with each file, without writing anything: how each is stored, and which would fail and
+// why (on standard error); the archive being replaced is left out, as the pack leaves it.
+// Returns kPlanPacks, kPlanEmpty (no file found) or kPlanFails (some file would fail).
 enum PackPlanResult { kPlanEmpty = 0, kPlanPacks = 1, kPlanFails = 2 };
-int PrintPackPlan(const std::string& folder_name, const std::string& no_compress);
+int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive);

@@ -7,6 +7,7 @@
 #include "engine/engine_settings.h"
 #include "engine/name_codepage.h"
 #include "engine/no_compress.h"
+#include "engine/output_target.h"
 #include "engine/pak_format.h"
 #include "report/report.h"
 
@@ -65,10 +66,16 @@ static int AppendProblem(ScanContext* scan, const std::string& name, const std::
     return 1;
 }
 
-// The archive being replaced is left out, found by its name first and then by identity.
-static int IsSkippedOutput(const ScanContext* scan, const std::string& item_name, const std::string& host_item)
+// The archive being replaced is left out, found by its name (or as a link) first and
+// then by identity.
+static int IsSkippedOutput(const ScanContext* scan, const FolderItem& item, const std::string& host_item)
 {
-    if (!scan->skip_set || !EqualsIgnoreAsciiCase(item_name.c_str(), scan->skip_name.c_str()))
+    if (!scan->skip_set)
+        return 0;
+    int may_be = item.is_link;
+    for (size_t i = 0; !may_be && i < scan->skip_names.size(); i++)
+        may_be = EqualsIgnoreAsciiCase(item.name.c_str(), scan->skip_names[i].c_str());
+    if (!may_be)
         return 0;
     FileIdentity identity;
     return IdentityOfPath(host_item.c_str(), &identity) && SameIdentity(identity, scan->skip);
@@ -175,7 +182,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
             } else if (!EnterFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
                 return 0;
             }
-        } else if (!IsSkippedOutput(scan, item.name, host_item) &&
+        } else if (!IsSkippedOutput(scan, item, host_item) &&
                    !AddFileEntry(scan, archive_item, host_item, item_ok, fault)) {
             return 0;
         }
@@ -216,6 +223,15 @@ void ScanForRun(ScanContext* scan, const EngineRun* run)
     scan->no_compress = run->no_compress;
     scan->exclude_entry = run->exclude_entry;
     scan->exclude_context = run->exclude_context;
+}
+
+int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* target)
+{
+    scan->skip_set = 0;
+    if (!FollowOutputLinks(output_path, target, &scan->skip_names))
+        return 0;
+    scan->skip_set = KindOfPath(target->c_str()) == kPathFile && IdentityOfPath(target->c_str(), &scan->skip);
+    return 1;
 }
 
 int CollectEntries(const char* root_path, ScanContext* scan)

@@ -28,10 +28,12 @@ struct ScanContext {
     int (*exclude_entry)(const char* name, void* context) = nullptr;
     void* exclude_context = nullptr;
     // The archive the pack is about to replace, when it already exists: it is never
-    // packed into its successor, whatever its name.
+    // packed into its successor, whatever its name (set by SkipOutputInScan).
     int skip_set = 0;
     FileIdentity skip = {0, 0};
-    std::string skip_name;  // its last path component, checked before the identity
+    // The names that reach it (the output's, and those of the links it leads through):
+    // a file of one of these names, or any link, is checked against its identity.
+    std::vector<std::string> skip_names;
     // Problems by table index.
     std::map<int32_t, ScanProblem> problems;
     // Folders from the root down to the one being listed, to refuse link cycles.
@@ -45,6 +47,12 @@ struct ScanContext {
 
 // Points the scan at the run's entry table, no-compress list and exclude filter.
 void ScanForRun(ScanContext* scan, const EngineRun* run);
+
+// Leaves the archive at output_path out of the scan, as the pack writing it does, and as
+// its dry run shows: the file that output_path reaches through any symbolic links, which
+// *target receives (the pack writes there). 0 when the links at output_path do not end
+// (a loop), with the host's error set; nothing is left out then.
+int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* target);
 
 // Prepares the entry table for a scan (room for 1024 entries) and scans root_path, the
 // packed folder's name followed by a backslash, relative to the current directory.

@@ -17,6 +17,7 @@
 #include "engine/folder_scan.h"
 #include "engine/no_compress.h"
 #include "engine/ordered_work.h"
+#include "engine/output_target.h"
 #include "engine/pak_format.h"
 #include "engine/temp_files.h"
 #include "report/report.h"
@@ -520,13 +521,14 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
 }
 
 // Where the archive may be written: a missing path or a regular file (which the finished
-// archive replaces). Anything else (a folder, a FIFO, a device, standard output) would
-// receive a broken archive, and a file that another program holds open (a running game)
-// could not be replaced at the end, so both are refused before anything is read.
-static int OutputIsWritable(const char* output_path)
+// archive replaces), at the output path or where its links lead (target). Anything else (a
+// folder, a FIFO, a device, standard output) would receive a broken archive, and a file that
+// another program holds open (a running game) could not be replaced at the end, so both are
+// refused before anything is read.
+static int OutputIsWritable(const char* output_path, const std::string& target)
 {
-    PathKind kind = KindOfPath(output_path);
-    if (kind == kPathFile && FileIsHeldOpen(output_path)) {
+    PathKind kind = KindOfPath(target.c_str());
+    if (kind == kPathFile && FileIsHeldOpen(target.c_str())) {
         ReportProblem("cannot create archive", output_path, "used by another process");
         return 0;
     }
@@ -558,15 +560,15 @@ static int KeepBesideOutput(TempFileHolder* temp, const char* output_path, std::
     return 0;
 }
 
-// Moves the finished archive over the output. When another program took the output
-// meanwhile, the archive is kept beside it and the run records where.
-static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* output_path)
+// Moves the finished archive over the output (target: where the output's links lead). When
+// another program took it meanwhile, the archive is kept beside it and the run records where.
+static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* output_path, const std::string& target)
 {
-    if (temp->Commit(output_path))
+    if (temp->Commit(target.c_str()))
         return 1;
     // The host's own reason for a held file is often only "access denied".
     std::string reason = LastSystemError();
-    int held = FileIsHeldOpen(output_path);
+    int held = FileIsHeldOpen(target.c_str());
     ReportProblem("cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
     if (held && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
         LogAppend("ERROR: output file in use by another process, not replaced: ");
@@ -580,14 +582,6 @@ static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* outpu
     return 0;
 }
 
-// The last component of a host path.
-static std::string LastComponent(const char* path)
-{
-    std::string text = path;
-    size_t cut = text.find_last_of(kHostSeparator == '/' ? "/" : "\\/");
-    return cut == std::string::npos ? text : text.substr(cut + 1);
-}
-
 static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* output_path,
                           const char* no_compress_text)
 {
@@ -596,12 +590,15 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     BuildNoCompressListInto(run->no_compress, no_compress_text);
     StartPackHeader(header, 0);
 
-    // The archive this pack replaces may sit inside the folder: it is left out.
+    // The archive this pack replaces may sit inside the folder: it is left out. A link at
+    // the output path is written through: the file it leads to is the one replaced.
     ScanContext scan;
     ScanForRun(&scan, run);
-    if (KindOfPath(output_path) == kPathFile && IdentityOfPath(output_path, &scan.skip)) {
-        scan.skip_set = 1;
-        scan.skip_name = LastComponent(output_path);
+    std::string target;
+    if (!SkipOutputInScan(&scan, output_path, &target)) {
+        ReportProblem("cannot create archive", output_path, LastSystemError().c_str());
+        LogAppend("ERROR: can't create output file.\r\n");
+        return 0;
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
     if (!CollectEntries(root.c_str(), &scan)) {
@@ -618,14 +615,16 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     // only when complete: a failed or interrupted pack leaves an earlier archive as it was.
     TempFileHolder temp;
     std::string reason;
-    if (OutputIsWritable(output_path))
-        temp.file = CreateTempBeside(output_path, &temp.path, &reason);
+    if (OutputIsWritable(output_path, target))
+        temp.file = CreateTempBeside(target, &temp.path, &reason);
     if (!temp.file) {
         if (!reason.empty())
-            ReportProblem("cannot create archive", output_path, reason.c_str());
+            ReportProblem("cannot create archive", target.c_str(), reason.c_str());
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
+    // The archive it replaces keeps its permissions, group and owner.
+    KeepModeAndOwnerOf(target.c_str(), temp.file);
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(header, image);
     if (!WriteAll(temp.file, image, sizeof image)) {
@@ -666,7 +665,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogAppend("ERROR: unexpected error #2.\r\n");
         return 0;
     }
-    if (!ReplaceOutput(run, &temp, output_path))
+    if (!ReplaceOutput(run, &temp, output_path, target))
         return 0;
     if (run->has_password)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");

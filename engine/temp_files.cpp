@@ -2,6 +2,8 @@
 #include "engine/temp_files.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -57,18 +59,51 @@ void RemoveTempFilesNow()
 
 static unsigned NextTempNumber()
 {
+    // Seeded once per process from the clock and an address (different in every process
+    // where addresses are randomised); creation with O_EXCL settles any clash that remains.
+    static const unsigned seed = [] {
+        unsigned long long now = (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
+        unsigned mix = (unsigned)now ^ (unsigned)(now >> 32) ^ ((unsigned)time(nullptr) * 2654435761u);
+        static int here;
+        return mix ^ (unsigned)(uintptr_t)&here;
+    }();
     static std::atomic<unsigned> counter{0};
-    unsigned mix = (unsigned)time(nullptr) * 2654435761u;
-    mix ^= (unsigned)(uintptr_t)&counter;
-    return mix + counter.fetch_add(1) * 0x9E3779B9u;
+    return (seed + counter.fetch_add(1) * 0x9E3779B9u) * 2246822519u;
+}
+
+// Bytes a temporary name adds to what it keeps of the final name: "." and 8 hex digits
+// before the suffix.
+const size_t kTempTagBytes = 9 + sizeof kTempFileSuffix - 1;
+
+// How many bytes of a final name the temporary name keeps: all but the tag's length, so
+// that the temporary name is never longer than the final one (a name of 255 bytes, a path
+// at the host's limit) once the final name holds more than the tag. The cut never falls
+// inside a UTF-8 character.
+static size_t KeptNameBytes(const std::string& name)
+{
+    if (name.size() <= kTempTagBytes)
+        return 0;
+    size_t keep = name.size() - kTempTagBytes;
+    while (keep > 0 && ((unsigned char)name[keep] & 0xC0) == 0x80)
+        keep--;
+    return keep;
+}
+
+std::string TempNameBeside(const std::string& final_path, unsigned number)
+{
+    size_t cut = final_path.find_last_of(kHostSeparator == '/' ? "/" : "\\/");
+    size_t start = cut == std::string::npos ? 0 : cut + 1;
+    std::string name = final_path.substr(start);
+    size_t keep = KeptNameBytes(name);
+    char tag[16];
+    snprintf(tag, sizeof tag, "%s%08x", keep ? "." : "", number);
+    return final_path.substr(0, start) + name.substr(0, keep) + tag + kTempFileSuffix;
 }
 
 FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, std::string* reason)
 {
     for (int attempt = 0; attempt < 100; attempt++) {
-        char tag[16];
-        snprintf(tag, sizeof tag, ".%08x", NextTempNumber());
-        std::string candidate = final_path + tag + kTempFileSuffix;
+        std::string candidate = TempNameBeside(final_path, NextTempNumber());
         // Register first, so an interruption between creation and registration cannot
         // leave the file behind.
         RegisterTempFile(candidate);

@@ -8,9 +8,17 @@
 // takes a left-over temporary file (after a killed run) into an archive.
 extern const char kTempFileSuffix[];
 
-// Creates a new temporary file beside final_path ("<final_path>.<8 hex>.partial.pak"),
-// registers it for removal on interruption and returns it open for writing; *temp_path
-// receives its name. Null when no file could be created, with the system's reason.
+// The name of a temporary file beside final_path, in the same folder: the start of the
+// final name, "." and the number in 8 hex digits, then kTempFileSuffix. It keeps all but
+// the last 21 bytes of the final name (none of a name of 21 bytes or fewer: then it is
+// "<8 hex>.partial.pak", 20 bytes), so it is never longer than a final name of 20 bytes
+// or more, and fits wherever that name fits.
+std::string TempNameBeside(const std::string& final_path, unsigned number);
+
+// Creates a new temporary file beside final_path (named by TempNameBeside, with a number
+// no other thread or process is likely to take; a taken name is never opened), registers
+// it for removal on interruption and returns it open for writing; *temp_path receives its
+// name. Null when no file could be created, with the system's reason.
 FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, std::string* reason);
 
 // Forgets a registered temporary file (after it was renamed or removed).
@@ -19,8 +27,11 @@ void ForgetTempFile(const std::string& temp_path);
 // Removes every registered temporary file. Safe to call from a signal handler.
 void RemoveTempFilesNow();
 
-// Installs handlers for Ctrl-C, SIGTERM, SIGHUP (a console closed on Windows) that remove
-// the registered temporary files and then end the process as the signal would have.
+// Installs handlers for the signals that end the process (on POSIX: SIGINT, SIGQUIT,
+// SIGTERM, SIGHUP and SIGPIPE, the last when the log's pipe closes; on Windows: Ctrl-C and
+// a closed console) that remove the registered temporary files and then end the process
+// as the signal would have. A signal ignored at the start (nohup) stays ignored. On POSIX
+// SIGXFSZ is ignored, so a write past the file size limit fails with its reason instead.
 // The console tool calls it once at its start.
 void InstallInterruptCleanup();
 

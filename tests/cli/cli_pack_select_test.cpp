@@ -1,6 +1,12 @@
 // What pak pack takes: exclude patterns and files, the dry run, and -n in the forms people type.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
 #include "support/test_support.h"
@@ -119,6 +125,61 @@ TEST(DryRunTest, FileThePackWouldFailOnFailsThePlan)
     EXPECT_FALSE(FileExists(dir.Sub("game.pak")));
 }
 #endif
+
+// The names a dry run lists as packed, sorted.
+std::vector<std::string> PlannedNames(const std::string& out)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (const char* method : {"compressed  ", "stored      "})
+            if (line.rfind(method, 0) == 0)
+                names.push_back(line.substr(strlen(method)));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return Sorted(names);
+}
+
+// The archive a pack replaces is left out of the plan as the pack leaves it out, whatever
+// its name and wherever a link at the output path leads.
+TEST(DryRunTest, PlanAndPackAgreeOnTheArchiveInsideTheFolder)
+{
+    struct Case {
+        std::string archive;
+        std::string link_to;  // the archive is a link to this, when not empty
+    };
+    std::vector<Case> cases = {{"data/out.bin", ""}, {"data/sub/game", ""}};
+#ifndef _WIN32
+    cases.push_back({"game.pak", "data/real.bin"});
+#endif
+    const std::vector<std::string> expected = {"data\\a.txt", "data\\b.ogg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TempDir dir;
+        WriteBytes(dir.Sub("data/a.txt"), "alpha");
+        WriteBytes(dir.Sub("data/b.ogg"), "ogg");
+        MakeFolders(dir.Sub("data/sub"));
+#ifndef _WIN32
+        if (!c.link_to.empty())
+            ASSERT_EQ(symlink(c.link_to.c_str(), dir.Sub(c.archive).c_str()), 0);
+#endif
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round == 0 ? "no archive yet" : "the archive in place");
+            PakRun plan = RunPak({"pack", "--dry-run", "data", c.archive}, dir.path);
+            EXPECT_EQ(plan.exit_code, 0) << plan.err;
+            EXPECT_EQ(PlannedNames(plan.out), expected) << plan.out;
+            PakRun pack = RunPak({"pack", "data", c.archive}, dir.path);
+            ASSERT_EQ(pack.exit_code, 0) << pack.err;
+            EXPECT_EQ(Sorted(ArchiveNames(ReadBytes(dir.Sub(c.archive)))), expected);
+        }
+    }
+}
 
 struct ExtensionCase {
     std::string typed;

@@ -40,4 +40,29 @@ PakRun RunPakOnTerminal(const std::vector<std::string>& args, const std::string&
 // turns "\n" into "\r\n").
 PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std::string& cwd, std::string* screen,
                                 const std::vector<PakEnv>& env = {});
+// POSIX only: a pak run whose standard output is a pipe that the test reads at its own
+// pace (pak waits once the pipe is full), for signals that must reach it mid-run.
+struct PakPiped {
+    int pid = -1;
+    int out_fd = -1;       // the reading end of pak's standard output; -1 once closed
+    std::string err_path;  // the file that receives its standard error
+};
+
+// How such a run starts: signals ignored from the start (as nohup ignores SIGHUP), and a
+// limit on the size of the files it writes (ulimit -f; 0: none). Core dumps are off.
+struct PakStartOptions {
+    std::vector<int> ignored_signals;
+    long long file_size_limit = 0;
+};
+
+// Starts pak with args in folder cwd; 0 when it cannot be started.
+int StartPakPiped(const std::vector<std::string>& args, const std::string& cwd, const PakStartOptions& options,
+                  PakPiped* child);
+// Reads pak's output until at least `bytes` have come or it ends; returns what came.
+std::string ReadPakOutput(PakPiped* child, size_t bytes);
+// Closes the reading end of pak's output, as `head` does once it has its lines.
+void ClosePakOutput(PakPiped* child);
+// Reads the rest of pak's output (while it is open), waits for pak to end and returns its
+// wait status (WIFSIGNALED, WEXITSTATUS, ...); *err receives its standard error.
+int WaitForPak(PakPiped* child, std::string* rest, std::string* err);
 #endif

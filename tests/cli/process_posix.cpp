@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,5 +210,86 @@ PakRun RunPakWithTerminalOutput(const std::vector<std::string>& args, const std:
                                 const std::vector<PakEnv>& env)
 {
     return RunOnPty(args, cwd, {}, {}, screen, 1, env);
+}
+
+int StartPakPiped(const std::vector<std::string>& args, const std::string& cwd, const PakStartOptions& options,
+                  PakPiped* child)
+{
+    ChildPlan plan;
+    PreparePlan(args, cwd, {}, &plan);
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0)
+        return 0;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        close(out_pipe[0]);
+        // The signals as a shell leaves them, whatever the test runner changed, then the
+        // ones this run ignores.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+            signal(signal_number, SIG_DFL);
+        for (int signal_number : options.ignored_signals)
+            signal(signal_number, SIG_IGN);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (options.file_size_limit > 0) {
+            struct rlimit limit = {(rlim_t)options.file_size_limit, (rlim_t)options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        int err = open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (err < 0 || null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) != 0)
+            _exit(126);
+        execve(plan.argv[0], plan.argv.data(), plan.envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    if (pid < 0) {
+        close(out_pipe[0]);
+        return 0;
+    }
+    child->pid = pid;
+    child->out_fd = out_pipe[0];
+    child->err_path = plan.err_path;
+    return 1;
+}
+
+std::string ReadPakOutput(PakPiped* child, size_t bytes)
+{
+    std::string got;
+    char buffer[4096];
+    while (child->out_fd >= 0 && got.size() < bytes) {
+        ssize_t n = read(child->out_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got.append(buffer, (size_t)n);
+    }
+    return got;
+}
+
+void ClosePakOutput(PakPiped* child)
+{
+    if (child->out_fd >= 0)
+        close(child->out_fd);
+    child->out_fd = -1;
+}
+
+int WaitForPak(PakPiped* child, std::string* rest, std::string* err)
+{
+    *rest = ReadPakOutput(child, (size_t)-1);
+    ClosePakOutput(child);
+    int status = 0;
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *err = FileExists(child->err_path) ? ReadBytes(child->err_path) : "";
+    return status;
 }
 #endif

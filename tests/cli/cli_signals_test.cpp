@@ -1,0 +1,150 @@
+// Signals that reach pak mid-run: those that end it leave no temporary file and the earlier
+// archive whole, those ignored at its start (nohup) stay ignored, and a write past the file
+// size limit fails as a write does.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/pak_process.h"
+#include "cli/sample_folder.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kEarlier[] = "the earlier archive";
+
+// A folder whose pack logs far more than a pipe holds, so that pak waits on its log until
+// the test reads it, and so is mid-run whenever the test likes.
+struct LongLogFolder {
+    TempDir dir;
+    LongLogFolder()
+    {
+        for (int i = 0; i < 800; i++)
+            WriteBytes(dir.Sub("data/" + std::to_string(i) + std::string(100, 'n') + ".txt"), "file " + std::to_string(i));
+        MakeFolders(dir.Sub("out"));
+    }
+    std::string Archive() const { return dir.Sub("out/game.pak"); }
+    // The earlier archive, and no other file, in the output folder.
+    void PutEarlierArchive() const
+    {
+        fs::remove_all(dir.Sub("out"));
+        WriteBytes(Archive(), kEarlier);
+    }
+    std::vector<std::string> OutputFolder() const { return ListTree(dir.Sub("out")); }
+};
+
+// Starts a pack of the folder and reads its first lines: pak is then at work, with its
+// handlers in place, and waits for the test to read on.
+void StartPack(const LongLogFolder& folder, const PakStartOptions& options, PakPiped* child)
+{
+    folder.PutEarlierArchive();
+    ASSERT_TRUE(StartPakPiped({"pack", "-j", "2", "data", "out/game.pak"}, folder.dir.path, options, child));
+    std::string first = ReadPakOutput(child, 1);
+    ASSERT_EQ(first.rfind("Extentions: ", 0), 0u) << first;
+}
+
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+
+TEST(SignalsMidPack, EndThePackWithoutTemporaryFilesAndLeaveTheEarlierArchive)
+{
+    LongLogFolder folder;
+    for (int signal_number : kEndingSignals) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PakPiped child;
+        StartPack(folder, {}, &child);
+        kill(child.pid, signal_number);
+        std::string rest, err;
+        int status = WaitForPak(&child, &rest, &err);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(folder.OutputFolder(), std::vector<std::string>{"game.pak"});
+        EXPECT_EQ(ReadBytes(folder.Archive()), kEarlier);
+    }
+}
+
+// `pak pack data out.pak | head -1`: the log's pipe closes mid-run.
+TEST(SignalsMidPack, ClosedLogPipeEndsThePackAsSigpipeWould)
+{
+    LongLogFolder folder;
+    PakPiped child;
+    StartPack(folder, {}, &child);
+    ClosePakOutput(&child);
+    std::string rest, err;
+    int status = WaitForPak(&child, &rest, &err);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(folder.OutputFolder(), std::vector<std::string>{"game.pak"});
+    EXPECT_EQ(ReadBytes(folder.Archive()), kEarlier);
+}
+
+// Under nohup (or any caller that ignores a signal) the signal stays ignored: the pack
+// goes on to its end.
+TEST(SignalsMidPack, SignalIgnoredAtTheStartStaysIgnored)
+{
+    LongLogFolder folder;
+    for (int signal_number : kEndingSignals) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PakStartOptions options;
+        options.ignored_signals = {signal_number};
+        PakPiped child;
+        StartPack(folder, options, &child);
+        kill(child.pid, signal_number);
+        std::string rest, err;
+        int status = WaitForPak(&child, &rest, &err);
+        ASSERT_TRUE(WIFEXITED(status)) << status << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_TRUE(EndsWith(rest, "\nPack successful!\n")) << rest.substr(rest.size() > 200 ? rest.size() - 200 : 0);
+        EXPECT_EQ(folder.OutputFolder(), std::vector<std::string>{"game.pak"});
+        EXPECT_EQ(ArchiveNames(ReadBytes(folder.Archive())).size(), 800u);
+    }
+}
+
+// `ulimit -f`: a write past the limit fails with its reason, as a full disk would, instead
+// of ending pak with a temporary file left behind.
+TEST(FileSizeLimit, WritePastTheLimitFailsWithItsReason)
+{
+    TempDir dir;
+    const std::string big = RandomBytes(300000, 5);
+    WriteBytes(dir.Sub("data/a.txt"), "small");
+    WriteBytes(dir.Sub("data/big.ogg"), big);
+    struct Case {
+        std::vector<std::string> args;
+        std::string kept;  // a file that must stay as it was
+        std::string content;
+    };
+    // The archive to unpack is packed without a limit first.
+    ASSERT_EQ(RunPak({"pack", "data", "whole.pak"}, dir.path).exit_code, 0);
+    WriteBytes(dir.Sub("out/data/big.ogg"), "an earlier file");
+    WriteBytes(dir.Sub("game.pak"), kEarlier);
+    const std::vector<Case> cases = {
+        {{"pack", "data", "game.pak"}, "game.pak", kEarlier},
+        {{"unpack", "whole.pak", "out"}, "out/data/big.ogg", "an earlier file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        PakStartOptions options;
+        options.file_size_limit = 100000;
+        PakPiped child;
+        ASSERT_TRUE(StartPakPiped(c.args, dir.path, options, &child));
+        std::string out, err;
+        int status = WaitForPak(&child, &out, &err);
+        ASSERT_TRUE(WIFEXITED(status)) << status << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(Contains(err, "big.ogg': File too large\n")) << err;
+        EXPECT_EQ(ReadBytes(dir.Sub(c.kept)), c.content);
+        for (const auto& item : fs::recursive_directory_iterator(dir.path))
+            EXPECT_FALSE(EndsWith(item.path().string(), ".partial.pak")) << item.path();
+    }
+}
+
+}  // namespace
+
+#endif  // !_WIN32
