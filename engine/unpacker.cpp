@@ -14,6 +14,7 @@
 #include "engine/archive_index.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
+#include "engine/file_faults.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/name_codepage.h"
@@ -198,6 +199,8 @@ static int WriteInflatedPiece(void* context, const uint8_t* data, size_t n)
 static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                                FileProblem* problem)
 {
+    if (FileFaultHit(kFileOpEntryMemory))
+        throw std::bad_alloc();
     std::vector<uint8_t> data((size_t)entry->szc), inflated;
     if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
         NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
@@ -393,6 +396,30 @@ static void PublishResults(UnpackRun* run, const std::vector<int32_t>& same, con
         run->finished.notify_one();
 }
 
+// The entries of `same` (one path, FAT order). Memory that runs out for them fails them
+// alone, as any failed entry: the rest of the group still goes to disk.
+static void ExtractSamePath(UnpackRun* run, const std::vector<int32_t>& same, const std::string& host,
+                            std::vector<char>* results, std::vector<FileProblem>* problems)
+{
+    int32_t i = same[0];
+    try {
+        if (same.size() > 1)
+            ExtractSamePathRun(run->table, same, host, &run->archive, results, problems);
+        else if (run->selected[(size_t)i])
+            (*results)[0] = (char)ExtractEntryTo(&run->table->entries[i], host, &run->archive, &(*problems)[0]);
+    } catch (const std::bad_alloc&) {
+        for (size_t k = 0; k < same.size(); k++) {
+            (*results)[k] = 0;
+            (*problems)[k] = FileProblem();
+            // The reason's text may itself find no memory; the entry fails all the same.
+            try {
+                NoteProblem(&(*problems)[k], "cannot unpack", host, "out of memory");
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+}
+
 static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublished)
 {
     std::vector<int32_t> same;
@@ -411,10 +438,7 @@ static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublishe
         }
         results.assign(same.size(), 0);
         problems.assign(same.size(), FileProblem());
-        if (same.size() > 1)
-            ExtractSamePathRun(run->table, same, host, &run->archive, &results, &problems);
-        else if (run->selected[(size_t)i])
-            results[0] = (char)ExtractEntryTo(&run->table->entries[i], host, &run->archive, &problems[0]);
+        ExtractSamePath(run, same, host, &results, &problems);
         PublishResults(run, same, results, problems);
         i = j;
         *next_unpublished = j;
