@@ -94,7 +94,10 @@ int LoadIndexForCommand(const std::string& shown_name, const std::string& archiv
     BeginConsoleReport(1, 0);
     int loaded = LoadOwnIndex(archive_path.c_str(), own);
     EndConsoleReport();
-    if (!loaded)
+    if (!loaded && own->index.out_of_memory)
+        PrintError("cannot read archive '%s': out of memory for its index (%d entries, %d bytes)", shown_name.c_str(),
+                   (int)own->header.file_count, (int)own->header.fat_size);
+    else if (!loaded)
         PrintError("cannot read archive '%s': %s", shown_name.c_str(), DiagnoseArchive(archive_path).c_str());
     else if (NameCodepage()[0] && NamesLookLikeUtf8(own->table))
         PrintError("warning: the names of archive '%s' that are not ASCII are all UTF-8, as pak wrote them on "

@@ -129,7 +129,8 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
     EndConsoleReport();
     const EntryTable& table = *run.table;
     if (!scanned) {
-        PrintError("cannot scan folder '%s': out of memory", folder_name.c_str());
+        PrintError("cannot scan folder '%s': %s", folder_name.c_str(),
+                   scan.stopped.empty() ? "out of memory" : scan.stopped.c_str());
         return 0;
     }
     // What the scan already knows will fail fails the pack: the plan says so, as the pack would.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -94,7 +95,7 @@ int VerifyArchive(const char* archive_path, const char* password)
     return VerifyArchiveWithHash(archive_path, password ? &hash : nullptr);
 }
 
-int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash)
+static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
 {
     OwnArchiveIndex own;
     if (!LoadOwnIndex(archive_path, &own))
@@ -146,4 +147,16 @@ int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash
     }
     LogAppend("\r\nVerify successful!\r\n");
     return 1;
+}
+
+int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash)
+{
+    // The checks' own tables grow with the entry count: memory that runs out ends the
+    // verify with a line of its own instead of an abort.
+    try {
+        return VerifyLoaded(archive_path, password_hash);
+    } catch (const std::bad_alloc&) {
+        LogAppend("ERROR: out of memory.\r\n");
+        return 0;
+    }
 }

@@ -35,10 +35,15 @@ int ReadHeaderInto(ArchiveIndex* index, FILE* archive)
     return version;
 }
 
-// Parses the unpacked FAT into the table. 1 when every record parsed, 0 otherwise. A
-// record needs at least one byte of name: a last record of 17 bytes is not parsed.
-static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size)
+// Parses the unpacked FAT into the table. 1 when every record parsed, 0 for a broken FAT,
+// -1 when memory ran out. A record needs at least one byte of name: a last record of 17
+// bytes is not parsed. Room for file_count entries is taken at once: the count is bounded
+// by the bytes of the FAT, already in memory, and growing step by step would copy the
+// table over and over (quadratic time for millions of entries).
+static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size, int32_t file_count)
 {
+    if (!ReserveEntries(table, file_count))
+        return -1;
     int32_t position = 0;
     while (position < fat_size - kFatRecordOverhead) {
         Entry entry = {};
@@ -46,10 +51,12 @@ static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size)
         size_t length = DecodeFatRecord(fat + position, (size_t)(fat_size - position), &entry, &name);
         if (!length)
             return 0;  // a name without its NUL runs off the end of the FAT
+        if (table->count == file_count)
+            return 0;  // more records than the header counts
         entry.name = CopyString(name);
         if (!entry.name || !AppendEntryTo(table, &entry, kFatGrowStep)) {
             free(entry.name);
-            return 0;
+            return -1;
         }
         position += (int32_t)length;
     }
@@ -65,28 +72,44 @@ struct FatBuffer {
     FatBuffer& operator=(const FatBuffer&) = delete;
 };
 
+// Bounds a header's claims by what the archive's bytes can hold, before anything is
+// allocated: the packed FAT lies inside the archive, DEFLATE expands at most about
+// 1032 to 1 (MaxInflatedSize), and every record takes at least 18 bytes (16, a name of
+// one byte or more, its NUL), so a FAT of fat_size bytes holds at most fat_size / 18.
+static int HeaderClaimsFit(const ArchiveHeader* h, long long archive_length)
+{
+    return h->file_count > 0 && h->fat_offset >= 0 && (long long)h->fat_offset + h->fat_packed_size <= archive_length &&
+           h->fat_size <= MaxInflatedSize(h->fat_packed_size) && h->file_count <= h->fat_size / (kFatRecordOverhead + 1);
+}
+
 int LoadFatInto(ArchiveIndex* index, FILE* archive)
 {
     const ArchiveHeader* h = index->header;
+    index->out_of_memory = 0;
     if (h->file_count == 0)
         return 1;
-    if (h->fat_packed_size <= 0 || h->fat_size <= 0)
-        return 0;
-    // Declared sizes are checked before anything is allocated.
-    if (h->file_count < 0 || h->fat_offset < 0 || (long long)h->fat_offset + h->fat_packed_size > index->length ||
-        h->fat_size > MaxInflatedSize(h->fat_packed_size) || h->file_count > h->fat_size / (kFatRecordOverhead + 1))
+    if (h->fat_packed_size <= 0 || h->fat_size <= 0 || !HeaderClaimsFit(h, index->length))
         return 0;
     if (!SeekTo(archive, h->fat_offset))
         return 0;
     FatBuffer packed((size_t)h->fat_packed_size);
-    if (!packed.bytes ||
-        ReadBytes(archive, packed.bytes, (size_t)h->fat_packed_size) != (size_t)h->fat_packed_size ||
+    if (!packed.bytes) {
+        index->out_of_memory = 1;
+        return 0;
+    }
+    if (ReadBytes(archive, packed.bytes, (size_t)h->fat_packed_size) != (size_t)h->fat_packed_size ||
         FatChecksum(packed.bytes, (size_t)h->fat_packed_size) != h->fat_checksum)
         return 0;
     FatBuffer fat((size_t)h->fat_size);
-    if (!fat.bytes || !InflateBlock(packed.bytes, (size_t)h->fat_packed_size, fat.bytes, (size_t)h->fat_size))
+    if (!fat.bytes) {
+        index->out_of_memory = 1;
         return 0;
-    if (!ParseFat(index->table, fat.bytes, h->fat_size) || index->table->count != h->file_count) {
+    }
+    if (!InflateBlock(packed.bytes, (size_t)h->fat_packed_size, fat.bytes, (size_t)h->fat_size))
+        return 0;
+    int parsed = ParseFat(index->table, fat.bytes, h->fat_size, h->file_count);
+    if (parsed != 1 || index->table->count != h->file_count) {
+        index->out_of_memory = parsed < 0;
         ReleaseEntries(index->table);
         return 0;
     }
@@ -97,14 +120,16 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive)
 // the archive is closed and *archive null.
 static int LoadOpenIndex(ArchiveIndex* index, FILE** archive)
 {
-    const char* failure = nullptr;
+    index->out_of_memory = 0;
     if (!ReadHeaderInto(index, *archive))
-        failure = "ERROR: unknown header.\r\n";
-    else if (!LoadFatInto(index, *archive))
-        failure = "ERROR: broken FAT.\r\n";
-    if (!failure)
+        LogAppend("ERROR: unknown header.\r\n");
+    else if (LoadFatInto(index, *archive))
         return 1;
-    LogAppend(failure);
+    else if (index->out_of_memory)
+        LogFormat("ERROR: out of memory for the FAT (%i entries, %i bytes).\r\n", index->header->file_count,
+                  index->header->fat_size);
+    else
+        LogAppend("ERROR: broken FAT.\r\n");
     CloseFile(*archive);
     *archive = nullptr;
     return 0;
@@ -125,7 +150,7 @@ int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive)
     return *archive && LoadOpenIndex(index, archive);
 }
 
-OwnArchiveIndex::OwnArchiveIndex() : header(), table(), index{&header, &table, 0}, archive(nullptr) {}
+OwnArchiveIndex::OwnArchiveIndex() : header(), table(), index{&header, &table, 0, 0}, archive(nullptr) {}
 
 OwnArchiveIndex::~OwnArchiveIndex()
 {
@@ -138,7 +163,7 @@ int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own)
     return OpenIndex(&own->index, archive_path, &own->archive);
 }
 
-static ArchiveIndex g_process_index = {&g_archive_header, &g_entry_table, 0};
+static ArchiveIndex g_process_index = {&g_archive_header, &g_entry_table, 0, 0};
 
 ArchiveIndex* ProcessIndex()
 {

@@ -10,6 +10,8 @@ struct ArchiveIndex {
     ArchiveHeader* header;
     EntryTable* table;
     long long length;
+    // Set when the FAT could not be loaded for want of memory (not a broken FAT).
+    int out_of_memory;
 };
 
 // Most bytes a zlib stream of `packed` bytes can inflate to; a larger declared size is a lie.
@@ -19,10 +21,12 @@ long long MaxInflatedSize(long long packed);
 // or 0; the header record is untouched when the magic or version is wrong.
 int ReadHeaderInto(ArchiveIndex* index, FILE* archive);
 // Reads, verifies and parses the FAT into the index's table, which must be empty. 1 or 0;
-// on 0 the table is left without storage.
+// on 0 the table is left without storage, and index->out_of_memory tells whether memory
+// ran out rather than the FAT being broken.
 int LoadFatInto(ArchiveIndex* index, FILE* archive);
 // Opens the archive and loads header and FAT into the index (its table empty), logging
-// the unpacker's error line for the step that fails. On 1 *archive is open for the caller.
+// the unpacker's error line for the step that fails (a FAT that memory cannot hold has
+// a line of its own, naming its entries and bytes). On 1 *archive is open for the caller.
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive);
 
 // An index over storage of its own, for commands that only read (list, verify, cat,

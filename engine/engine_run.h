@@ -25,7 +25,7 @@ struct EngineRun {
     // Largest file a pack compresses whole in memory; larger ones are streamed in pieces.
     // 0 means kPackWholeFileBytes (tests lower it to reach streaming with small files).
     long long whole_file_bytes = 0;
-    // Files of the folder to leave out, by archive name (null: none).
+    // Files and folders to leave out, by archive name (null: none); see EngineSettings.
     int (*exclude_entry)(const char* name, void* context);
     void* exclude_context;
 

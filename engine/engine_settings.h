@@ -9,8 +9,9 @@ struct EngineSettings {
     // password (the front end hashed it and wiped the text); 0 means use the password text.
     int password_hash_given;
     int32_t password_hash;
-    // A pack leaves out the files whose archive name (lower-cased, backslashes) makes this
-    // return 1; null leaves out none.
+    // A pack leaves out the files and folders whose archive name (lower-cased, backslashes,
+    // a folder's without a backslash at its end) makes this return 1; an excluded folder
+    // is never opened. Null leaves out none.
     int (*exclude_entry)(const char* name, void* context);
     void* exclude_context;
     // What a user can do about a name the name code page cannot hold (a front end names its

@@ -12,6 +12,9 @@ enum FileOp {
     kFileOpClose,
     kFileOpRename,
     kFileOpMkdir,
+    // Not a call to the file system: the buffers of one entry's data on unpack, which a
+    // hit makes throw std::bad_alloc as an allocation that finds no memory would.
+    kFileOpEntryMemory,
     kFileOpCount
 };
 

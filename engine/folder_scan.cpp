@@ -44,6 +44,17 @@ static const char* ComponentFault(const std::string& component)
 // Appends an entry for the file or folder at host_path under its archive name.
 static int AppendScanEntry(ScanContext* scan, const std::string& name, const std::string& host_path, uint32_t flags)
 {
+    int64_t record = (int64_t)name.size() + kFatRecordOverhead;
+    if (scan->table->count >= scan->max_entries || scan->fat_bytes + record > scan->max_fat_bytes) {
+        scan->stopped = scan->table->count >= scan->max_entries
+                            ? "more than " + std::to_string(scan->max_entries) + " files"
+                            : "more than " + std::to_string(scan->max_fat_bytes) + " bytes of names in its index";
+        scan->stopped = "too many files for one PAK archive: " + scan->stopped + " (stopped at '" + host_path + "')";
+        if (scan->reached_again)
+            scan->stopped += "; folders reached through several links are packed once for each";
+        return 0;
+    }
+    scan->fat_bytes += record;
     Entry entry = {};
     entry.flags = flags;
     entry.name = CopyString(name.c_str());
@@ -81,6 +92,11 @@ static int IsSkippedOutput(const ScanContext* scan, const FolderItem& item, cons
     return IdentityOfPath(host_item.c_str(), &identity) && SameIdentity(identity, scan->skip);
 }
 
+static int ExcludesName(ScanContext* scan, const std::string& archive_name)
+{
+    return scan->exclude_entry && scan->exclude_entry(archive_name.c_str(), scan->exclude_context);
+}
+
 static int AddFileEntry(ScanContext* scan, const std::string& archive_path, const std::string& host_path, int name_ok,
                         const char* fault)
 {
@@ -88,7 +104,7 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
     LowerAscii(&name[0]);
     if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak"))
         return 1;
-    if (scan->exclude_entry && scan->exclude_entry(name.c_str(), scan->exclude_context))
+    if (ExcludesName(scan, name))
         return 1;
     if (fault)
         return AppendProblem(scan, name, host_path, "cannot pack", fault);
@@ -132,6 +148,26 @@ static int EnterFolder(ScanContext* scan, const std::string& archive_folder, con
             }
         }
     }
+    // A folder reached again through another link (not a cycle) is packed again under
+    // this name too, as the game may read it by either; its second reach is told. One
+    // whose first scan found nothing is not walked again: that keeps links that branch
+    // from costing 2^depth walks of empty folders.
+    ScanContext::Reached* before = nullptr;
+    if (known) {
+        auto found = scan->reached.find(std::make_pair(identity.volume, identity.index));
+        if (found != scan->reached.end())
+            before = &found->second;
+    }
+    if (before && before->entries == 0)
+        return 1;
+    if (before)
+        scan->reached_again = 1;
+    if (before && !before->told) {
+        before->told = 1;
+        ReportProblem("linked folder", host_folder.c_str(),
+                      ("it leads to '" + before->host_path + "', packed already: packing it again under this name")
+                          .c_str());
+    }
     std::string name = archive_folder;
     auto file = scan->file_names.find(name);
     if (file != scan->file_names.end())
@@ -141,9 +177,13 @@ static int EnterFolder(ScanContext* scan, const std::string& archive_folder, con
     scan->folder_names.emplace(name, host_folder);
     scan->open_folders.push_back(identity);
     scan->open_folder_paths.push_back(host_folder);
+    int32_t count_before = scan->table->count;
     int ok = ScanFolderNamed(scan, archive_folder + "\\", host_folder + kHostSeparator, name_ok);
     scan->open_folders.pop_back();
     scan->open_folder_paths.pop_back();
+    if (ok && known && !before)
+        scan->reached[std::make_pair(identity.volume, identity.index)] =
+            ScanContext::Reached{host_folder, scan->table->count - count_before, 0};
     return ok;
 }
 
@@ -176,6 +216,11 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         std::string archive_item = folder_path + component;
         if (item.is_folder) {
             LowerAscii(&archive_item[0]);
+            // An excluded folder is never opened: whatever lies in it (an unreadable
+            // folder, a cycle) cannot fail the pack. A pattern that takes a folder takes
+            // every file in it, so nothing that would be packed is lost.
+            if (ExcludesName(scan, archive_item))
+                continue;
             if (fault) {
                 if (!AppendProblem(scan, archive_item + "\\", host_item, "cannot pack", fault))
                     return 0;

@@ -19,12 +19,17 @@ struct ScanProblem {
     std::string reason;  // the system's reason or ours
 };
 
+// Most entries one archive's index can hold: a FAT holds at most kMaxArchiveBytes, and
+// every record takes at least 18 bytes.
+const int64_t kMaxIndexEntries = kMaxArchiveBytes / (kFatRecordOverhead + 1);
+
 // What one scan needs besides the table, and what it finds besides entries.
 struct ScanContext {
     // Where the entries go and the list that gives their flags (null: the process's).
     EntryTable* table = nullptr;
     const NoCompressList* no_compress = nullptr;
-    // Files left out by their archive name (null: none).
+    // Files and folders left out by their archive name (null: none); a folder's name has
+    // no backslash at its end, and an excluded folder is never opened.
     int (*exclude_entry)(const char* name, void* context) = nullptr;
     void* exclude_context = nullptr;
     // The archive the pack is about to replace, when it already exists: it is never
@@ -43,6 +48,22 @@ struct ScanContext {
     // when the scan ends).
     std::unordered_map<std::string, int32_t> file_names;
     std::unordered_map<std::string, std::string> folder_names;
+    // What one archive's index can hold: the scan stops, with `stopped` saying why, as soon
+    // as its entries or their FAT records would pass it (links that branch could otherwise
+    // make it run for 2^depth folders). Tests lower them.
+    int64_t max_entries = kMaxIndexEntries;
+    int64_t max_fat_bytes = kMaxArchiveBytes;
+    int64_t fat_bytes = 0;  // FAT records of the entries so far
+    std::string stopped;
+    // Folders scanned so far, by identity: where the first scan reached each, how many
+    // entries it found there, and whether its second reach was told.
+    struct Reached {
+        std::string host_path;
+        int32_t entries;
+        int told;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, Reached> reached;
+    int reached_again = 0;  // folders packed again under another link's name
 };
 
 // Points the scan at the run's entry table, no-compress list and exclude filter.
@@ -56,7 +77,8 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
 
 // Prepares the entry table for a scan (room for 1024 entries) and scans root_path, the
 // packed folder's name followed by a backslash, relative to the current directory.
-// Returns 0 when memory ran out (the scan then stops), else 1; the caller learns how
+// Returns 0 when memory ran out or the tree outgrew one archive (scan->stopped says so;
+// the scan then stops), else 1; the caller learns how
 // many files were found from the table's count and which must fail from scan->problems.
 // A null scan runs with no output to skip, keeps no problems and leaves out what
 // g_engine_settings excludes.

@@ -602,7 +602,10 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
     if (!CollectEntries(root.c_str(), &scan)) {
-        LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
+        if (scan.stopped.empty())
+            LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
+        else
+            LogAppend(("ERROR: " + scan.stopped + ".\r\n").c_str());
         return 0;
     }
     if (run->table->count == 0) {

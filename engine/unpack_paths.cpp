@@ -56,15 +56,6 @@ std::vector<std::string> ResolvedComponents(const std::string& host, int fold)
     return components;
 }
 
-// The key of a canonical folder path: its components as a folding host compares them.
-static std::string CanonicalKey(const std::string& canonical)
-{
-    std::string key;
-    for (const std::string& c : ResolvedComponents(canonical, 1))
-        key += "/" + c;
-    return key;
-}
-
 int PathNamesFolder(const std::string& host)
 {
     size_t start = host.size();
@@ -73,22 +64,58 @@ int PathNamesFolder(const std::string& host)
     return ComponentKey(host.substr(start), HostFoldsNames()).empty();
 }
 
-// Canonical forms of folder prefixes, resolved on disk once each.
+// Paths as chains of components, each link interned once: (parent, component) -> id, the
+// root being 0. A path of n bytes costs O(n) to intern and to store however deep it is,
+// where keys of whole prefixes would cost O(n) each, O(n^2) for one deep name.
+struct PathTrie {
+    std::unordered_map<std::string, int32_t> ids;  // the parent's id (4 bytes) + component
+    int32_t next = 1;
+};
+
+static int32_t ChildId(PathTrie* trie, int32_t parent, const std::string& component)
+{
+    std::string key((const char*)&parent, sizeof parent);
+    key += component;
+    auto placed = trie->ids.emplace(key, trie->next);
+    if (placed.second)
+        trie->next++;
+    return placed.first->second;
+}
+
+// The id of a path's components as a folding host compares them (dropped ones skipped).
+static int32_t FoldedPathId(PathTrie* trie, const std::string& path)
+{
+    int32_t id = 0;
+    for (const std::string& c : ResolvedComponents(path, 1))
+        id = ChildId(trie, id, c);
+    return id;
+}
+
+// The id of a child as a folding host compares it: a component the host drops ("",
+// or only dots and spaces) leaves the parent's.
+static int32_t FoldedChildId(PathTrie* trie, int32_t parent, const std::string& raw)
+{
+    std::string key = ComponentKey(raw, 1);
+    return key.empty() ? parent : ChildId(trie, parent, key);
+}
+
+// Folder prefixes resolved on disk once each: by the id of the prefix as written, its
+// canonical folder's id among the keys, and whether it exists.
 struct FolderResolver {
     struct Known {
-        std::string canonical;
-        std::string key;  // the canonical form as compared
+        int32_t key;
         bool exists;
     };
-    std::unordered_map<std::string, Known> known;  // by the prefix's host text
-    std::string root;
+    PathTrie prefixes;
+    std::unordered_map<int32_t, Known> known;  // by prefix id
+    PathTrie keys;
+    int32_t root_key = 0;
     bool root_exists = false;
 };
 
 // The key of every folder on the path and of the file itself, as the host resolves them.
 // 0 when the path names no file.
-static int PathKeys(const std::string& host, FolderResolver* resolver, std::vector<std::string>* folders,
-                    std::string* file)
+static int PathKeys(const std::string& host, FolderResolver* resolver, std::vector<int32_t>* folders, int32_t* file)
 {
     folders->clear();
     // The raw components the host walks (the ones it drops change nothing).
@@ -99,24 +126,28 @@ static int PathKeys(const std::string& host, FolderResolver* resolver, std::vect
     }
     if (raw.empty())
         return 0;
-    std::string text, canonical = resolver->root;
+    std::string text;  // the prefix as written, grown one component at a time
+    int32_t prefix = 0, key = resolver->root_key;
     bool exists = resolver->root_exists;
     for (size_t j = 0; j + 1 < raw.size(); j++) {
-        text += (j ? "/" : "") + raw[j];
-        auto found = resolver->known.find(text);
+        if (j)
+            text += '/';
+        text += raw[j];
+        prefix = ChildId(&resolver->prefixes, prefix, raw[j]);
+        auto found = resolver->known.find(prefix);
         if (found == resolver->known.end()) {
             FolderResolver::Known k;
-            k.exists = exists && CanonicalFolder(text.c_str(), &k.canonical);
-            if (!k.exists)
-                k.canonical = canonical + "/" + raw[j];
-            k.key = CanonicalKey(k.canonical);
-            found = resolver->known.emplace(text, k).first;
+            std::string canonical;
+            k.exists = exists && CanonicalFolder(text.c_str(), &canonical);
+            k.key = k.exists ? FoldedPathId(&resolver->keys, canonical) : FoldedChildId(&resolver->keys, key, raw[j]);
+            found = resolver->known.emplace(prefix, k).first;
         }
-        canonical = found->second.canonical;
+        key = found->second.key;
         exists = found->second.exists;
-        folders->push_back(found->second.key);
+        folders->push_back(key);
     }
-    *file = (folders->empty() ? CanonicalKey(canonical) : folders->back()) + "/" + ComponentKey(raw.back(), 1);
+    // A file's last component always counts, even one a folding host would drop.
+    *file = ChildId(&resolver->keys, key, ComponentKey(raw.back(), 1));
     return 1;
 }
 
@@ -144,11 +175,13 @@ void GroupEntriesByPath(const std::vector<std::string>& hosts, PathGroups* group
     for (size_t i = 0; i < count; i++)
         parent[i] = (int32_t)i;
     FolderResolver resolver;
-    resolver.root_exists = CanonicalFolder(".", &resolver.root) != 0;
-    std::unordered_map<std::string, int32_t> file_owner;
-    std::unordered_map<std::string, std::vector<int32_t>> folder_users;
-    std::vector<std::string> folders;
-    std::string file;
+    std::string root;
+    resolver.root_exists = CanonicalFolder(".", &root) != 0;
+    resolver.root_key = FoldedPathId(&resolver.keys, root);
+    std::unordered_map<int32_t, int32_t> file_owner;
+    std::unordered_map<int32_t, std::vector<int32_t>> folder_users;
+    std::vector<int32_t> folders;
+    int32_t file = 0;
     for (size_t i = 0; i < count; i++) {
         int32_t entry = (int32_t)i;
         if (hosts[i].empty() || !PathKeys(hosts[i], &resolver, &folders, &file))
@@ -164,7 +197,7 @@ void GroupEntriesByPath(const std::vector<std::string>& hosts, PathGroups* group
             users->second.assign(1, entry);
         }
         file_owner[file] = entry;
-        for (const std::string& folder : folders) {
+        for (int32_t folder : folders) {
             auto f = file_owner.find(folder);
             if (f != file_owner.end())
                 Join(&parent, entry, f->second);
@@ -187,7 +220,9 @@ void GroupEntriesByPath(const std::vector<std::string>& hosts, PathGroups* group
 void FindFileFolderClashes(const std::vector<std::string>& hosts, std::vector<char>* clashes)
 {
     int fold = HostFoldsNames();
-    std::unordered_set<std::string> files, folders;
+    PathTrie paths;
+    std::unordered_set<int32_t> files, folders;
+    std::vector<int32_t> prefixes;
     clashes->assign(hosts.size(), 0);
     for (size_t i = 0; i < hosts.size(); i++) {
         if (hosts[i].empty())
@@ -195,22 +230,21 @@ void FindFileFolderClashes(const std::vector<std::string>& hosts, std::vector<ch
         std::vector<std::string> parts = ResolvedComponents(hosts[i], fold);
         if (parts.empty())
             continue;
-        std::string path;
-        std::vector<std::string> prefixes;
+        int32_t path = 0;
+        prefixes.clear();
         for (size_t j = 0; j + 1 < parts.size(); j++) {
-            path += (j ? "/" : "") + parts[j];
+            path = ChildId(&paths, path, parts[j]);
             prefixes.push_back(path);
             if (files.count(path))
                 (*clashes)[i] = 1;
         }
-        path += (parts.size() > 1 ? "/" : "") + parts.back();
+        path = ChildId(&paths, path, parts.back());
         if (folders.count(path))
             (*clashes)[i] = 1;
         if ((*clashes)[i])
             continue;  // an unpack writes nothing for it: later entries do not meet it
         files.insert(path);
-        for (const std::string& p : prefixes)
-            folders.insert(p);
+        folders.insert(prefixes.begin(), prefixes.end());
     }
 }
 

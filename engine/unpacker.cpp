@@ -11,13 +11,13 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/archive_index.h"
 #include "engine/deflate_codec.h"
 #include "engine/engine_settings.h"
 #include "engine/entry_progress.h"
+#include "engine/file_faults.h"
 #include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/name_codepage.h"
@@ -94,34 +94,47 @@ int EntryPathFault(const Entry* entry, const std::string& host)
 }
 
 // Folders this run has made or found in place, so that every new folder costs one
-// mkdir and the entries in it none. A folder that could not be made is not kept.
+// mkdir and the entries in it none. A folder that could not be made is not kept. Each is
+// kept as a link (its parent's id, its last component) to the next, so that looking up
+// or storing a path of n bytes costs O(n) however many folders deep it runs.
 struct MadeFolders {
     std::mutex lock;
-    std::unordered_set<std::string> folders;
+    std::unordered_map<std::string, int32_t> children;  // the parent's id (4 bytes) + name
+    int32_t next = 1;                                   // 0 is the current directory
 };
-
-static int FolderKnown(MadeFolders* made, const std::string& folder)
-{
-    std::lock_guard<std::mutex> hold(made->lock);
-    return made->folders.count(folder) != 0;
-}
 
 static void MakeParentFolders(const std::string& host, MadeFolders* made)
 {
     size_t last = host.rfind(kHostSeparator);
-    if (last == std::string::npos || last == 0 || FolderKnown(made, host.substr(0, last)))
+    if (last == std::string::npos || last == 0)
         return;
+    std::string cut = host;  // each folder's path, cut in place for its mkdir
+    std::unique_lock<std::mutex> hold(made->lock);
+    int32_t id = 0;
+    size_t begin = 0;
     for (size_t i = 1; i <= last; i++) {
         if (host[i] != kHostSeparator)
             continue;
-        std::string folder = host.substr(0, i);
-        if (FolderKnown(made, folder))
+        std::string link((const char*)&id, sizeof id);
+        link.append(host, begin, i - begin);
+        begin = i + 1;
+        auto found = made->children.find(link);
+        if (found != made->children.end()) {
+            id = found->second;
             continue;
-        // A folder already there (made before this run) counts as made once seen to be one.
-        if (MakeFolder(folder.c_str()) || KindOfPath(folder.c_str()) == kPathFolder) {
-            std::lock_guard<std::mutex> hold(made->lock);
-            made->folders.insert(folder);
         }
+        hold.unlock();
+        cut[i] = '\0';
+        // A folder already there (made before this run) counts as made once seen to be one.
+        int made_here = MakeFolder(cut.c_str()) || KindOfPath(cut.c_str()) == kPathFolder;
+        cut[i] = kHostSeparator;
+        hold.lock();
+        if (!made_here)
+            return;  // nothing below a folder that is not there can be made
+        auto placed = made->children.emplace(link, made->next);
+        if (placed.second)
+            made->next++;
+        id = placed.first->second;
     }
 }
 
@@ -230,6 +243,8 @@ static void CopyProgress(void* context, int64_t done)
 static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                                FileProblem* problem)
 {
+    if (FileFaultHit(kFileOpEntryMemory))
+        throw std::bad_alloc();
     std::vector<uint8_t> data((size_t)entry->szc), inflated;
     if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
         NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
@@ -427,6 +442,30 @@ static void PublishResults(UnpackRun* run, const std::vector<int32_t>& same, con
         run->finished.notify_one();
 }
 
+// The entries of `same` (one path, FAT order). Memory that runs out for them fails them
+// alone, as any failed entry: the rest of the group still goes to disk.
+static void ExtractSamePath(UnpackRun* run, const std::vector<int32_t>& same, const std::string& host,
+                            std::vector<char>* results, std::vector<FileProblem>* problems)
+{
+    int32_t i = same[0];
+    try {
+        if (same.size() > 1)
+            ExtractSamePathRun(run->table, same, host, &run->archive, results, problems);
+        else if (run->selected[(size_t)i])
+            (*results)[0] = (char)ExtractEntryTo(&run->table->entries[i], host, &run->archive, &(*problems)[0]);
+    } catch (const std::bad_alloc&) {
+        for (size_t k = 0; k < same.size(); k++) {
+            (*results)[k] = 0;
+            (*problems)[k] = FileProblem();
+            // The reason's text may itself find no memory; the entry fails all the same.
+            try {
+                NoteProblem(&(*problems)[k], "cannot unpack", host, "out of memory");
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+}
+
 static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublished)
 {
     std::vector<int32_t> same;
@@ -445,10 +484,7 @@ static void ProduceGroup(UnpackRun* run, int32_t index, int32_t* next_unpublishe
         }
         results.assign(same.size(), 0);
         problems.assign(same.size(), FileProblem());
-        if (same.size() > 1)
-            ExtractSamePathRun(run->table, same, host, &run->archive, &results, &problems);
-        else if (run->selected[(size_t)i])
-            results[0] = (char)ExtractEntryTo(&run->table->entries[i], host, &run->archive, &problems[0]);
+        ExtractSamePath(run, same, host, &results, &problems);
         PublishResults(run, same, results, problems);
         i = j;
         *next_unpublished = j;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -64,6 +66,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "data\\readme.txt"},
                     "pak: warning: the exclude pattern '*.wav' matches no file\n"
                     "pak: warning: the exclude pattern 'art/hero.png' matches no file\n"}));
+
+#ifndef _WIN32
+// An excluded folder is never opened: a folder under .git that cannot be listed (its path
+// is longer than the host takes) fails neither the dry run nor the pack, and '.git',
+// having matched that folder, draws no warning.
+TEST(ExcludeFolderTest, ExcludedFolderIsNeverOpened)
+{
+    TempDir dir;
+    WriteClutteredFolder(dir.Sub("Data"));
+    std::string component(200, 'd');
+    {
+        CurrentDirGuard cd(dir.Sub("Data/.git"));
+        for (int depth = 0; depth < 24; depth++) {
+            ASSERT_EQ(mkdir(component.c_str(), 0755), 0);
+            ASSERT_EQ(chdir(component.c_str()), 0);
+        }
+    }
+    PakRun dry = RunPak({"pack", "--dry-run", "--exclude", ".git", "Data", "game.pak"}, dir.path);
+    EXPECT_EQ(dry.exit_code, 0) << dry.err;
+    EXPECT_EQ(dry.err, "");
+    PakRun run = RunPak({"pack", "--exclude", ".git", "Data", "game.pak"}, dir.path);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Sorted(ArchiveNames(ReadBytes(dir.Sub("game.pak")))),
+              (std::vector<std::string>{"data\\art\\hero.png", "data\\art\\hero.psd", "data\\music\\theme.ogg",
+                                        "data\\music\\thumbs.db", "data\\readme.txt"}));
+    CurrentDirGuard cd(dir.Sub("Data/.git"));
+    std::filesystem::remove_all(component);
+}
+#endif
 
 TEST(ExcludeFileTest, UnreadableListFailsBeforeAnythingIsWritten)
 {

@@ -190,10 +190,13 @@ TEST(PackSources, LinkedFolderLeadingBackUpIsSkippedWithAWarning)
     fs::create_directory_symlink(dir.Sub("shared"), dir.Sub("data/two"));
     Packed packed = PackIn(dir.path, "data", "out.pak");
     ASSERT_EQ(packed.result, 1) << packed.log;
-    // A folder reached twice, but not through itself, is packed twice.
+    // A folder reached twice, but not through itself, is packed twice, and the second
+    // link is named.
     EXPECT_EQ(NamesIn(ReadBytes(dir.Sub("out.pak"))),
               (std::vector<std::string>{"data\\a.txt", "data\\one\\c.txt", "data\\sub\\b.txt", "data\\two\\c.txt"}));
-    EXPECT_EQ(Joined(packed.warnings), "skipped linked folder 'data/sub/loop': it leads back to 'data'\n");
+    EXPECT_EQ(Joined(packed.warnings),
+              "skipped linked folder 'data/sub/loop': it leads back to 'data'\n"
+              "linked folder 'data/two': it leads to 'data/one', packed already: packing it again under this name\n");
 }
 
 // A folder whose path is longer than the host takes cannot be listed: the pack fails and

@@ -1,0 +1,317 @@
+// Hostile archives and trees cost bounded time and memory: deep names, FATs that memory
+// cannot hold, an entry that finds no memory, links that branch, excluded folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "engine/archive_check.h"
+#include "engine/engine_settings.h"
+#include "engine/folder_scan.h"
+#include "engine/pak_format.h"
+#include "engine/unpacker.h"
+#include "support/file_faults_inject.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An entry whose buffers find no memory fails alone, with the line of any failed entry;
+// the other entries of its folder (one worker's run) are still written.
+TEST(HostileLimits, EntryWithoutMemoryFailsAloneAndTheRunGoesOn)
+{
+    std::vector<CraftFile> files;
+    for (int i = 1; i <= 6; i++)
+        files.push_back({"d\\" + std::to_string(i) + ".txt", "entry " + std::to_string(i), i % 2 == 0});
+    for (int threads : {1, 2}) {
+        for (int nth : {1, 3, 6}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", entry " + std::to_string(nth));
+            TempDir dir;
+            WriteBytes(dir.Sub("in.pak"), CraftArchive(files));
+            MakeFolders(dir.Sub("out"));
+            EngineSettingsGuard settings;
+            g_engine_settings.threads = threads;
+            FileFaultScope faults;
+            ArmFileFault(kFileOpEntryMemory, nth);
+            ReportCapture capture;
+            int result;
+            {
+                CurrentDirGuard in_out(dir.Sub("out"));
+                result = UnpackArchive(dir.Sub("in.pak").c_str());
+            }
+            EXPECT_EQ(result, 0);
+            std::vector<UnpackLine> lines;
+            std::vector<std::string> tree;
+            for (int i = 1; i <= 6; i++) {
+                lines.push_back({files[(size_t)i - 1].name, i != nth});
+                if (i != nth)
+                    tree.push_back("out/d/" + std::to_string(i) + ".txt");
+            }
+            EXPECT_EQ(capture.log, UnpackLog(lines, 7 * 5));
+            tree.push_back("out/d/");
+            tree.push_back("out/");
+            tree.push_back("in.pak");
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(ListTree(dir.path), tree);
+        }
+    }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+
+// What a child process did under a capped address space: its exit (the step's result, or
+// 128 + the signal that ended it) and its log.
+struct CappedRun {
+    int status = -1;
+    std::string log;
+};
+
+// Runs step in a child whose address space is capped at cap_bytes, in folder.
+CappedRun RunCapped(const std::string& folder, long long cap_bytes, int (*step)(const std::string& archive),
+                    const std::string& archive)
+{
+    CappedRun run;
+    int ends[2];
+    if (pipe(ends) != 0)
+        return run;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string log;
+        int result = 3;
+        {
+            ReportCapture capture;
+            struct rlimit limit = {(rlim_t)cap_bytes, (rlim_t)cap_bytes};
+            g_engine_settings.threads = 2;
+            if (setrlimit(RLIMIT_AS, &limit) == 0 && chdir(folder.c_str()) == 0)
+                result = step(archive);
+            log = capture.log;
+        }
+        for (size_t at = 0; at < log.size();) {
+            ssize_t n = write(ends[1], log.data() + at, log.size() - at);
+            if (n <= 0)
+                break;
+            at += (size_t)n;
+        }
+        _exit(result);
+    }
+    close(ends[1]);
+    char buffer[4096];
+    pollfd waiting = {ends[0], POLLIN, 0};
+    while (poll(&waiting, 1, 120000) > 0) {
+        ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.log.append(buffer, (size_t)n);
+    }
+    close(ends[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);  // it hung: the case fails on its status
+        waitpid(child, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+int UnpackStep(const std::string& archive)
+{
+    return UnpackArchive(archive.c_str());
+}
+
+int VerifyStep(const std::string& archive)
+{
+    return VerifyArchive(archive.c_str(), nullptr);
+}
+
+// Where every path part costs work that grows with the depth, a name of 40 KB takes
+// gigabytes and minutes; it must take about what its bytes do.
+const long long kDeepNameCap = 256ll << 20;
+
+struct DeepCase {
+    const char* what;
+    std::string name;
+};
+
+std::string Repeated(const std::string& part, int times)
+{
+    std::string text;
+    text.reserve(part.size() * (size_t)times);
+    for (int i = 0; i < times; i++)
+        text += part;
+    return text;
+}
+
+TEST(HostileLimits, DeepNamesCostWhatTheirBytesDo)
+{
+    const DeepCase cases[] = {
+        {"20,000 folders", Repeated("a\\", 20000) + "a"},
+        {"20,000 folders with slashes", Repeated("b/", 20000) + "b"},
+        {"dot components", "d\\" + Repeated(".\\", 20000) + "f"},
+        {"empty components", "e" + Repeated("\\", 40000) + "f"},
+    };
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.Sub("in.pak"), CraftArchive({{c.name, "", false}, {"after.txt", "after", true}}));
+        MakeFolders(dir.Sub("out"));
+        // The host takes no path this long: the entry fails, the next one is written.
+        CappedRun unpack = RunCapped(dir.Sub("out"), kDeepNameCap, UnpackStep, dir.Sub("in.pak"));
+        EXPECT_EQ(unpack.status, 0);  // the engine's result: an entry failed
+        EXPECT_EQ(unpack.log, UnpackLog({{c.name, false}, {"after.txt", true}}, 5));
+        EXPECT_TRUE(FileExists(dir.Sub("out/after.txt")));
+        CappedRun verify = RunCapped(dir.path, kDeepNameCap, VerifyStep, dir.Sub("in.pak"));
+        EXPECT_LT(verify.status, 2) << "verify ended by signal " << verify.status - 128;
+        EXPECT_EQ(verify.log.find("out of memory"), std::string::npos);
+        fs::remove_all(dir.Sub("out"));
+    }
+}
+
+// A FAT that is sound but needs more memory than there is: said plainly, not called
+// broken, by unpack and verify alike, and neither aborts.
+TEST(HostileLimits, FatBeyondMemoryIsSaidToBeOutOfMemory)
+{
+    const int32_t count = 4000000;
+    std::string fat = Repeated(EncodeFat({{0, 28, 0, 0, "a"}}), count);
+    std::string packed = ZlibCompress(fat, 9);
+    TempDir dir;
+    WriteBytes(dir.Sub("in.pak"), AssembleArchive(2, count, "", packed, (int32_t)fat.size()));
+    fat = std::string();
+    MakeFolders(dir.Sub("out"));
+    const std::string line = "ERROR: out of memory for the FAT (4000000 entries, 72000000 bytes).\r\n";
+    for (int (*step)(const std::string&) : {UnpackStep, VerifyStep}) {
+        CappedRun run = RunCapped(dir.Sub("out"), 192ll << 20, step, dir.Sub("in.pak"));
+        EXPECT_EQ(run.status, 0);  // the engine's result, not a signal
+        EXPECT_EQ(run.log, line);
+    }
+    EXPECT_EQ(ListTree(dir.Sub("out")), std::vector<std::string>());
+}
+
+// A scan's result and what it reported.
+struct Scanned {
+    int result = -1;
+    int32_t count = 0;
+    std::vector<std::string> names;
+    std::string stopped;
+    std::vector<std::string> warnings;
+};
+
+Scanned ScanIn(const std::string& cwd, int64_t max_entries, int (*exclude)(const char*, void*) = nullptr,
+               void* exclude_context = nullptr)
+{
+    Scanned scanned;
+    EntryTable table = {};
+    TableRelease release = {&table};
+    NoCompressList list = {};
+    ScanContext scan;
+    scan.table = &table;
+    scan.no_compress = &list;
+    scan.max_entries = max_entries;
+    scan.exclude_entry = exclude;
+    scan.exclude_context = exclude_context;
+    ReportCapture capture;
+    CurrentDirGuard in(cwd);
+    scanned.result = CollectEntries("data\\", &scan);
+    scanned.count = table.count;
+    for (int32_t i = 0; i < table.count; i++)
+        scanned.names.push_back(table.entries[i].name);
+    scanned.stopped = scan.stopped;
+    scanned.warnings = capture.warnings;
+    return scanned;
+}
+
+// data and folders l1..l<depth>, each holding two links to the next (and, with files, a
+// file): followed blindly, 2^depth paths.
+void MakeBranchingLinks(const TempDir& dir, int depth, bool with_files)
+{
+    for (int level = 0; level <= depth; level++) {
+        std::string folder = level ? "l" + std::to_string(level) : "data";
+        MakeFolders(dir.Sub(folder));
+        if (with_files || level == 0)
+            WriteBytes(dir.Sub(folder + "/f.txt"), "f");
+        if (level == depth)
+            continue;
+        std::string next = "../l" + std::to_string(level + 1);
+        fs::create_directory_symlink(next, dir.Sub(folder + "/a"));
+        fs::create_directory_symlink(next, dir.Sub(folder + "/b"));
+    }
+}
+
+TEST(HostileLimits, BranchingLinksWithoutFilesAreWalkedOnce)
+{
+    TempDir dir;
+    MakeBranchingLinks(dir, 40, false);
+    Scanned scanned = ScanIn(dir.path, kMaxIndexEntries);
+    EXPECT_EQ(scanned.result, 1);
+    EXPECT_EQ(scanned.names, std::vector<std::string>{"data\\f.txt"});
+    EXPECT_EQ(scanned.stopped, "");
+}
+
+TEST(HostileLimits, BranchingLinksStopAtWhatOneIndexHolds)
+{
+    TempDir dir;
+    MakeBranchingLinks(dir, 40, true);
+    Scanned scanned = ScanIn(dir.path, 1000);
+    EXPECT_EQ(scanned.result, 0);
+    EXPECT_EQ(scanned.count, 1000);
+    EXPECT_EQ(scanned.stopped.rfind("too many files for one PAK archive: more than 1000 files (stopped at 'data/a/", 0),
+              0u)
+        << scanned.stopped;
+    EXPECT_TRUE(EndsWith(scanned.stopped, "; folders reached through several links are packed once for each"))
+        << scanned.stopped;
+    // The first folder reached again: l40, through the b link of l39.
+    ASSERT_FALSE(scanned.warnings.empty());
+    std::string a39 = "data" + Repeated("/a", 39);
+    EXPECT_EQ(scanned.warnings[0],
+              "linked folder '" + a39 + "/b': it leads to '" + a39 + "/a', packed already: packing it again under "
+              "this name");
+}
+
+// The hook of a pack that excludes ".git" anywhere, keeping every name it was asked about.
+int ExcludeGit(const char* name, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+    std::string text = std::string("\\") + name + "\\";
+    return text.find("\\.git\\") != std::string::npos;
+}
+
+TEST(HostileLimits, ExcludedFolderIsNeverOpened)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("data/a.txt"), "alpha");
+    WriteBytes(dir.Sub("data/.git/config"), "git");
+    // A folder under .git that cannot be listed (its path is longer than the host takes).
+    std::string component(200, 'd');
+    {
+        CurrentDirGuard cd(dir.Sub("data/.git"));
+        for (int depth = 0; depth < 24; depth++) {
+            ASSERT_EQ(mkdir(component.c_str(), 0755), 0);
+            ASSERT_EQ(chdir(component.c_str()), 0);
+        }
+    }
+    std::vector<std::string> asked;
+    Scanned scanned = ScanIn(dir.path, kMaxIndexEntries, ExcludeGit, &asked);
+    EXPECT_EQ(scanned.result, 1);
+    EXPECT_EQ(scanned.names, std::vector<std::string>{"data\\a.txt"});
+    EXPECT_EQ(scanned.warnings, std::vector<std::string>());
+    EXPECT_EQ(asked, (std::vector<std::string>{"data\\.git", "data\\a.txt"}));
+    CurrentDirGuard cd(dir.Sub("data/.git"));
+    fs::remove_all(component);
+}
+
+#endif
+
+}  // namespace
