@@ -90,6 +90,23 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
+const char* EntryNameFault(const Entry* entry, std::string* host, int warn)
+{
+    host->clear();
+    if (!NameIsSafe(entry->name))
+        return "unsafe name";
+    if (!EntryHostPath(entry->name, host, warn))
+        return "name cannot be converted to a host name";
+    const char* fault = nullptr;
+    if (!NameIsSafe(host->c_str()))
+        fault = "unsafe name";
+    else if (EntryPathFault(entry, *host))
+        fault = "name is a folder, not a file";
+    if (fault)
+        host->clear();
+    return fault;
+}
+
 // Folders this run has made or found in place, so that every new folder costs one
 // mkdir and the entries in it none. A folder that could not be made is not kept.
 struct MadeFolders {
@@ -101,25 +118,6 @@ static int FolderKnown(MadeFolders* made, const std::string& folder)
 {
     std::lock_guard<std::mutex> hold(made->lock);
     return made->folders.count(folder) != 0;
-}
-
-static void MakeParentFolders(const std::string& host, MadeFolders* made)
-{
-    size_t last = host.rfind(kHostSeparator);
-    if (last == std::string::npos || last == 0 || FolderKnown(made, host.substr(0, last)))
-        return;
-    for (size_t i = 1; i <= last; i++) {
-        if (host[i] != kHostSeparator)
-            continue;
-        std::string folder = host.substr(0, i);
-        if (FolderKnown(made, folder))
-            continue;
-        // A folder already there (made before this run) counts as made once seen to be one.
-        if (MakeFolder(folder.c_str()) || KindOfPath(folder.c_str()) == kPathFolder) {
-            std::lock_guard<std::mutex> hold(made->lock);
-            made->folders.insert(folder);
-        }
-    }
 }
 
 // A failure on a file, kept until the entry's line is logged.
@@ -135,6 +133,34 @@ static void NoteProblem(FileProblem* problem, const char* what, const std::strin
         problem->what = what;
         problem->path = path;
         problem->reason = reason;
+    }
+}
+
+// Makes the folders of the path that this run has not made yet. A folder that cannot be
+// made is noted in *problem (when not null) with the reason of its own mkdir: a file
+// created in it later fails only with "No such file or directory".
+static void MakeParentFolders(const std::string& host, MadeFolders* made, FileProblem* problem)
+{
+    size_t last = host.rfind(kHostSeparator);
+    if (last == std::string::npos || last == 0 || FolderKnown(made, host.substr(0, last)))
+        return;
+    for (size_t i = 1; i <= last; i++) {
+        if (host[i] != kHostSeparator)
+            continue;
+        std::string folder = host.substr(0, i);
+        if (FolderKnown(made, folder))
+            continue;
+        // A folder already there (made before this run) counts as made once seen to be one.
+        int made_now = MakeFolder(folder.c_str());
+        std::string reason = made_now ? std::string() : LastSystemError();
+        PathKind kind = made_now ? kPathFolder : KindOfPath(folder.c_str());
+        if (kind == kPathFolder) {
+            std::lock_guard<std::mutex> hold(made->lock);
+            made->folders.insert(folder);
+        } else if (problem && problem->what.empty()) {
+            NoteProblem(problem, "cannot create folder", folder,
+                        kind == kPathMissing ? reason : "a file of that name is in the way (not a folder)");
+        }
     }
 }
 
@@ -193,8 +219,12 @@ static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive,
     }
     if (EntryIsCompressed(entry)) {
         inflated.resize((size_t)entry->sz);
-        if (!InflateBlock(data.data(), data.size(), inflated.data(), inflated.size()))
+        if (!InflateBlock(data.data(), data.size(), inflated.data(), inflated.size())) {
+            // The one-call inflater says only that it failed: the streamed one tells why.
+            std::string fault = InflateFault(data.data(), data.size(), entry->sz);
+            NoteProblem(problem, "cannot unpack", host, fault.empty() ? "does not inflate to its size" : fault);
             return 0;
+        }
         data.swap(inflated);
     }
     if (!file || WriteBytes(file, data.data(), data.size()))
@@ -205,28 +235,36 @@ static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive,
 
 // Reads the entry's data and writes the file's bytes to the open temporary file, a large
 // compressed one inflated through fixed buffers. 0 for data that does not give the file
-// (no problem noted) or a failed read or write (noted).
+// or a failed read or write, with the reason noted.
 static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                           FileProblem* problem)
 {
-    if (EntryDataFault(entry, archive->length))
+    const char* fault = EntryDataFault(entry, archive->length);
+    if (fault) {
+        NoteProblem(problem, "cannot unpack", host, fault);
         return 0;
+    }
     if (!EntryIsCompressed(entry)) {
         if (!file)
             return 1;  // only checking: the bytes lie inside the archive
         if (entry->szc <= (int32_t)kInflateInputBytes)
             return WriteSmallEntryData(entry, archive, file, host, problem);
         // A large stored entry's bytes go from the archive to the file without a buffer of ours.
-        if (CopyAt(archive->file, entry->ofs, file, entry->szc))
+        int source_failed = 0;
+        if (CopyAt(archive->file, entry->ofs, file, entry->szc, &source_failed))
             return 1;
-        NoteProblem(problem, "cannot write", host, LastSystemError());
+        if (source_failed)
+            NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+        else
+            NoteProblem(problem, "cannot write", host, LastSystemError());
         return 0;
     }
     if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
         return WriteSmallEntryData(entry, archive, file, host, problem);
     EntryInflation stream = {archive, entry->ofs, file, std::string()};
     StreamInflateJob job = {entry->szc, entry->sz, ReadInflationPiece, file ? WriteInflatedPiece : nullptr, &stream};
-    switch (InflateStreamed(&job)) {
+    std::string stream_fault;
+    switch (InflateStreamed(&job, &stream_fault)) {
     case kStreamInflateDone:
         return 1;
     case kStreamInflateReadFailed:
@@ -235,8 +273,13 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     case kStreamInflateWriteFailed:
         NoteProblem(problem, "cannot write", host, stream.reason);
         return 0;
+    case kStreamInflateBadStream:
+        NoteProblem(problem, "cannot unpack", host, stream_fault);
+        return 0;
     default:
-        return 0;  // a bad stream, or no memory for this entry, fails this entry only
+        // No memory for this entry fails this entry only.
+        NoteProblem(problem, "cannot unpack", host, "out of memory");
+        return 0;
     }
 }
 
@@ -272,9 +315,14 @@ static int IsTheArchive(const std::string& host, const SourceArchive* archive)
 static int ExtractEntryTo(const Entry* entry, const std::string& host, const SourceArchive* archive,
                           FileProblem* problem)
 {
-    if (entry->ofs < 0 || host.empty())
+    if (host.empty())
+        return 0;  // the name's fault is told by the caller
+    if (entry->ofs < 0) {
+        NoteProblem(problem, "cannot unpack", host, EntryDataFault(entry, archive->length));
         return 0;
-    MakeParentFolders(host, archive->made_folders);
+    }
+    FileProblem folder_problem;
+    MakeParentFolders(host, archive->made_folders, &folder_problem);
     if (IsTheArchive(host, archive)) {
         NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
         return 0;
@@ -283,7 +331,11 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
     std::string reason;
     temp.file = CreateTempBeside(host, &temp.path, &reason);
     if (!temp.file) {
-        NoteProblem(problem, "cannot create a file beside", host, reason);
+        // A folder that could not be made is why, and says so with its own reason.
+        if (!folder_problem.what.empty())
+            *problem = folder_problem;
+        else
+            NoteProblem(problem, "cannot create a file beside", host, reason);
         return 0;
     }
     int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, temp.file, host, problem);
@@ -316,10 +368,14 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
     int folders_made = 0, is_archive = 0;
     for (size_t k = 0; k < n; k++) {
         const Entry* entry = &table->entries[same[k]];
-        if (entry->ofs < 0 || host.empty())
+        if (host.empty())
             continue;
+        if (entry->ofs < 0) {
+            NoteProblem(&(*problems)[k], "cannot unpack", host, EntryDataFault(entry, archive->length));
+            continue;
+        }
         if (!folders_made) {
-            MakeParentFolders(host, archive->made_folders);
+            MakeParentFolders(host, archive->made_folders, nullptr);
             is_archive = IsTheArchive(host, archive);
             folders_made = 1;
         }
@@ -349,7 +405,9 @@ struct UnpackRun {
     SourceArchive archive;
     MadeFolders made_folders;
     std::vector<std::string> hosts;  // each entry's host path
+    std::vector<const char*> name_faults;  // why an entry's name cannot be written, or null
     std::vector<char> selected;
+    std::vector<char> kept;  // entries whose existing file is kept: failed, never written
     PathGroups groups;
     std::mutex lock;
     std::condition_variable finished;
@@ -443,6 +501,18 @@ static void ProduceExtraction(OrderedWork* work, int32_t index, void* context)
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
+    if (run->kept[(size_t)index]) {
+        const Entry* entry = &run->table->entries[index];
+        std::string host;
+        EntryHostPath(entry->name, &host, 0);
+        LogAppend(entry->name);
+        LogAppend("  .....  FAILED\r\n");
+        run->errors++;
+        ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
+                      "it exists, and existing files are kept");
+        ProgressStep();
+        return 1;
+    }
     if (!run->selected[(size_t)index])
         return 1;
     int ok;
@@ -472,6 +542,8 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         LogAppend("FAILED\r\n");
         if (!problem.what.empty())
             ReportProblem(problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
+        else if (run->name_faults[(size_t)index])
+            ReportProblem("cannot unpack", entry->name, run->name_faults[(size_t)index]);
     }
     ProgressStep();
     return 1;
@@ -497,19 +569,22 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     }
     run->archive.made_folders = &run->made_folders;
     run->hosts.assign(count, std::string());
+    run->name_faults.assign(count, nullptr);
     run->selected.assign(count, 0);
+    run->kept.assign(count, 0);
     run->results.assign(count, 0);
     run->ready.assign(count, 0);
     int32_t selected = 0;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &run->table->entries[i];
-        run->selected[i] = (char)(!run->select_entry || run->select_entry(entry->name, run->select_context));
-        selected += run->selected[i];
+        int choice = !run->select_entry ? 1 : run->select_entry(entry->name, run->select_context);
+        run->kept[i] = (char)(choice == kEntryKept);
+        run->selected[i] = (char)(choice == 1);
+        selected += choice != 0;
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
-        if (run->selected[i] && (!entry->name[0] || !EntryHostPath(entry->name, &run->hosts[i], 1) ||
-                                 EntryPathFault(entry, run->hosts[i])))
-            run->hosts[i].clear();
+        if (run->selected[i])
+            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1);
     }
     GroupEntriesByPath(run->hosts, &run->groups);
     std::vector<int64_t> sizes(count);
