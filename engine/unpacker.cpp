@@ -333,7 +333,7 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
     if (!temp.file) {
         // A folder that could not be made is why, and says so with its own reason.
         if (!folder_problem.what.empty())
-            *problem = folder_problem;
+            NoteProblem(problem, folder_problem.what.c_str(), folder_problem.path, folder_problem.reason);
         else
             NoteProblem(problem, "cannot create a file beside", host, reason);
         return 0;
