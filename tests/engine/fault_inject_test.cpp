@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_settings.h"
+#include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/packer.h"
 #include "engine/pak_format.h"
@@ -31,32 +32,41 @@ int CountOf(const std::string& text, const std::string& part)
     return n;
 }
 
-// The system's reason that the file layer gives for an injected fault of this kind, on this
-// host: what a message about such a failure must end with.
-std::string InjectedReason(FileOp op)
+// The system's reasons that the file layer gives for an injected fault of this kind, on
+// this host, one per call of that kind: what a message about such a failure must end with.
+// (On POSIX they are one text; on Windows the C runtime's calls and the system's own
+// report apart.)
+std::vector<std::string> InjectedReasons(FileOp op)
 {
     TempDir dir;
     WriteBytes(dir.Sub("a.txt"), "text");
-    ArmFileFault(op, 1, 1);
-    if (op == kFileOpMkdir) {
-        MakeFolder(dir.Sub("x").c_str());
-    } else if (op == kFileOpOpen) {
-        OpenFile(dir.Sub("a.txt").c_str(), "rb");
-    } else {
-        FILE* file = OpenFile(dir.Sub("a.txt").c_str(), op == kFileOpRead ? "rb" : "r+b");
+    std::vector<std::string> reasons;
+    for (int call = 0; call < 3; call++) {
+        FILE* file = OpenFile(dir.Sub("a.txt").c_str(), "r+b");
+        // The positional calls report as the call before them did (on Windows).
+        FILE* made = call == 2 ? CreateNewFile(dir.Sub("b" + std::to_string(call) + ".txt").c_str()) : nullptr;
         char byte = 0;
-        if (op == kFileOpRead)
+        ArmFileFault(op, 1, 1);
+        if (op == kFileOpMkdir)
+            MakeFolder(dir.Sub("x").c_str());
+        else if (op == kFileOpOpen && call == 0)
+            OpenFile(dir.Sub("a.txt").c_str(), "rb");
+        else if (op == kFileOpOpen)
+            CreateNewFile(dir.Sub("c.txt").c_str());
+        else if (op == kFileOpRead && call == 0)
             ReadBytes(file, &byte, 1);
-        else
+        else if (op == kFileOpRead)
+            ReadAt(file, 0, &byte, 1);
+        else if (call == 0)
             WriteBytes(file, &byte, 1);
-        std::string reason = LastSystemError();
-        CloseFile(file);
+        else
+            CopyAt(file, 0, made ? made : file, 1);
+        reasons.push_back(LastSystemError());
         ClearFileFaults();
-        return reason;
+        CloseFile(made);
+        CloseFile(file);
     }
-    std::string reason = LastSystemError();
-    ClearFileFaults();
-    return reason;
+    return reasons;
 }
 
 // Every failed entry's warning, as "what 'path': reason": there are `count` of them, each
@@ -64,13 +74,16 @@ std::string InjectedReason(FileOp op)
 void ExpectEntryWarnings(const std::vector<std::string>& warnings, int count, const char* what,
                          const char* reason_prefix, FileOp op)
 {
-    std::string reason = std::string("': ") + reason_prefix + InjectedReason(op);
+    std::vector<std::string> reasons = InjectedReasons(op);
     int matching = 0;
     for (const std::string& warning : warnings) {
         if (warning.rfind(what, 0) != 0)
             continue;
         matching++;
-        EXPECT_TRUE(EndsWith(warning, reason)) << warning << "\nshould end with: " << reason;
+        bool ends_with_one = false;
+        for (const std::string& reason : reasons)
+            ends_with_one = ends_with_one || EndsWith(warning, "': " + (reason_prefix + reason));
+        EXPECT_TRUE(ends_with_one) << warning << "\nshould end with: " << reason_prefix << reasons[0];
     }
     std::string all;
     for (const std::string& warning : warnings)
