@@ -101,18 +101,27 @@ void EndStreamInflate(StreamInflater* inflater)
     inflater->state = nullptr;
 }
 
+// How far past its size a stream is inflated at most (besides its size again), to tell
+// how long it is.
+const int64_t kInflateSlackBytes = 4096;
+
 // Inflates one piece of input to the end of its use, handing every piece of output on.
 static StreamInflateResult InflatePiece(const StreamInflateJob* job, StreamInflater* inflater, const uint8_t* in,
                                         size_t in_length, uint8_t* out)
 {
     for (;;) {
         size_t got = 0;
-        if (!StreamInflateStep(inflater, &in, &in_length, out, kInflateOutputBytes, &got))
+        // A stream that runs past its size is inflated a little further, so that its reason
+        // can often say how far, but no more than about its size again: a damaged entry
+        // costs at most what a sound one of that size would.
+        int64_t room = 2 * inflater->size + kInflateSlackBytes - inflater->produced;
+        size_t capacity = room < (int64_t)kInflateOutputBytes ? (size_t)(room > 1 ? room : 1) : kInflateOutputBytes;
+        if (!StreamInflateStep(inflater, &in, &in_length, out, capacity, &got))
             return kStreamInflateBadStream;
         if (got && job->write && !job->write(job->context, out, got))
             return kStreamInflateWriteFailed;
         // A full output piece may leave more output pending even when the input is used up.
-        if (inflater->ended || (in_length == 0 && got < kInflateOutputBytes))
+        if (inflater->ended || (in_length == 0 && got < capacity))
             return kStreamInflateDone;
     }
 }
