@@ -267,6 +267,15 @@ static int CompareEntry(DiffSide* a, const Entry& old_entry, DiffSide* b, const 
     return 1;
 }
 
+// "record 3" for the third record of a name that either archive holds more than once;
+// "" for a name held once on each side.
+static std::string RecordLabel(size_t k, size_t count_here, size_t count_there)
+{
+    if (count_here <= 1 && count_there <= 1)
+        return std::string();
+    return "record " + std::to_string(k + 1);
+}
+
 static void PrintDiffLine(const char* mark, const std::string& name, const std::string& detail)
 {
     std::string line = std::string(mark) + " " + ShownName(name) + (detail.empty() ? "" : "  (" + detail + ")");
@@ -285,32 +294,40 @@ int RunDiff(const CliOptions& options)
         return kExitTrouble;
     const EntryTable& old_table = a.own.table;
     const EntryTable& new_table = b.own.table;
-    std::map<std::string, int32_t> in_b;
-    for (int32_t i = 0; i < new_table.count; i++)
-        in_b[new_table.entries[i].name] = i;
-    std::map<std::string, int32_t> in_a;
+    // Records of one name are paired in their order: an unpack writes (and checks) every
+    // one of them, so two archives are the same only when each record is. The records of
+    // a name in each archive, in FAT order:
+    std::map<std::string, std::vector<int32_t>> in_a, in_b;
     for (int32_t i = 0; i < old_table.count; i++)
-        in_a[old_table.entries[i].name] = i;
+        in_a[old_table.entries[i].name].push_back(i);
+    for (int32_t i = 0; i < new_table.count; i++)
+        in_b[new_table.entries[i].name].push_back(i);
+    std::map<std::string, size_t> seen_a, seen_b;
     int differ = 0;
     for (int32_t i = 0; i < old_table.count; i++) {
         const Entry& old_entry = old_table.entries[i];
-        auto match = in_b.find(old_entry.name);
-        if (match == in_b.end()) {
-            PrintDiffLine("-", old_entry.name, "");
+        size_t k = seen_a[old_entry.name]++;
+        const std::vector<int32_t>& matches = in_b[old_entry.name];
+        std::string record = RecordLabel(k, in_a[old_entry.name].size(), matches.size());
+        if (k >= matches.size()) {
+            PrintDiffLine("-", old_entry.name, record);
             differ = 1;
             continue;
         }
         std::string detail;
-        if (!CompareEntry(&a, old_entry, &b, new_table.entries[match->second], &detail))
+        if (!CompareEntry(&a, old_entry, &b, new_table.entries[matches[k]], &detail))
             return kExitTrouble;
         if (!detail.empty()) {
-            PrintDiffLine("~", old_entry.name, detail);
+            PrintDiffLine("~", old_entry.name, record.empty() ? detail : record + ": " + detail);
             differ = 1;
         }
     }
     for (int32_t i = 0; i < new_table.count; i++) {
-        if (in_a.find(new_table.entries[i].name) == in_a.end()) {
-            PrintDiffLine("+", new_table.entries[i].name, "");
+        const Entry& new_entry = new_table.entries[i];
+        size_t k = seen_b[new_entry.name]++;
+        const std::vector<int32_t>& matches = in_a[new_entry.name];
+        if (k >= matches.size()) {
+            PrintDiffLine("+", new_entry.name, RecordLabel(k, in_b[new_entry.name].size(), matches.size()));
             differ = 1;
         }
     }

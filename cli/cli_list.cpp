@@ -76,15 +76,22 @@ static void PrintEntry(const Entry& entry)
 }
 
 // Length of the valid UTF-8 sequence at text (at most left bytes), or 0 when there is none.
+// Overlong forms, surrogates (U+D800 to U+DFFF) and values past U+10FFFF are not valid:
+// a strict reader refuses a document that holds them.
 static size_t Utf8SequenceLength(const unsigned char* text, size_t left)
 {
     unsigned char c = text[0];
-    size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || length > left || c == 0xC0 || c == 0xC1)
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > left)
         return 0;
     for (size_t i = 1; i < length; i++)
         if ((text[i] & 0xC0) != 0x80)
             return 0;
+    // The second byte's range that each lead byte allows.
+    unsigned char second = text[1];
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second > 0x8F))
+        return 0;
     return length;
 }
 

@@ -81,10 +81,12 @@ int MakeFolderTree(const std::string& resolved, std::string* failed, std::string
         }
         if (kind == kPathUnknown)
             return 0;
-        // Another process may have made it meanwhile.
-        if (!MakeFolder(prefix.c_str()) && !IsFolder(prefix.c_str())) {
+        // Another process may have made it meanwhile. The reason is taken before that
+        // look, which would put its own ("No such file or directory") in its place.
+        if (!MakeFolder(prefix.c_str())) {
             *reason = LastSystemError();
-            return 0;
+            if (!IsFolder(prefix.c_str()))
+                return 0;
         }
     }
     return 1;

@@ -77,11 +77,11 @@ int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::str
     return kExitSuccess;
 }
 
-// What an unpack extracts: the entries the patterns take, less (with -k) those whose file exists.
+// What an unpack extracts: the entries the patterns take, less (with -k) those whose file
+// exists, which the engine then counts as failed.
 struct UnpackSelection {
     const PatternSet* patterns;
     int keep_old_files;
-    std::vector<std::string> kept;  // host paths of the files left as they were
 };
 
 static int SelectForUnpack(const char* name, void* context)
@@ -100,8 +100,7 @@ static int SelectForUnpack(const char* name, void* context)
     std::string reason;
     if (host.empty() || HostPathKind(host, &reason) == kPathMissing)
         return 1;
-    selection->kept.push_back(host);
-    return 0;
+    return kEntryKept;
 }
 
 // Loads the index to check it and the patterns before anything is created. 1 when the unpack may go on.
@@ -140,15 +139,13 @@ int RunUnpack(const CliOptions& options)
     std::string saved;
     if (!EnterFolder(folder, &saved))
         return kExitFailure;
-    UnpackSelection selection = {&set, options.keep_old_files, {}};
+    UnpackSelection selection = {&set, options.keep_old_files};
     int selecting = !set.patterns.empty() || options.keep_old_files;
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = UnpackArchiveSelected(archive.c_str(), selecting ? SelectForUnpack : nullptr, &selection);
     EndConsoleReport();
     LeaveFolder(saved);
-    for (const std::string& kept : selection.kept)
-        PrintError("not replacing existing file '%s' (--keep-old-files)", kept.c_str());
-    if (!ok || !selection.kept.empty()) {
+    if (!ok) {
         PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
         return kExitFailure;
     }

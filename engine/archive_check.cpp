@@ -34,19 +34,22 @@ static int ReadStreamPiece(void* context, uint8_t* data, size_t n)
     return 1;
 }
 
-// Why a compressed entry's stream does not give its file, or null when it does. The
+// Why a compressed entry's stream does not give its file, or "" when it does. The
 // stream is inflated through fixed buffers, as an unpack does, and its bytes dropped.
-static const char* CheckStream(const Entry* entry, FILE* archive)
+static std::string CheckStream(const Entry* entry, FILE* archive)
 {
     StreamSource source = {archive, entry->ofs};
     StreamInflateJob job = {entry->szc, entry->sz, ReadStreamPiece, nullptr, &source};
-    switch (InflateStreamed(&job)) {
+    std::string fault;
+    switch (InflateStreamed(&job, &fault)) {
     case kStreamInflateDone:
-        return nullptr;
+        return std::string();
     case kStreamInflateBadStream:
-        return "does not inflate to its size";
+        return fault;
+    case kStreamInflateNoMemory:
+        return "out of memory";
     default:
-        return "data cannot be read";
+        return "data cannot be read: " + LastSystemError();
     }
 }
 
@@ -54,39 +57,23 @@ static const char* CheckStream(const Entry* entry, FILE* archive)
 // the verdict depends only on these fields.
 typedef std::tuple<int32_t, int32_t, int32_t, uint32_t> StreamKey;
 
-// Why an entry's data is bad, or null when it is sound; the unpacker's own rules.
-static const char* CheckEntryData(const Entry* entry, FILE* archive, long long archive_length,
-                                  std::map<StreamKey, const char*>* checked)
+// Why an entry's data is bad, or "" when it is sound; the unpacker's own rules and
+// reasons.
+static std::string CheckEntryData(const Entry* entry, FILE* archive, long long archive_length,
+                                  std::map<StreamKey, std::string>* checked)
 {
     const char* fault = EntryDataFault(entry, archive_length);
-    if (fault || entry->sz == 0 || !(entry->flags & 1))
+    if (fault)
         return fault;
+    if (entry->sz == 0 || !(entry->flags & 1))
+        return std::string();
     StreamKey key(entry->ofs, entry->szc, entry->sz, entry->flags & 1);
     auto found = checked->find(key);
     if (found != checked->end())
         return found->second;
-    const char* verdict = CheckStream(entry, archive);
+    std::string verdict = CheckStream(entry, archive);
     (*checked)[key] = verdict;
     return verdict;
-}
-
-// Why an unpack would refuse the entry's name, or null. hosts[i] is emptied for a name
-// that is refused, so that it takes no part in the clash check.
-static const char* CheckEntryName(const Entry* entry, std::string* host)
-{
-    if (!NameIsSafe(entry->name))
-        return "unsafe name";
-    if (!EntryHostPath(entry->name, host, 0))
-        return "name cannot be converted to a host name";
-    if (!NameIsSafe(host->c_str())) {
-        host->clear();
-        return "unsafe name";
-    }
-    if (EntryPathFault(entry, *host)) {
-        host->clear();
-        return "name is a folder, not a file";
-    }
-    return nullptr;
 }
 
 int VerifyArchive(const char* archive_path, const char* password)
@@ -102,36 +89,46 @@ static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
         return 0;
     const EntryTable* table = &own.table;
     size_t count = (size_t)table->count;
+    // A name that is refused takes no part in the clash check: its host path stays empty.
     std::vector<const char*> name_faults(count, nullptr);
     std::vector<std::string> hosts(count);
     for (size_t i = 0; i < count; i++)
-        name_faults[i] = CheckEntryName(&table->entries[i], &hosts[i]);
+        name_faults[i] = EntryNameFault(&table->entries[i], &hosts[i], 0);
     std::vector<char> clashes;
     FindFileFolderClashes(hosts, &clashes);
 
     LogAppend("\r\n");
     ProgressBegin((unsigned)table->count);
     int errors = 0;
-    std::map<StreamKey, const char*> checked;
+    int32_t stored_checked = 0;  // sound stored entries with data: no checksum vouches for them
+    std::map<StreamKey, std::string> checked;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &table->entries[i];
         LogAppend(entry->name);
         LogAppend("  .....  ");
-        const char* verdict = name_faults[i];
-        if (!verdict && clashes[i])
+        std::string verdict = name_faults[i] ? name_faults[i] : "";
+        if (verdict.empty() && clashes[i])
             verdict = "a file and a folder share this name";
-        if (!verdict)
+        if (verdict.empty())
             verdict = CheckEntryData(entry, own.archive, own.index.length, &checked);
-        if (verdict) {
+        if (!verdict.empty()) {
             errors++;
             LogAppend("BAD: ");
-            LogAppend(verdict);
+            LogAppend(verdict.c_str());
             LogAppend("\r\n");
         } else {
             LogAppend("ok\r\n");
+            if (!EntryIsCompressed(entry) && entry->sz != 0)
+                stored_checked++;
         }
         ProgressStep();
     }
+    // A compressed entry's stream carries a checksum that the inflation checked; the format
+    // keeps none for a stored entry, so "ok" there says less, and the log says so.
+    if (stored_checked)
+        LogFormat("\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): "
+                  "%i\r\n",
+                  stored_checked);
     if (password_hash) {
         if (own.header.version == 2 &&
             ProtectionWordFromHash(&own.header, *password_hash) == own.header.protection_word) {

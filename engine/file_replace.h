@@ -18,8 +18,9 @@ int IdentityOfItem(const char* host_path, FileIdentity* identity);
 size_t ReadAt(FILE* file, int64_t position, void* data, size_t length);
 // Copies length bytes at from_offset of `from` to the end of what was written to `to`
 // (through ReadAt, or the kernel's copy where the host has one). 1 when every byte was
-// copied.
-int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length);
+// copied. On 0, *source_failed (when not null) is 1 when reading `from` failed and 0 when
+// writing `to` did, so that the message names the right file.
+int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length, int* source_failed = nullptr);
 
 // The canonical absolute form of an existing folder, with every link resolved where the
 // host can; 0 when the folder does not exist.

@@ -67,12 +67,19 @@ size_t ReadAt(FILE* file, int64_t position, void* data, size_t length)
     return done;
 }
 
-static int CopyThroughReadAt(FILE* from, int64_t from_offset, FILE* to, int64_t length)
+static int CopyThroughReadAt(FILE* from, int64_t from_offset, FILE* to, int64_t length, int* source_failed)
 {
     std::vector<char> buffer((size_t)std::min<int64_t>(length, 1 << 20));
     while (length > 0) {
         size_t chunk = (size_t)std::min<int64_t>(length, (int64_t)buffer.size());
-        if (ReadAt(from, from_offset, buffer.data(), chunk) != chunk || !WriteBytes(to, buffer.data(), chunk))
+        errno = 0;
+        if (ReadAt(from, from_offset, buffer.data(), chunk) != chunk) {
+            *source_failed = 1;
+            if (errno == 0)
+                errno = EIO;  // the source ended early
+            return 0;
+        }
+        if (!WriteBytes(to, buffer.data(), chunk))
             return 0;
         from_offset += (int64_t)chunk;
         length -= (int64_t)chunk;
@@ -80,16 +87,25 @@ static int CopyThroughReadAt(FILE* from, int64_t from_offset, FILE* to, int64_t 
     return 1;
 }
 
-int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length)
+int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length, int* source_failed)
 {
+    int unused = 0;
+    if (!source_failed)
+        source_failed = &unused;
+    *source_failed = 0;
     if (length <= 0)
         return length == 0;
     if (from_offset < 0) {
+        *source_failed = 1;
         errno = EINVAL;
         return 0;
     }
     // A copy counts as one read and one write of the fault seam.
-    if (Faulted(kFileOpRead) || Faulted(kFileOpWrite) || !FlushFile(to))
+    if (Faulted(kFileOpRead)) {
+        *source_failed = 1;
+        return 0;
+    }
+    if (Faulted(kFileOpWrite) || !FlushFile(to))
         return 0;
     int in = fileno(from), out = fileno(to);
     off_t start = lseek(out, 0, SEEK_CUR);
@@ -99,17 +115,20 @@ int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length)
         ssize_t copied = copy_file_range(in, &in_offset, out, nullptr, (size_t)left, 0);
         if (copied < 0 && errno == EINTR)
             continue;
-        if (copied < 0 && left == length && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                                             errno == EOPNOTSUPP || errno == EBADF)) {
-            // No kernel copy between these two files: copy through a buffer instead.
-            if (start < 0 || fseeko(to, start, SEEK_SET) != 0)
+        if (copied < 0) {
+            // No kernel copy between these two files, or a failure that it does not place on
+            // either file: the rest goes through a buffer, whose read and write tell apart
+            // which file fails, and why.
+            off_t at = start < 0 ? -1 : start + (off_t)(length - left);
+            if (at < 0 || fseeko(to, at, SEEK_SET) != 0)
                 return 0;
-            return CopyThroughReadAt(from, from_offset, to, length);
+            return CopyThroughReadAt(from, (int64_t)in_offset, to, left, source_failed);
         }
-        if (copied == 0)
+        if (copied == 0) {
+            *source_failed = 1;
             errno = EIO;  // the source ended early
-        if (copied <= 0)
             return 0;
+        }
         left -= copied;
     }
     // The kernel moved the descriptor's offset behind stdio's back: tell stdio.

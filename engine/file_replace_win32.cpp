@@ -91,8 +91,12 @@ size_t ReadAt(FILE* file, int64_t position, void* data, size_t length)
     return done;
 }
 
-int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length)
+int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length, int* source_failed)
 {
+    int unused = 0;
+    if (!source_failed)
+        source_failed = &unused;
+    *source_failed = 0;
     if (length <= 0)
         return length == 0;
     if (Faulted(kFileOpWrite))
@@ -101,6 +105,7 @@ int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length)
     while (length > 0) {
         size_t chunk = (size_t)std::min<int64_t>(length, (int64_t)buffer.size());
         if (ReadAt(from, from_offset, buffer.data(), chunk) != chunk) {
+            *source_failed = 1;
             if (errno == 0)
                 errno = EIO;
             return 0;

@@ -41,6 +41,9 @@ FILE* OpenFile(const char* host_path, const char* mode);
 // LastSystemError() tells why.
 // Reads up to length bytes; the number read (fewer at the end of the file or on error).
 size_t ReadBytes(FILE* file, void* data, size_t length);
+// Why the last ReadBytes on this thread gave fewer bytes: the host's reason for a failed
+// read ("Input/output error"), or end_text when the file simply ended.
+std::string ShortReadReason(const char* end_text);
 // Writes all length bytes; 1 when every byte was handed to the file.
 int WriteBytes(FILE* file, const void* data, size_t length);
 // Flushes buffered bytes to the file; 1 on success.

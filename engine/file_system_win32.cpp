@@ -95,7 +95,17 @@ size_t ReadBytes(FILE* file, void* data, size_t length)
         return 0;
     if (Faulted(kFileOpRead))
         return 0;
-    return fread(data, 1, length, file);
+    // A read that ends at the end of the file leaves no error behind (ShortReadReason).
+    errno = 0;
+    size_t got = fread(data, 1, length, file);
+    if (got < length && !ferror(file))
+        errno = 0;
+    return got;
+}
+
+std::string ShortReadReason(const char* end_text)
+{
+    return errno ? strerror(errno) : end_text;
 }
 
 int WriteBytes(FILE* file, const void* data, size_t length)

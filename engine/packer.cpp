@@ -58,6 +58,13 @@ static void LogTooLarge(const char* what)
     LogAppend("\r\n");
 }
 
+// An entry's reason when writing the archive failed, not reading its file: the message
+// names the entry's file, so the reason says which file failed.
+static std::string ArchiveWriteReason()
+{
+    return "cannot write the archive: " + LastSystemError();
+}
+
 // Stored files up to this size are read ahead by the workers, as compressed ones are;
 // larger ones are copied from file to archive by the writer in its turn.
 const int64_t kReadAheadStoredBytes = 1 << 20;
@@ -127,7 +134,7 @@ static uint8_t* ReadEntryFile(FILE* file, LoadedEntry* loaded)
     if (!data) {
         loaded->reason = "out of memory";
     } else if (ReadBytes(file, data, length) != length) {
-        loaded->reason = ferror(file) ? LastSystemError() : "the file became shorter while it was read";
+        loaded->reason = ShortReadReason("the file became shorter while it was read");
         free(data);
         data = nullptr;
     }
@@ -192,7 +199,7 @@ static int ReadFilePiece(void* context, uint8_t* data, size_t n)
     StreamedFile* streamed = static_cast<StreamedFile*>(context);
     if (ReadBytes(streamed->file, data, n) == n)
         return 1;
-    streamed->read_reason = ferror(streamed->file) ? LastSystemError() : "the file became shorter while it was read";
+    streamed->read_reason = ShortReadReason("the file became shorter while it was read");
     return 0;
 }
 
@@ -204,7 +211,7 @@ static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
         return 0;
     }
     if (!WriteBytes(streamed->archive, data, n)) {
-        streamed->write_reason = LastSystemError();
+        streamed->write_reason = ArchiveWriteReason();
         return 0;
     }
     streamed->position += (long long)n;
@@ -241,7 +248,7 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
     fclose(file);
     if (done == kChunkedDeflateDone && !FlushFile(archive)) {
-        streamed.write_reason = LastSystemError();
+        streamed.write_reason = ArchiveWriteReason();
         done = kChunkedDeflateWriteFailed;
     }
     if (done != kChunkedDeflateDone) {
@@ -273,10 +280,12 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
     if (!file)
         return loaded->result;
     int result = 1;
+    int source_failed = 0;
     if (archive_position + loaded->length > limit) {
         result = kEntryTooLarge;
-    } else if (!CopyAtInPieces(file, 0, archive, loaded->length, CopyProgress, loaded)) {
-        loaded->reason = LastSystemError();
+    } else if (!CopyAtInPieces(file, 0, archive, loaded->length, CopyProgress, loaded, &source_failed)) {
+        // The file's own read failing is its reason; a failed write is the archive's.
+        loaded->reason = source_failed ? LastSystemError() : ArchiveWriteReason();
         // Part of the file may have been appended: later entries go where this one began.
         SeekTo(archive, archive_position);
         result = 0;
@@ -302,7 +311,7 @@ static int StoreEntryData(Entry* entry, FILE* archive, long long archive_positio
     else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, limit, loaded);
         if (!result)
-            loaded->reason = LastSystemError();
+            loaded->reason = ArchiveWriteReason();
     } else
         result = loaded->result;
     if (result == 1 && loaded->length > 0) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct InflaterState;
 
@@ -15,6 +16,8 @@ struct StreamInflater {
     int64_t produced = 0;            // bytes produced so far
     int ended = 0;                   // 1 once the stream's end and checksum have been read
     int failed = 0;                  // 1 once the stream proved bad (invalid, too long)
+    int damaged = 0;                 // 1 when zlib found the data invalid (not only too long)
+    const char* message = nullptr;   // zlib's word on damaged data (a static text), or null
 };
 
 // Starts inflating a stream that must produce exactly `size` bytes (size >= 0).
@@ -32,6 +35,16 @@ int StreamInflateStep(StreamInflater* inflater, const uint8_t** in, size_t* in_l
 // 1 when the stream has ended validly with exactly `size` bytes; call it once all input
 // has been given (a stream cut short gives 0).
 int StreamInflateComplete(const StreamInflater* inflater);
+
+// Why the stream does not give exactly `size` bytes, once it failed or all its input was
+// given without its end: "inflates to 240 bytes, not 100", "inflates to more than 262244
+// bytes, not 100", "is cut short after 60 of 100 bytes", "its zlib data is damaged
+// (incorrect data check)". Empty when the stream is complete.
+std::string StreamInflateFault(const StreamInflater* inflater);
+
+// The same for a whole stream held in memory (for a reader that inflated it in one call
+// and learned only that it failed): inflated again through a small buffer, dropped.
+std::string InflateFault(const uint8_t* in, size_t n, int64_t size);
 
 // Frees zlib's state; safe on a never-begun or already-ended inflater.
 void EndStreamInflate(StreamInflater* inflater);
@@ -71,5 +84,6 @@ enum StreamInflateResult {
 
 // Reads all compressed_size bytes in pieces and inflates them. Once the stream proves
 // bad, reading stops at once. Bytes after the stream's end are read (the source is
-// consumed whole) and ignored.
-StreamInflateResult InflateStreamed(const StreamInflateJob* job);
+// consumed whole) and ignored. For kStreamInflateBadStream, *fault (when not null)
+// receives StreamInflateFault's reason.
+StreamInflateResult InflateStreamed(const StreamInflateJob* job, std::string* fault = nullptr);

@@ -93,6 +93,23 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
+const char* EntryNameFault(const Entry* entry, std::string* host, int warn)
+{
+    host->clear();
+    if (!NameIsSafe(entry->name))
+        return "unsafe name";
+    if (!EntryHostPath(entry->name, host, warn))
+        return "name cannot be converted to a host name";
+    const char* fault = nullptr;
+    if (!NameIsSafe(host->c_str()))
+        fault = "unsafe name";
+    else if (EntryPathFault(entry, *host))
+        fault = "name is a folder, not a file";
+    if (fault)
+        host->clear();
+    return fault;
+}
+
 // Folders this run has made or found in place, so that every new folder costs one
 // mkdir and the entries in it none. A folder that could not be made is not kept. Each is
 // kept as a link (its parent's id, its last component) to the next, so that looking up
@@ -103,39 +120,6 @@ struct MadeFolders {
     int32_t next = 1;                                   // 0 is the current directory
 };
 
-static void MakeParentFolders(const std::string& host, MadeFolders* made)
-{
-    size_t last = host.rfind(kHostSeparator);
-    if (last == std::string::npos || last == 0)
-        return;
-    std::string cut = host;  // each folder's path, cut in place for its mkdir
-    std::unique_lock<std::mutex> hold(made->lock);
-    int32_t id = 0;
-    size_t begin = 0;
-    for (size_t i = 1; i <= last; i++) {
-        if (host[i] != kHostSeparator)
-            continue;
-        std::string link((const char*)&id, sizeof id);
-        link.append(host, begin, i - begin);
-        begin = i + 1;
-        auto found = made->children.find(link);
-        if (found != made->children.end()) {
-            id = found->second;
-            continue;
-        }
-        hold.unlock();
-        cut[i] = '\0';
-        // A folder already there (made before this run) counts as made once seen to be one.
-        int made_here = MakeFolder(cut.c_str()) || KindOfPath(cut.c_str()) == kPathFolder;
-        cut[i] = kHostSeparator;
-        hold.lock();
-        if (!made_here)
-            return;  // nothing below a folder that is not there can be made
-        auto placed = made->children.emplace(link, made->next);
-        if (placed.second)
-            made->next++;
-        id = placed.first->second;
-    }
 }
 
 // A failure on a file, kept until the entry's line is logged.
@@ -161,6 +145,50 @@ struct EntryBytes {
 };
 // One per worker slot: at most as many as a run has workers.
 const int kEntryBytesSlots = 64;
+
+// Makes the folders of the path that this run has not made yet. A folder that cannot be
+// made is noted in *problem (when not null) with the reason of its own mkdir (a file
+// created in it later fails only with "No such file or directory"), and nothing below it
+// is tried.
+static void MakeParentFolders(const std::string& host, MadeFolders* made, FileProblem* problem)
+{
+    size_t last = host.rfind(kHostSeparator);
+    if (last == std::string::npos || last == 0)
+        return;
+    std::string cut = host;  // each folder's path, cut in place for its mkdir
+    std::unique_lock<std::mutex> hold(made->lock);
+    int32_t id = 0;
+    size_t begin = 0;
+    for (size_t i = 1; i <= last; i++) {
+        if (host[i] != kHostSeparator)
+            continue;
+        std::string link((const char*)&id, sizeof id);
+        link.append(host, begin, i - begin);
+        begin = i + 1;
+        auto found = made->children.find(link);
+        if (found != made->children.end()) {
+            id = found->second;
+            continue;
+        }
+        hold.unlock();
+        cut[i] = '\0';
+        // A folder already there (made before this run) counts as made once seen to be one.
+        int made_now = MakeFolder(cut.c_str());
+        std::string reason = made_now ? std::string() : LastSystemError();
+        PathKind kind = made_now ? kPathFolder : KindOfPath(cut.c_str());
+        if (kind != kPathFolder && problem && problem->what.empty())
+            NoteProblem(problem, "cannot create folder", cut.c_str(),
+                        kind == kPathMissing ? reason : "a file of that name is in the way (not a folder)");
+        cut[i] = kHostSeparator;
+        hold.lock();
+        if (kind != kPathFolder)
+            return;  // nothing below a folder that is not there can be made
+        auto placed = made->children.emplace(link, made->next);
+        if (placed.second)
+            made->next++;
+        id = placed.first->second;
+    }
+}
 
 // The archive being read, shared by every worker: all reads are positional, so no worker
 // moves the position another relies on, and none reopens the archive by its name.
@@ -252,8 +280,12 @@ static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive,
     }
     if (EntryIsCompressed(entry)) {
         inflated.resize((size_t)entry->sz);
-        if (!InflateBlock(data.data(), data.size(), inflated.data(), inflated.size()))
+        if (!InflateBlock(data.data(), data.size(), inflated.data(), inflated.size())) {
+            // The one-call inflater says only that it failed: the streamed one tells why.
+            std::string fault = InflateFault(data.data(), data.size(), entry->sz);
+            NoteProblem(problem, "cannot unpack", host, fault.empty() ? "does not inflate to its size" : fault);
             return 0;
+        }
         data.swap(inflated);
     }
     if (!file || WriteBytes(file, data.data(), data.size()))
@@ -264,12 +296,15 @@ static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive,
 
 // Reads the entry's data and writes the file's bytes to the open temporary file, a large
 // compressed one inflated through fixed buffers. 0 for data that does not give the file
-// (no problem noted) or a failed read or write (noted).
+// or a failed read or write, with the reason noted.
 static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                           FileProblem* problem)
 {
-    if (EntryDataFault(entry, archive->length))
+    const char* fault = EntryDataFault(entry, archive->length);
+    if (fault) {
+        NoteProblem(problem, "cannot unpack", host, fault);
         return 0;
+    }
     if (!EntryIsCompressed(entry)) {
         if (!file)
             return 1;  // only checking: the bytes lie inside the archive
@@ -277,16 +312,21 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
             return WriteSmallEntryData(entry, archive, file, host, problem);
         // A large stored entry's bytes go from the archive to the file without a buffer of ours.
         EntryCopy copy = {archive, entry};
-        if (CopyAtInPieces(archive->file, entry->ofs, file, entry->szc, CopyProgress, &copy))
+        int source_failed = 0;
+        if (CopyAtInPieces(archive->file, entry->ofs, file, entry->szc, CopyProgress, &copy, &source_failed))
             return 1;
-        NoteProblem(problem, "cannot write", host, LastSystemError());
+        if (source_failed)
+            NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+        else
+            NoteProblem(problem, "cannot write", host, LastSystemError());
         return 0;
     }
     if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
         return WriteSmallEntryData(entry, archive, file, host, problem);
     EntryInflation stream = {archive, entry, entry->ofs, file, 0, 0, std::string()};
     StreamInflateJob job = {entry->szc, entry->sz, ReadInflationPiece, file ? WriteInflatedPiece : nullptr, &stream};
-    switch (InflateStreamed(&job)) {
+    std::string stream_fault;
+    switch (InflateStreamed(&job, &stream_fault)) {
     case kStreamInflateDone:
         return 1;
     case kStreamInflateReadFailed:
@@ -295,8 +335,13 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     case kStreamInflateWriteFailed:
         NoteProblem(problem, "cannot write", host, stream.reason);
         return 0;
+    case kStreamInflateBadStream:
+        NoteProblem(problem, "cannot unpack", host, stream_fault);
+        return 0;
     default:
-        return 0;  // a bad stream, or no memory for this entry, fails this entry only
+        // No memory for this entry fails this entry only.
+        NoteProblem(problem, "cannot unpack", host, "out of memory");
+        return 0;
     }
 }
 
@@ -332,9 +377,14 @@ static int IsTheArchive(const std::string& host, const SourceArchive* archive)
 static int ExtractEntryTo(const Entry* entry, const std::string& host, const SourceArchive* archive,
                           FileProblem* problem)
 {
-    if (entry->ofs < 0 || host.empty())
+    if (host.empty())
+        return 0;  // the name's fault is told by the caller
+    if (entry->ofs < 0) {
+        NoteProblem(problem, "cannot unpack", host, EntryDataFault(entry, archive->length));
         return 0;
-    MakeParentFolders(host, archive->made_folders);
+    }
+    FileProblem folder_problem;
+    MakeParentFolders(host, archive->made_folders, &folder_problem);
     if (IsTheArchive(host, archive)) {
         NoteProblem(problem, "refusing to overwrite the archive being read", host, "");
         return 0;
@@ -343,7 +393,11 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
     std::string reason;
     temp.file = CreateTempBeside(host, &temp.path, &reason);
     if (!temp.file) {
-        NoteProblem(problem, "cannot create a file beside", host, reason);
+        // A folder that could not be made is why, and says so with its own reason.
+        if (!folder_problem.what.empty())
+            NoteProblem(problem, folder_problem.what.c_str(), folder_problem.path, folder_problem.reason);
+        else
+            NoteProblem(problem, "cannot create a file beside", host, reason);
         return 0;
     }
     int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, temp.file, host, problem);
@@ -376,10 +430,14 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
     int folders_made = 0, is_archive = 0;
     for (size_t k = 0; k < n; k++) {
         const Entry* entry = &table->entries[same[k]];
-        if (entry->ofs < 0 || host.empty())
+        if (host.empty())
             continue;
+        if (entry->ofs < 0) {
+            NoteProblem(&(*problems)[k], "cannot unpack", host, EntryDataFault(entry, archive->length));
+            continue;
+        }
         if (!folders_made) {
-            MakeParentFolders(host, archive->made_folders);
+            MakeParentFolders(host, archive->made_folders, nullptr);
             is_archive = IsTheArchive(host, archive);
             folders_made = 1;
         }
@@ -409,7 +467,9 @@ struct UnpackRun {
     SourceArchive archive;
     MadeFolders made_folders;
     std::vector<std::string> hosts;  // each entry's host path
+    std::vector<const char*> name_faults;  // why an entry's name cannot be written, or null
     std::vector<char> selected;
+    std::vector<char> kept;  // entries whose existing file is kept: failed, never written
     PathGroups groups;
     std::mutex lock;
     std::condition_variable finished;
@@ -542,6 +602,18 @@ static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
+    if (run->kept[(size_t)index]) {
+        const Entry* entry = &run->table->entries[index];
+        std::string host;
+        EntryHostPath(entry->name, &host, 0);
+        LogAppend(entry->name);
+        LogAppend("  .....  FAILED\r\n");
+        run->errors++;
+        ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
+                      "it exists, and existing files are kept");
+        ProgressStep();
+        return 1;
+    }
     if (!run->selected[(size_t)index])
         return 1;
     int ok;
@@ -575,6 +647,8 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         LogAppend("FAILED\r\n");
         if (!problem.what.empty())
             ReportProblem(problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
+        else if (run->name_faults[(size_t)index])
+            ReportProblem("cannot unpack", entry->name, run->name_faults[(size_t)index]);
     }
     ProgressStep();
     return 1;
@@ -601,19 +675,22 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     run->archive.made_folders = &run->made_folders;
     run->archive.entry_bytes = run->entry_bytes;
     run->hosts.assign(count, std::string());
+    run->name_faults.assign(count, nullptr);
     run->selected.assign(count, 0);
+    run->kept.assign(count, 0);
     run->results.assign(count, 0);
     run->ready.assign(count, 0);
     int32_t selected = 0;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &run->table->entries[i];
-        run->selected[i] = (char)(!run->select_entry || run->select_entry(entry->name, run->select_context));
-        selected += run->selected[i];
+        int choice = !run->select_entry ? 1 : run->select_entry(entry->name, run->select_context);
+        run->kept[i] = (char)(choice == kEntryKept);
+        run->selected[i] = (char)(choice == 1);
+        selected += choice != 0;
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
-        if (run->selected[i] && (!entry->name[0] || !EntryHostPath(entry->name, &run->hosts[i], 1) ||
-                                 EntryPathFault(entry, run->hosts[i])))
-            run->hosts[i].clear();
+        if (run->selected[i])
+            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1);
     }
     GroupEntriesByPath(run->hosts, &run->groups);
     std::vector<int64_t> sizes(count);

@@ -222,8 +222,20 @@ inline std::string CheckUnpack(const std::string& archive, const std::string& wo
     return problem;
 }
 
+// A stream that does not inflate to its size: the reference knows that it fails, the
+// engine also says how ("inflates to 240 bytes, not 100", "is cut short after ...").
+inline bool IsInflationReason(const std::string& reason)
+{
+    for (const char* start : {"does not inflate to its size", "inflates to ", "is cut short after ",
+                              "its zlib data is damaged"})
+        if (reason.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
 // Verifies archive (already written at work_dir/in.pak) and checks each line against the
-// independent reading: every entry's verdict and reason is known in advance.
+// independent reading: every entry's verdict and reason is known in advance (of a stream
+// that does not inflate to its size, that it fails).
 inline std::string CheckVerify(const std::string& archive, const std::string& work_dir)
 {
     ReferenceIndex index = ReadReferenceIndex(archive);
@@ -232,9 +244,12 @@ inline std::string CheckVerify(const std::string& archive, const std::string& wo
     if (g_entry_table.entries)
         return "the verify left the entry table in use";
     std::string expected = IndexFailureLine(index);
+    std::string log = capture.log;
     int errors = 0;
     if (expected.empty()) {
         expected = "\r\n";
+        int stored_ok = 0;
+        size_t at = 2;  // where the log's line of the next entry begins
         std::vector<std::string> name_faults = ReferenceNameFaults(index.records);
         for (size_t i = 0; i < index.records.size(); i++) {
             const ReferenceRecord& r = index.records[i];
@@ -242,14 +257,28 @@ inline std::string CheckVerify(const std::string& archive, const std::string& wo
             std::string fault = name_faults[i];
             if (fault.empty())
                 fault = ReferenceDataFault(archive, r, &content);
-            expected += r.name + "  .....  " + (fault.empty() ? "ok\r\n" : "BAD: " + fault + "\r\n");
+            std::string head = r.name + "  .....  ";
+            std::string line = head + (fault.empty() ? "ok\r\n" : "BAD: " + fault + "\r\n");
+            // The engine's own words for a stream that does not inflate to its size.
+            size_t end = log.find("\r\n", at);
+            if (fault == "does not inflate to its size" && end != std::string::npos &&
+                log.compare(at, head.size() + 5, head + "BAD: ") == 0 &&
+                IsInflationReason(log.substr(at + head.size() + 5, end - at - head.size() - 5)))
+                line = log.substr(at, end + 2 - at);
+            expected += line;
+            at += line.size();
             errors += fault.empty() ? 0 : 1;
+            stored_ok += fault.empty() && !(r.flags & 1) && r.sz != 0 ? 1 : 0;
         }
+        if (stored_ok)
+            expected += "\r\nstored entries checked for bounds and size only (the format keeps no checksum for "
+                        "them): " +
+                        std::to_string(stored_ok) + "\r\n";
         expected += errors ? "\r\n" + std::to_string(errors) + " errors found!\r\n" : "\r\nVerify successful!\r\n";
     }
     int expected_result = IndexFailureLine(index).empty() && errors == 0 ? 1 : 0;
-    if (capture.log != expected)
-        return "verify log differs; expected:\n" + expected + "\ngot:\n" + capture.log;
+    if (log != expected)
+        return "verify log differs; expected:\n" + expected + "\ngot:\n" + log;
     if (result != expected_result)
         return "verify result differs from its log";
     return "";

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <string>
 
 #include "report/report.h"
 #include "report/report_window.h"
@@ -74,15 +75,16 @@ static void ShowResult(void* context, const char* text, unsigned icon)
     g_message_box(static_cast<HWND>(context), text, kMessageCaption, MB_OK | icon);
 }
 
-// Each field is read into 256 bytes, so at most its first 255 characters take part.
+// Each field takes part whole: a path cut at a fixed length would name another file or
+// folder, and the run would then report on that one (a success, even). A path longer
+// than the system takes fails with the system's own error instead.
 void OnRun()
 {
     HWND dialog = g_main_window.dialog;
-    char input[256], output[256], no_compress[256];
-    GetDlgItemTextA(dialog, IDC_INPUT_PATH, input, sizeof input);
-    GetDlgItemTextA(dialog, IDC_OUTPUT_PATH, output, sizeof output);
-    GetDlgItemTextA(dialog, IDC_NO_COMPRESS, no_compress, sizeof no_compress);
-    RunForm form = {g_main_window.mode, input, output, no_compress, g_main_window.password};
+    std::string input = DialogItemText(dialog, IDC_INPUT_PATH);
+    std::string output = DialogItemText(dialog, IDC_OUTPUT_PATH);
+    std::string no_compress = DialogItemText(dialog, IDC_NO_COMPRESS);
+    RunForm form = {g_main_window.mode, input.c_str(), output.c_str(), no_compress.c_str(), g_main_window.password};
     ResultBox box = {ShowResult, dialog};
     g_main_window.running = 1;
     BeginWindowLogBatch();
@@ -95,9 +97,12 @@ void OnRun()
 void OnDropFiles(HDROP drop)
 {
     HWND dialog = g_main_window.dialog;
-    char path[MAX_PATH];
-    if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) != 0 &&
-        DragQueryFileA(drop, 0, path, sizeof path) != 0) {
+    // The path's length first, so that a long one is taken whole, never cut.
+    UINT length = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) != 0 ? DragQueryFileA(drop, 0, nullptr, 0) : 0;
+    std::string dropped(length + 1, '\0');
+    if (length != 0 && DragQueryFileA(drop, 0, &dropped[0], length + 1) != 0) {
+        dropped.resize(strlen(dropped.c_str()));
+        const char* path = dropped.c_str();
         const char* extension = PathExtension(path);
         int pack = g_main_window.mode == kModePack;
         if (!extension)

@@ -5,7 +5,7 @@
 // The window's mode: which operation the run button starts.
 enum RunMode { kModePack = 0, kModeUnpack = 1 };
 
-// What a run reads from the window, already cut to the field size by the caller.
+// What a run reads from the window: each field's whole text.
 struct RunForm {
     int mode;                 // kModePack or kModeUnpack
     const char* input;        // "from": folder to pack, or archive to unpack

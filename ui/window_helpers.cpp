@@ -17,6 +17,19 @@ void CenterOnScreen(HWND window)
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
 }
 
+std::string DialogItemText(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    int length = item ? GetWindowTextLengthA(item) : 0;
+    if (length <= 0)
+        return std::string();
+    // The length may overestimate the text; what is copied is what it holds.
+    std::string text((size_t)length + 1, '\0');
+    UINT got = GetDlgItemTextA(dialog, id, &text[0], length + 1);
+    text.resize(got);
+    return text;
+}
+
 const char* PathExtension(const char* path)
 {
     if (!path)

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "engine/wipe_bytes.h"
 
 // Moves the window so that it is centred on the primary screen; its size is kept.
@@ -10,6 +12,9 @@ void CenterOnScreen(HWND window);
 // The text after the last dot of the whole path, or null when there is no dot or
 // nothing follows it. The result points into path.
 const char* PathExtension(const char* path);
+
+// The whole text of a dialog control, however long (a fixed buffer would cut it).
+std::string DialogItemText(HWND dialog, int id);
 
 // Every message box of the program goes through this (MessageBoxA by default); tests
 // replace it to answer the boxes and check their texts.

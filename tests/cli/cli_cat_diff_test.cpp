@@ -92,6 +92,44 @@ TEST(DiffTest, AddedRemovedAndChangedEntries)
     }
 }
 
+// Records of one name are paired in their order: an archive with repeated names equals
+// itself, and a change in any one of the records (not only the last, which an unpack
+// leaves on disk) is a difference, named by the record's place.
+TEST(DiffTest, RepeatedNamesArePairedInOrder)
+{
+    const std::vector<CraftFile> repeated = {
+        {"data\\a.txt", "first a", true}, {"data\\b.txt", "only b", true}, {"data\\a.txt", "second a", false}};
+    const DiffCase cases[] = {
+        {"itself", repeated, 0, ""},
+        {"the first record changed",
+         {{"data\\a.txt", "FIRST a", true}, repeated[1], repeated[2]},
+         1,
+         "~ data\\a.txt  (record 1: content differs)\n"},
+        {"the records swapped",
+         {repeated[2], repeated[1], repeated[0]},
+         1,
+         "~ data\\a.txt  (record 1: size 7 -> 8, method compressed -> stored, stored size " +
+             std::to_string(ZlibCompress("first a").size()) + " -> 8)\n"
+             "~ data\\a.txt  (record 2: size 8 -> 7, method stored -> compressed, stored size 8 -> " +
+             std::to_string(ZlibCompress("first a").size()) + ")\n"},
+        {"one record fewer", {repeated[0], repeated[1]}, 1, "- data\\a.txt  (record 2)\n"},
+        {"one record more", {repeated[0], repeated[1], repeated[2], repeated[2]}, 1, "+ data\\a.txt  (record 3)\n"},
+    };
+    TempDir dir;
+    WriteBytes(dir.Sub("old.pak"), CraftArchive(repeated));
+    for (const DiffCase& diff : cases) {
+        SCOPED_TRACE(diff.label);
+        WriteBytes(dir.Sub("new.pak"), CraftArchive(diff.second));
+        PakRun run = RunPak({"diff", "old.pak", "new.pak"}, dir.path);
+        EXPECT_EQ(run.exit_code, diff.exit_code);
+        EXPECT_EQ(run.out, HostLines(diff.out));
+        EXPECT_EQ(run.err, "");
+    }
+    PakRun self = RunPak({"diff", "old.pak", "old.pak"}, dir.path);
+    EXPECT_EQ(self.exit_code, 0);
+    EXPECT_EQ(self.out, "");
+}
+
 TEST(DiffTest, TroubleExitsWithTwo)
 {
     TempDir dir;

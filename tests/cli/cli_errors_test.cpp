@@ -5,8 +5,11 @@
 #include <windows.h>
 #endif
 
+#include "cli/cli_paths.h"
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
+#include "engine/file_system.h"
+#include "support/file_faults_inject.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,6 +101,8 @@ TEST_F(ErrorTest, EngineErrorLinesGoToStandardErrorInLoudRunsToo)
     EXPECT_TRUE(Contains(unpack.out, HostLines("\n1 errors found!\n"))) << unpack.out;
     EXPECT_FALSE(Contains(unpack.out, "FAILED")) << unpack.out;
     EXPECT_EQ(unpack.err, HostLines("data\\bad.txt  .....  FAILED\n"
+                                    "pak: cannot unpack 'data" + std::string(kPakLineEnd[0] == '\r' ? "\\" : "/") +
+                                    "bad.txt': data lies outside the archive\n"
                                     "pak: unpacking archive 'bad.pak' into 'out' failed\n"));
 }
 
@@ -110,6 +115,22 @@ TEST_F(ErrorTest, OutputFolderThatCannotBeMadeSaysWhy)
     EXPECT_EQ(run.err.find("pak: cannot create folder '"), 0u) << run.err;
     EXPECT_TRUE(Contains(run.err, HostLines("blocker': a file of that name is in the way (not a folder)\n")))
         << run.err;
+}
+
+// The reason for a folder that cannot be made is its own mkdir's ("Read-only file system",
+// "Permission denied"), taken before the look that follows it, which finds nothing there.
+TEST(FolderTreeTest, ReasonIsTheFailedMkdirs)
+{
+    FileFaultScope faults;
+    TempDir dir;
+    ArmFileFault(kFileOpMkdir, 1, 1);
+    ASSERT_EQ(MakeFolder(dir.Sub("probe").c_str()), 0);
+    std::string expected = LastSystemError();
+    ArmFileFault(kFileOpMkdir, 1, 0);
+    std::string failed, reason;
+    EXPECT_EQ(MakeFolderTree(ResolvePath(dir.Sub("a/b")), &failed, &reason), 0);
+    EXPECT_EQ(failed, ResolvePath(dir.Sub("a")));
+    EXPECT_EQ(reason, expected);
 }
 
 TEST_F(ErrorTest, ArchiveThatIsAFolderOrMissingFolder)

@@ -81,6 +81,75 @@ TEST(ListScriptTest, ProtectedArchivesAreTold)
               HostLines("pak: the password of archive 'locked.pak' was not checked (no password option given)\n"));
 }
 
+#ifndef _WIN32
+// Strict UTF-8 (RFC 3629): no overlong form, no surrogate, nothing past U+10FFFF.
+bool IsStrictUtf8(const std::string& text)
+{
+    const unsigned char* p = (const unsigned char*)text.data();
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned c = p[i];
+        size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > n)
+            return false;
+        unsigned long value = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; k < length; k++) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (p[i + k] & 0x3F);
+        }
+        static const unsigned long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if ((length > 1 && value < kLeast[length]) || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Every JSON document is valid UTF-8, whatever bytes the names hold: sequences that are
+// not valid UTF-8 become the code points U+0080 to U+00FF of their bytes, valid ones stay.
+TEST(ListScriptTest, JsonIsValidUtf8ForEveryName)
+{
+    struct Case {
+        const char* bytes;
+        const char* json;  // how the archive's name shows in the document
+    };
+    const Case kCases[] = {
+        {"\xc3\xa9", "\xc3\xa9"},                                      // U+00E9
+        {"\xe0\xa0\x80", "\xe0\xa0\x80"},                              // U+0800, the least of three bytes
+        {"\xed\x9f\xbf", "\xed\x9f\xbf"},                              // U+D7FF, below the surrogates
+        {"\xee\x80\x80", "\xee\x80\x80"},                              // U+E000, above them
+        {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},                      // U+10000
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},                      // U+10FFFF, the last
+        {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},                     // U+D800, a surrogate
+        {"\xed\xbf\xbf", "\\u00ed\\u00bf\\u00bf"},                     // U+DFFF
+        {"\xc0\xaf", "\\u00c0\\u00af"},                                // '/' in two bytes
+        {"\xc1\xbf", "\\u00c1\\u00bf"},                                // overlong
+        {"\xe0\x80\xaf", "\\u00e0\\u0080\\u00af"},                     // '/' in three bytes
+        {"\xe0\x9f\xbf", "\\u00e0\\u009f\\u00bf"},                     // U+07FF in three bytes
+        {"\xf0\x80\x80\xaf", "\\u00f0\\u0080\\u0080\\u00af"},          // '/' in four bytes
+        {"\xf0\x8f\xbf\xbf", "\\u00f0\\u008f\\u00bf\\u00bf"},          // U+FFFF in four bytes
+        {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},          // U+110000
+        {"\xf5\x80\x80\x80", "\\u00f5\\u0080\\u0080\\u0080"},          // past any code point
+        {"\xf8\x88\x80\x80\x80", "\\u00f8\\u0088\\u0080\\u0080\\u0080"},  // five bytes
+        {"\xe2\x82", "\\u00e2\\u0082"},                                // cut short
+        {"\xa9", "\\u00a9"},                                           // a trail byte alone
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        std::string name = std::string("x") + c.bytes + "y";
+        // The archive's name is the host's own bytes, shown as given.
+        std::string archive = name + ".pak";
+        WriteBytes(dir.Sub(archive), CraftArchive({{"d\\" + name + ".txt", "text", true}}));
+        PakRun run = RunPak({"list", "--json", archive}, dir.path);
+        EXPECT_EQ(run.exit_code, 0) << c.json << ": " << run.err;
+        EXPECT_TRUE(IsStrictUtf8(run.out)) << c.json << ": " << run.out;
+        EXPECT_EQ(run.out.find(std::string("{\"archive\":\"x") + c.json + "y.pak\","), 0u) << c.json << ": " << run.out;
+    }
+}
+
+#endif
+
 // Several archives: each in turn; the exit code is the worst of them.
 TEST(ListScriptTest, SeveralArchivesAndTheWorstExitCode)
 {

@@ -178,6 +178,8 @@ TEST_F(PackUnpackTest, QuietFailuresStillSayWhatFailed)
     EXPECT_EQ(unpack.exit_code, 1);
     EXPECT_EQ(unpack.out, "");
     EXPECT_EQ(unpack.err, HostLines("data\\bad.txt  .....  FAILED\n"
+                                    "pak: cannot unpack 'data" + std::string(kPakLineEnd[0] == '\r' ? "\\" : "/") +
+                                    "bad.txt': data lies outside the archive\n"
                                     "pak: unpacking archive 'bad.pak' into 'out' failed\n"));
     EXPECT_EQ(ReadBytes(dir.Sub("out/data/good.txt")), "ok");
 }

@@ -53,9 +53,15 @@ TEST_F(UnpackSelectTest, KeepOldFilesFailsEntriesWhoseFileExists)
     EXPECT_EQ(ReadBytes(dir.Sub("out/data/sub/deep/file.txt")), SampleContent("Sub/Deep/File.txt"));
     EXPECT_EQ(ListTree(dir.Sub("out")), SampleTreeAfterUnpack());
     std::string kept = std::string("data") + (kPakLineEnd[0] == '\r' ? "\\" : "/") + "readme.txt";
-    EXPECT_EQ(run.err, HostLines("pak: not replacing existing file '" + kept + "' (--keep-old-files)\n"
+    // A kept file is a failed entry: its line, its reason, and the closing line agree with
+    // the exit code.
+    EXPECT_EQ(run.err, HostLines("data\\readme.txt  .....  FAILED\n"
+                                 "pak: not replacing existing file '" + kept +
+                                 "': it exists, and existing files are kept\n"
                                  "pak: unpacking archive 'game.pak' into 'out' failed\n"));
     EXPECT_EQ(run.out.find("readme"), std::string::npos) << run.out;
+    EXPECT_TRUE(EndsWith(run.out, HostLines("\n1 errors found!\n"))) << run.out;
+    EXPECT_EQ(run.out.find("successful"), std::string::npos) << run.out;
 
     // Without -k the file is replaced.
     PakRun again = RunPak({"unpack", "game.pak", "out"}, dir.path);

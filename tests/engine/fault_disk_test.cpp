@@ -70,17 +70,19 @@ struct SmallDisk {
     TempDir dir;
     std::string path;
     std::string why_not;  // "" when mounted
-    explicit SmallDisk(const char* size)
+    explicit SmallDisk(const char* size, bool read_only = false)
     {
         path = dir.Sub("disk");
         MakeFolders(path);
 #if defined(__linux__)
         why_not = EnterPrivateMounts();
         std::string options = std::string("size=") + size;
-        if (why_not.empty() && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        if (why_not.empty() &&
+            mount("tmpfs", path.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) != 0)
             why_not = std::string("mount -t tmpfs: ") + strerror(errno);
 #else
         (void)size;
+        (void)read_only;
         why_not = "no tmpfs on this host";
 #endif
     }
@@ -178,6 +180,26 @@ TEST_P(FaultTest, UnpackOntoAFullDiskFailsTheEntriesThatDoNotFit)
         }
     }
     EXPECT_NE(capture.log.find("data\\empty.txt  .....  ok\r\n"), std::string::npos) << "an empty file needs no room";
+}
+
+// Every entry under a read-only mount fails with the folder that could not be made and the
+// system's reason for it (not the "No such file or directory" of the file then created).
+TEST_P(FaultTest, UnpackUnderAReadOnlyMountSaysSo)
+{
+    SmallDisk disk("64k", true);
+    REQUIRE_SMALL_DISK(disk);
+    TempDir dir;
+    WriteBytes(dir.Sub("in.pak"), CraftArchive({{"data\\a.txt", "alpha", true}, {"data\\b.ogg", "bravo", false}}));
+    ReportCapture capture;
+    int result;
+    {
+        CurrentDirGuard in_disk(disk.path);
+        result = UnpackArchive(dir.Sub("in.pak").c_str());
+    }
+    EXPECT_EQ(result, 0);
+    ExpectFailedEntries(capture.log, "Unpack successful!");
+    std::string expected = "cannot create folder 'data': " + std::string(strerror(EROFS));
+    EXPECT_EQ(capture.warnings, (std::vector<std::string>{expected, expected}));
 }
 
 // The archive on the same full file system as the output: stored entries then go from

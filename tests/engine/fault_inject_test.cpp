@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_settings.h"
+#include "engine/file_replace.h"
 #include "engine/file_system.h"
 #include "engine/packer.h"
 #include "engine/pak_format.h"
@@ -29,6 +30,65 @@ int CountOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         n++;
     return n;
+}
+
+// The system's reasons that the file layer gives for an injected fault of this kind, on
+// this host, one per call of that kind: what a message about such a failure must end with.
+// (On POSIX they are one text; on Windows the C runtime's calls and the system's own
+// report apart.)
+std::vector<std::string> InjectedReasons(FileOp op)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("a.txt"), "text");
+    std::vector<std::string> reasons;
+    for (int call = 0; call < 3; call++) {
+        FILE* file = OpenFile(dir.Sub("a.txt").c_str(), "r+b");
+        // The positional calls report as the call before them did (on Windows).
+        FILE* made = call == 2 ? CreateNewFile(dir.Sub("b" + std::to_string(call) + ".txt").c_str()) : nullptr;
+        char byte = 0;
+        ArmFileFault(op, 1, 1);
+        if (op == kFileOpMkdir)
+            MakeFolder(dir.Sub("x").c_str());
+        else if (op == kFileOpOpen && call == 0)
+            OpenFile(dir.Sub("a.txt").c_str(), "rb");
+        else if (op == kFileOpOpen)
+            CreateNewFile(dir.Sub("c.txt").c_str());
+        else if (op == kFileOpRead && call == 0)
+            ReadBytes(file, &byte, 1);
+        else if (op == kFileOpRead)
+            ReadAt(file, 0, &byte, 1);
+        else if (call == 0)
+            WriteBytes(file, &byte, 1);
+        else
+            CopyAt(file, 0, made ? made : file, 1);
+        reasons.push_back(LastSystemError());
+        ClearFileFaults();
+        CloseFile(made);
+        CloseFile(file);
+    }
+    return reasons;
+}
+
+// Every failed entry's warning, as "what 'path': reason": there are `count` of them, each
+// begins with `what` and ends with reason_prefix and the injected fault's reason.
+void ExpectEntryWarnings(const std::vector<std::string>& warnings, int count, const char* what,
+                         const char* reason_prefix, FileOp op)
+{
+    std::vector<std::string> reasons = InjectedReasons(op);
+    int matching = 0;
+    for (const std::string& warning : warnings) {
+        if (warning.rfind(what, 0) != 0)
+            continue;
+        matching++;
+        bool ends_with_one = false;
+        for (const std::string& reason : reasons)
+            ends_with_one = ends_with_one || EndsWith(warning, "': " + (reason_prefix + reason));
+        EXPECT_TRUE(ends_with_one) << warning << "\nshould end with: " << reason_prefix << reasons[0];
+    }
+    std::string all;
+    for (const std::string& warning : warnings)
+        all += warning + "\n";
+    EXPECT_EQ(matching, count) << all;
 }
 
 TEST(FileFaultSeam, TheTestBuildsAnswerReplacesTheProductionOne)
@@ -80,6 +140,10 @@ struct PackFault {
     const char* failed_name;  // kEntriesFail: the entry that must fail, or null
     const char* line;     // kNoArchive, kClosingError: the error line
     const char* unreached;  // why the fault may not be reached yet; null: it must be
+    // kEntriesFail: how each failed entry's warning begins, and what its reason holds before
+    // the system's reason for the fault (null: not checked).
+    const char* warning = nullptr;
+    const char* reason_prefix = "";
 };
 
 const char kStatistics[] = "size: ";
@@ -87,14 +151,16 @@ const char kStatistics[] = "size: ";
 const PackFault kPackFaults[] = {
     {"ArchiveCannotBeCreated", "bin", kFileOpOpen, 1, 1, nullptr, kNoArchive, 0, nullptr,
      "ERROR: can't create output file.\r\n", nullptr},
-    {"OneSourceCannotBeOpened", "bin", kFileOpOpen, 2, 1, nullptr, kEntriesFail, 1, nullptr, nullptr, nullptr},
-    {"NoSourceCanBeOpened", "bin", kFileOpOpen, 2, 0, nullptr, kEntriesFail, 3, nullptr, nullptr, nullptr},
+    {"OneSourceCannotBeOpened", "bin", kFileOpOpen, 2, 1, nullptr, kEntriesFail, 1, nullptr, nullptr, nullptr,
+     "cannot pack '"},
+    {"NoSourceCanBeOpened", "bin", kFileOpOpen, 2, 0, nullptr, kEntriesFail, 3, nullptr, nullptr, nullptr,
+     "cannot pack '"},
     {"StoredSourcesCannotBeRead", "bin txt", kFileOpRead, 1, 0, nullptr, kEntriesFail, 3, nullptr, nullptr,
-     nullptr},
+     nullptr, "cannot pack '"},
     {"CompressedSourcesCannotBeRead", "", kFileOpRead, 1, 0, nullptr, kEntriesFail, 3, nullptr, nullptr,
-     "the packer reads a compressed entry's file with fread, not ReadBytes"},
+     "the packer reads a compressed entry's file with fread, not ReadBytes", "cannot pack '"},
     {"StoredEntryCannotBeWritten", "bin", kFileOpWrite, 1, 1, "src\\b.bin", kEntriesFail, 1, "src\\b.bin", nullptr,
-     nullptr},
+     nullptr, "cannot pack '", "cannot write the archive: "},
     {"CompressedEntryCannotBeWritten", "bin", kFileOpWrite, 1, 1, "src\\c.txt", kEntriesFail, 1, "src\\c.txt",
      nullptr, "the packer appends a compressed entry with fwrite, not WriteBytes"},
     {"CompressedEntryCannotBeFlushed", "bin", kFileOpFlush, 1, 1, "src\\a.txt", kEntriesFail, 1, "src\\a.txt",
@@ -168,6 +234,8 @@ TEST_P(PackFaultTest, EndsAsTheFaultDecides)
         }
         EXPECT_NE(log.find("\r\ndone: 3 files\r\n"), std::string::npos) << log;
         EXPECT_TRUE(EndsWith(log, "\r\n" + std::to_string(f.failed) + " errors found!\r\n")) << log;
+        if (f.warning)
+            ExpectEntryWarnings(capture.warnings, f.failed, f.warning, f.reason_prefix, f.op);
         break;
     case kClosingError:
         for (const char* name : kPackEntries)
@@ -222,6 +290,9 @@ struct UnpackFault {
     int failed;        // kEntriesFailed: -1 every non-empty entry
     const char* line;  // kIndexError
     const char* unreached;
+    // How each failed entry's warning begins; it ends with the system's reason for the
+    // fault (null: not checked).
+    const char* warning = nullptr;
 };
 
 const UnpackFault kUnpackFaults[] = {
@@ -231,16 +302,22 @@ const UnpackFault kUnpackFaults[] = {
      "ReadHeader reads with fread, not ReadBytes"},
     {"FatCannotBeRead", kAllCompressed, kFileOpRead, 1, 0, kAfterHeader, kIndexError, 0, "ERROR: broken FAT.\r\n",
      "LoadFat reads with fread, not ReadBytes"},
-    {"OneFolderCannotBeMade", kAsListed, kFileOpMkdir, 1, 1, kFromStart, kEntriesFailed, 1, nullptr, nullptr},
-    {"NoFolderCanBeMade", kAsListed, kFileOpMkdir, 1, 0, kFromStart, kEntriesFailed, 4, nullptr, nullptr},
+    // The folder's own reason, not the "no such file" of the file then created in it.
+    {"OneFolderCannotBeMade", kAsListed, kFileOpMkdir, 1, 1, kFromStart, kEntriesFailed, 1, nullptr, nullptr,
+     "cannot create folder '"},
+    {"NoFolderCanBeMade", kAsListed, kFileOpMkdir, 1, 0, kFromStart, kEntriesFailed, 4, nullptr, nullptr,
+     "cannot create folder '"},
     // Open 1 is the archive's; with two threads open 2 may be the second worker's archive,
     // which fails that worker's entry all the same.
     {"OneFileCannotBeCreated", kAsListed, kFileOpOpen, 2, 1, kFromStart, kEntriesFailed, 1, nullptr, nullptr},
-    {"NoFileCanBeCreated", kAsListed, kFileOpOpen, 2, 0, kFromStart, kEntriesFailed, 4, nullptr, nullptr},
-    {"StoredDataCannotBeRead", kAllStored, kFileOpRead, 1, 0, kAfterIndex, kEntriesFailed, -1, nullptr, nullptr},
+    {"NoFileCanBeCreated", kAsListed, kFileOpOpen, 2, 0, kFromStart, kEntriesFailed, 4, nullptr, nullptr,
+     "cannot create a file beside '"},
+    {"StoredDataCannotBeRead", kAllStored, kFileOpRead, 1, 0, kAfterIndex, kEntriesFailed, -1, nullptr, nullptr,
+     "cannot read entry data from '"},
     {"CompressedDataCannotBeRead", kAllCompressed, kFileOpRead, 1, 0, kAfterIndex, kEntriesFailed, -1, nullptr,
      "the unpacker reads a compressed entry with fread, not ReadBytes"},
-    {"StoredDataCannotBeWritten", kAllStored, kFileOpWrite, 1, 0, kFromStart, kEntriesFailed, -1, nullptr, nullptr},
+    {"StoredDataCannotBeWritten", kAllStored, kFileOpWrite, 1, 0, kFromStart, kEntriesFailed, -1, nullptr, nullptr,
+     "cannot write '"},
     {"CompressedDataCannotBeWritten", kAllCompressed, kFileOpWrite, 1, 0, kFromStart, kEntriesFailed, -1, nullptr,
      "the unpacker writes an inflated entry with fwrite, not WriteBytes"},
     {"OneFileCannotBeClosed", kAsListed, kFileOpClose, 1, 1, kFromStart, kEntriesFailed, 1, nullptr,
@@ -318,6 +395,8 @@ TEST_P(UnpackFaultTest, EndsAsTheFaultDecides)
     EXPECT_EQ(CountOf(log, "  .....  FAILED\r\n"), failed) << log;
     EXPECT_TRUE(EndsWith(log, "\r\n" + std::to_string(failed) + " errors found!\r\n")) << log;
     EXPECT_NE(log.find("\r\ndone: 4 files.\r\n"), std::string::npos) << log;
+    if (f.warning)
+        ExpectEntryWarnings(capture.warnings, failed, f.warning, "", f.op);
     // An entry logged ok is whole on disk.
     int ok = 0;
     for (const CraftFile& file : files) {
@@ -342,5 +421,57 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnpackFaultTest,
                              return std::string(std::get<0>(info.param).label) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "_threads";
                          });
+
+
+// A large stored entry is copied from the archive to its file in one call: a failed read
+// names the archive, a failed write the file. In a pack, the same copy from a large stored
+// file into the archive: a failed write is the archive's.
+TEST(CopyFaults, TheFileThatFailedIsNamed)
+{
+    struct Case {
+        FileOp op;
+        bool unpack;
+        const char* what;           // how the warning begins
+        const char* reason_prefix;  // before the system's reason
+    } cases[] = {
+        {kFileOpRead, true, "cannot read entry data from '", ""},
+        {kFileOpWrite, true, "cannot write '", ""},
+        {kFileOpRead, false, "cannot pack '", ""},
+        {kFileOpWrite, false, "cannot pack '", "cannot write the archive: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.unpack ? "unpack " : "pack ") + (c.op == kFileOpRead ? "read" : "write"));
+        FileFaultScope faults;
+        ReleaseEntryTable();
+        TempDir dir;
+        std::string archive = dir.Sub("in.pak");
+        ReportCapture capture;
+        int result;
+        if (c.unpack) {
+            WriteBytes(archive, CraftArchive({{"big\\x.bin", RandomBytes(300 * 1024, 3), false}}));
+            MakeFolders(dir.Sub("out"));
+            int before = c.op == kFileOpRead ? ReadsBeforeEntries(archive, false) : 0;
+            ASSERT_GE(before, 0);
+            CurrentDirGuard in_out(dir.Sub("out"));
+            ArmFileFault(c.op, before + 1, 1);
+            result = UnpackArchive(archive.c_str());
+        } else {
+            // Larger than what is read ahead (1 MiB): copied by the writer in its turn.
+            WriteBytes(dir.Sub("src/x.bin"), RandomBytes((1 << 20) + 1000, 4));
+            CurrentDirGuard in_dir(dir.path);
+            // The placeholder header is the archive's first write.
+            ArmFileFault(c.op, c.op == kFileOpWrite ? 2 : 1, 1);
+            result = PackFolder("src", archive.c_str(), "bin", nullptr);
+        }
+        ASSERT_EQ(FileFaultsFired(c.op), 1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(CountOf(capture.log, "  .....  FAILED\r\n"), 1) << capture.log;
+        ExpectEntryWarnings(capture.warnings, 1, c.what, c.reason_prefix, c.op);
+        if (c.unpack && c.op == kFileOpRead) {
+            ASSERT_EQ(capture.warnings.size(), 1u);
+            EXPECT_EQ(capture.warnings[0].find(std::string(c.what) + archive + "': "), 0u) << capture.warnings[0];
+        }
+    }
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/archive_check.h"
 #include "engine/engine_settings.h"
 #include "engine/file_replace.h"
+#include "engine/file_system.h"
 #include "engine/unpacker.h"
 #include "engine/temp_files.h"
 #include "support/test_support.h"
@@ -71,7 +72,12 @@ TEST(UnpackSafety, FailedEntryLeavesTheEarlierFileWholeAndNoTemporary)
     EXPECT_EQ(ReadBytes(dir.Sub("out/keep/x.txt")), "the earlier content");
     EXPECT_FALSE(FileExists(dir.Sub("out/keep/y.txt"))) << "a failed entry leaves no file of its own";
     EXPECT_TRUE(NoTemporaryLeft(dir.path));
-    EXPECT_TRUE(capture.warnings.empty()) << "bad data is no failure of a file";
+    // Bad data is no failure of a file: each entry's warning gives the format's reason.
+    std::string keep = std::string("keep") + kHostSeparator;
+    std::string inflated = std::to_string(std::string("new content that will not inflate right").size());
+    EXPECT_EQ(capture.warnings, (std::vector<std::string>{
+                                    "cannot unpack '" + keep + "x.txt': inflates to " + inflated + " bytes, not 5",
+                                    "cannot unpack '" + keep + "y.txt': data lies outside the archive"}));
 }
 
 TEST(UnpackSafety, EntriesNamingTheOutputFolderOrAFolderFail)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/archive_check.h"
+#include "engine/file_system.h"
 #include "engine/packer.h"
 #include "engine/pak_format.h"
 #include "engine/unpacker.h"
@@ -59,10 +60,12 @@ TEST(Verify, GoodArchive)
     VerifyRun plain = Verify(bytes, nullptr);
     EXPECT_EQ(plain.result, 1);
     EXPECT_EQ(plain.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  ok\r\nv\\c.ogg  .....  ok\r\n"
+                         "\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): 1\r\n"
                          "\r\nVerify successful!\r\n");
     VerifyRun with = Verify(bytes, "secret");
     EXPECT_EQ(with.result, 1);
     EXPECT_EQ(with.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  ok\r\nv\\c.ogg  .....  ok\r\n"
+                        "\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): 1\r\n"
                         "\r\nprotection word: ok\r\n\r\nVerify successful!\r\n");
 }
 
@@ -72,35 +75,72 @@ TEST(Verify, WrongPasswordCountsAsOneError)
     VerifyRun run = Verify(bytes, "Secret");
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  ok\r\nv\\c.ogg  .....  ok\r\n"
+                       "\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): 2\r\n"
                        "\r\nERROR: the password does not match the protection word.\r\n\r\n1 errors found!\r\n");
 }
 
+// The reason why an unpack fails the entry v\b.txt of the archive, as it tells it after
+// the entry's FAILED line: "cannot unpack 'PATH': REASON"; "" when it tells none.
+std::string UnpackReason(const std::string& bytes, const std::string& path)
+{
+    ReleaseEntryTable();
+    TempDir dir;
+    WriteBytes(dir.Sub("in.pak"), bytes);
+    MakeFolders(dir.Sub("out"));
+    ReportCapture capture;
+    CurrentDirGuard cd(dir.Sub("out"));
+    EXPECT_EQ(UnpackArchive(dir.Sub("in.pak").c_str()), 0);
+    std::string head = "cannot unpack '" + path + "': ";
+    for (const std::string& warning : capture.warnings)
+        if (warning.rfind(head, 0) == 0)
+            return warning.substr(head.size());
+    return "";
+}
+
+// Each fault with its reason, the format's or zlib's, told alike by verify (after BAD) and
+// by unpack (after FAILED), whether the entry is inflated whole or through fixed buffers.
 TEST(Verify, BadEntriesAreNamed)
 {
     std::string b = "middle middle";
     std::string sb = ZlibCompress(b);
+    std::string wrong_sum = sb;
+    wrong_sum.back() = (char)(wrong_sum.back() ^ 1);
+    std::string s240 = ZlibCompress(std::string(240, 'q'));
+    // Entries past the inflater's buffers (256 KiB) are read and inflated in pieces.
+    std::string big = ZlibCompress(std::string(400000, 'w'));
+    std::string bigger = ZlibCompress(std::string(800000, 'w'));
     struct Case {
         const char* what;
         uint32_t flags;  // of the middle record, v\b.txt
         int32_t ofs, szc, sz;
         std::string data;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"outside", 0, 0, 100000, 100000, "x", "data lies outside the archive"},
         {"negative ofs", 0, -1000, 4, 4, "x", "data lies outside the archive"},
-        {"inflates short", 1, 0, (int32_t)sb.size(), 14, sb, "does not inflate to its size"},
-        {"inflates long", 1, 0, (int32_t)sb.size(), 12, sb, "does not inflate to its size"},
+        {"inflates short", 1, 0, (int32_t)sb.size(), 14, sb, "inflates to 13 bytes, not 14"},
+        {"inflates long", 1, 0, (int32_t)sb.size(), 12, sb, "inflates to 13 bytes, not 12"},
+        {"inflates far longer", 1, 0, (int32_t)s240.size(), 100, s240, "inflates to 240 bytes, not 100"},
         {"damaged", 1, 0, (int32_t)sb.size(), 13, std::string(sb.size(), '\x33'),
-         "does not inflate to its size"},
+         "its zlib data is damaged (incorrect header check)"},
+        {"wrong checksum", 1, 0, (int32_t)wrong_sum.size(), 13, wrong_sum,
+         "its zlib data is damaged (incorrect data check)"},
+        {"cut short", 1, 0, (int32_t)sb.size() - 4, 13, sb.substr(0, sb.size() - 4), "is cut short after 13 of 13 bytes"},
+        {"big, long", 1, 0, (int32_t)big.size(), 300000, big, "inflates to 400000 bytes, not 300000"},
+        {"big, far longer", 1, 0, (int32_t)bigger.size(), 300000, bigger,
+         "inflates to more than 524288 bytes, not 300000"},
         // An unpack seeks to ofs even for an empty file.
         {"size 0 at a negative ofs", 0, -100000, 0, 0, "", "data lies outside the archive"},
     };
+    std::string host = std::string("v") + kHostSeparator + "b.txt";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        VerifyRun run = Verify(ArchiveWith({c.flags, c.ofs, c.szc, c.sz, "v\\b.txt"}, c.data, nullptr), nullptr);
+        std::string bytes = ArchiveWith({c.flags, c.ofs, c.szc, c.sz, "v\\b.txt"}, c.data, nullptr);
+        VerifyRun run = Verify(bytes, nullptr);
         EXPECT_EQ(run.result, 0);
-        EXPECT_EQ(run.log, std::string("\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  BAD: ") + c.reason +
-                               "\r\nv\\c.ogg  .....  ok\r\n\r\n1 errors found!\r\n");
+        EXPECT_EQ(run.log, "\r\nv\\a.txt  .....  ok\r\nv\\b.txt  .....  BAD: " + c.reason +
+                               "\r\nv\\c.ogg  .....  ok\r\n" "\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): 1\r\n\r\n1 errors found!\r\n");
+        EXPECT_EQ(UnpackReason(bytes, host), c.reason);
     }
 }
 
@@ -124,10 +164,16 @@ TEST(Verify, NamesAnUnpackRefusesAreBad)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VerifyRun run = Verify(ArchiveWith({0, 0, 3, 3, c.name}, "bbb", nullptr), nullptr);
+        std::string bytes = ArchiveWith({0, 0, 3, 3, c.name}, "bbb", nullptr);
+        VerifyRun run = Verify(bytes, nullptr);
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.log, "\r\nv\\a.txt  .....  ok\r\n" + c.name + "  .....  BAD: " + c.reason +
-                               "\r\nv\\c.ogg  .....  ok\r\n\r\n1 errors found!\r\n");
+                               "\r\nv\\c.ogg  .....  ok\r\n" "\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): 1\r\n\r\n1 errors found!\r\n");
+        // An unpack refuses the name before it touches the disk, for the same reason; a
+        // clash it finds only when the system refuses the file or folder.
+        if (std::string(c.reason).find("share") == std::string::npos) {
+            EXPECT_EQ(UnpackReason(bytes, c.name), c.reason);
+        }
     }
 }
 
@@ -170,7 +216,8 @@ TEST(Verify, EntriesSharingOneStream)
         std::string expected = "\r\n";
         for (int i = 0; i < 2000; i++) {
             records.push_back({1, 28, (int32_t)stream.size(), (int32_t)text.size(), "s\\" + std::to_string(i)});
-            expected += records.back().name + (damaged ? "  .....  BAD: does not inflate to its size\r\n" : "  .....  ok\r\n");
+            expected += records.back().name +
+                        (damaged ? "  .....  BAD: its zlib data is damaged (invalid code lengths set)\r\n" : "  .....  ok\r\n");
         }
         expected += damaged ? "\r\n2000 errors found!\r\n" : "\r\nVerify successful!\r\n";
         VerifyRun run = Verify(CraftArchiveFromRecords(records, data), nullptr);

@@ -1,5 +1,5 @@
-// Runs started from the main window: what its log and progress bar show afterwards, the
-// 255-character field cut, and the current directory.
+// Runs started from the main window: what its log and progress bar show afterwards, fields
+// taken whole however long, and the current directory.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/resource_ids.h"
 #include "ui/run_command.h"
+#include "ui/ui_texts.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -96,7 +97,9 @@ TEST(WindowRun, ARefusedRunLeavesOnlyItsErrorLineAndAnEmptyBar)
     EXPECT_EQ(boxes.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
 }
 
-TEST(WindowRun, FieldsTakePartWithTheirFirst255Characters)
+// A field takes part whole. Cut at 255 characters, the output name below would name
+// another file, and the pack would write that one and report success.
+TEST(WindowRun, FieldsTakePartWhole)
 {
     OpenMainWindow window;
     BoxCapture boxes;
@@ -105,7 +108,58 @@ TEST(WindowRun, FieldsTakePartWithTheirFirst255Characters)
     window.SetText(IDC_INPUT_PATH, "game.pak");
     window.SetText(IDC_OUTPUT_PATH, output);
     window.Click(IDC_RUN);
-    EXPECT_EQ(window.Text(IDC_LOG), "ERROR: could not switch to output directory: " + output.substr(0, 255) + "\r\n");
+    EXPECT_EQ(window.Text(IDC_LOG), "ERROR: could not switch to output directory: " + output + "\r\n");
+
+    TempDir temp;
+    MakeTiles(temp.Sub("tiles"));
+    window.Click(IDC_MODE_PACK);
+    std::string name = std::string(300, 'g') + ".pak";  // longer than a file name may be
+    window.SetText(IDC_INPUT_PATH, temp.path + "\\tiles");
+    window.SetText(IDC_OUTPUT_PATH, temp.path + "\\" + name);
+    window.Click(IDC_RUN);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, kPackFailed);
+    EXPECT_EQ(boxes.boxes[1].flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    std::string log = window.Text(IDC_LOG);
+    EXPECT_NE(log.find("To: " + temp.path + "\\" + name + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+    // Nothing was written under a shorter name.
+    for (const std::string& item : ListTree(temp.path))
+        EXPECT_EQ(item.find("ggg"), std::string::npos) << item;
+}
+
+// A folder whose path is longer than 255 characters is packed from its whole path, or the
+// run fails on that whole path where the system cannot switch to it: never a cut one.
+TEST(WindowRun, LongFolderPathIsTakenWhole)
+{
+    TempDir temp;
+    MakeTiles(temp.Sub("tiles"));
+    // "." components make the path long without making folders deep.
+    std::string deep = temp.path;
+    while (deep.size() < 270)
+        deep += "\\.";
+    std::string input = deep + "\\tiles";
+    ASSERT_GT(input.size(), 255u);
+    std::string before = CurrentDirectory();
+    bool reachable = SetCurrentDirectoryA(deep.c_str()) != 0;
+    SetCurrentDirectoryA(before.c_str());
+
+    OpenMainWindow window;
+    BoxCapture boxes;
+    window.SetText(IDC_INPUT_PATH, input);
+    window.SetText(IDC_OUTPUT_PATH, temp.path + "\\long.pak");
+    window.Click(IDC_RUN);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    std::string log = window.Text(IDC_LOG);
+    if (reachable) {
+        EXPECT_EQ(boxes.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONINFORMATION)) << log;
+        EXPECT_EQ(log.rfind("Pack\r\nFrom: " + input + "\r\n", 0), 0u) << log;
+        EXPECT_TRUE(FileExists(temp.Sub("long.pak")));
+    } else {
+        EXPECT_EQ(boxes.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR)) << log;
+        EXPECT_EQ(log, "ERROR: could not switch to input directory: " + deep + "\r\n");
+    }
+    EXPECT_EQ(CurrentDirectory(), before);
 }
 
 TEST(WindowRun, PasswordFromThePromptReachesThePacker)
