@@ -37,12 +37,14 @@ int ReadHeaderInto(ArchiveIndex* index, FILE* archive)
 
 // Parses the unpacked FAT into the table. 1 when every record parsed, 0 for a broken FAT,
 // -1 when memory ran out. A record needs at least one byte of name: a last record of 17
-// bytes is not parsed. Room for file_count entries is taken at once: the count is bounded
-// by the bytes of the FAT, already in memory, and growing step by step would copy the
-// table over and over (quadratic time for millions of entries).
+// bytes is not parsed. Room for file_count entries, in whole steps of kFatGrowStep, is
+// taken at once: the count is bounded by the bytes of the FAT, already in memory, and
+// growing step by step would copy the table over and over (quadratic time for millions of
+// entries). The capacity is the one that step-wise growth would reach.
 static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size, int32_t file_count)
 {
-    if (!ReserveEntries(table, file_count))
+    long long steps = ((long long)file_count + kFatGrowStep - 1) / kFatGrowStep;
+    if (!ReserveEntries(table, (int32_t)(steps * kFatGrowStep)))
         return -1;
     int32_t position = 0;
     while (position < fat_size - kFatRecordOverhead) {

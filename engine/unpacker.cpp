@@ -120,8 +120,6 @@ struct MadeFolders {
     int32_t next = 1;                                   // 0 is the current directory
 };
 
-}
-
 // A failure on a file, kept until the entry's line is logged.
 struct FileProblem {
     std::string what;

@@ -138,7 +138,10 @@ TEST(FileSizeLimit, WritePastTheLimitFailsWithItsReason)
         int status = WaitForPak(&child, &out, &err);
         ASSERT_TRUE(WIFEXITED(status)) << status << err;
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_TRUE(Contains(err, "big.ogg': File too large\n")) << err;
+        // A pack names the archive's write as what failed; an unpack the file it writes.
+        EXPECT_TRUE(Contains(err, "big.ogg': File too large\n") ||
+                    Contains(err, "big.ogg': cannot write the archive: File too large\n"))
+            << err;
         EXPECT_EQ(ReadBytes(dir.Sub(c.kept)), c.content);
         for (const auto& item : fs::recursive_directory_iterator(dir.path))
             EXPECT_FALSE(EndsWith(item.path().string(), ".partial.pak")) << item.path();
