@@ -1,11 +1,14 @@
-# Everyday commands. `make test` and `make run` install what is missing first.
+# Everyday commands. Only `make deps`, `make test`, `make run` and `make bench` install or
+# fetch anything; every other build stops at configure time, naming what is missing.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: deps cli native windows win32 win64 test test-native test-windows run clean
 
+# The Debian packages, then libdeflate for both Windows targets from Debian's source.
 deps:
 	@bash scripts/install-deps.sh
+	@bash scripts/build-libdeflate-mingw.sh
 
 # The native console tool: build/native/pak
 cli native:
@@ -36,7 +39,8 @@ test-native: native
 # first use). Without an X display the whole run gets one virtual display for the windows.
 WINE_DISPLAY = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
 
-test-windows: win32 win64
+# Native pak too: the Windows tests compare its archives with pak.exe's and PakTool.exe's.
+test-windows: native win32 win64
 	cd $(WIN64_BUILD) && $(WINE_DISPLAY) ctest --output-on-failure --no-tests=error --timeout 900 -j $(JOBS)
 
 test: deps
@@ -63,5 +67,5 @@ bench:
 # land in build/fuzz/artifacts/ (see fuzz/run_fuzz.sh and fuzz/regressions/).
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
-fuzz: deps
+fuzz:
 	@JOBS=$(JOBS) bash fuzz/run_fuzz.sh $(FUZZ_SECONDS)

@@ -1,4 +1,11 @@
 # Cross-compiling for 32-bit Windows with mingw-w64 (posix threads).
+# The compilers must be there before anything else is tried: a missing one stops here.
+foreach(tool gcc-posix g++-posix windres)
+  if(NOT EXISTS /usr/bin/i686-w64-mingw32-${tool})
+    message(FATAL_ERROR "i686-w64-mingw32-${tool} is missing (Debian package g++-mingw-w64-i686). "
+      "Install the build's dependencies with: make deps")
+  endif()
+endforeach()
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

@@ -1,4 +1,11 @@
 # Cross-compiling for 64-bit Windows with mingw-w64 (posix threads).
+# The compilers must be there before anything else is tried: a missing one stops here.
+foreach(tool gcc-posix g++-posix windres)
+  if(NOT EXISTS /usr/bin/x86_64-w64-mingw32-${tool})
+    message(FATAL_ERROR "x86_64-w64-mingw32-${tool} is missing (Debian package g++-mingw-w64-x86-64). "
+      "Install the build's dependencies with: make deps")
+  endif()
+endforeach()
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

@@ -1,5 +1,7 @@
-// Whole-buffer zlib-stream compression and inflation, with zlib or, where the build has
-// it, libdeflate (its streams are valid zlib streams; any of them inflates with zlib).
+// Whole-buffer zlib-stream compression and inflation, with libdeflate on every platform
+// (its streams are valid zlib streams; any of them inflates with zlib). The pieces of a
+// large file are compressed with zlib instead (chunked_deflate.h): they need a preset
+// dictionary and sync flushes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,5 +16,5 @@ int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, si
 // Inflates a zlib stream into exactly `size` bytes. 1 only when the stream is valid,
 // complete and produces exactly size bytes.
 int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size);
-// Adds n bytes to an Adler-32 sum (start from 1), with the fastest code the build has.
+// Adds n bytes to an Adler-32 sum (start from 1).
 uint32_t UpdateAdler32(uint32_t adler, const uint8_t* data, size_t n);

@@ -163,7 +163,7 @@ static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
         if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length)) {
             loaded->result = 1;
         } else {
-            loaded->reason = loaded->packed ? "zlib could not compress it" : "out of memory";
+            loaded->reason = loaded->packed ? "out of memory for the compressor" : "out of memory";
             FreeLoadedEntry(loaded);
         }
     }

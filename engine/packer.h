@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-// Largest file compressed whole in memory, in one call on one worker (with libdeflate
-// where the build has it: about twice as fast as zlib, more on data that does not
-// compress, which keeps packing a game's tree fast). A larger file is streamed through
+// Largest file compressed whole in memory, in one call on one worker (with libdeflate:
+// about twice as fast as zlib, more on data that does not compress, which keeps packing a
+// game's tree fast). A larger file is streamed through
 // fixed buffers as one zlib stream of pieces compressed on every worker, so memory does
 // not grow with it: a whole file holds at most twice this much.
 const int64_t kPackWholeFileBytes = 16 << 20;

@@ -13,6 +13,10 @@ targets=("$@")
 build=build/fuzz
 jobs="${JOBS:-2}"
 
+if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang is missing (Debian package clang). Install the build's dependencies with: make deps" >&2
+  exit 1
+fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -DPAK_FUZZ=ON -DPAK_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target pak_fuzzers -j "$jobs" >/dev/null

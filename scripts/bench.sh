@@ -24,6 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --bench
+bash scripts/build-libdeflate-mingw.sh
 
 pak=${BENCH_PAK:-}
 if [ -z "$pak" ]; then
