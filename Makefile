@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: deps cli native windows win32 win64 test test-native test-windows run clean
+.PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows run clean
 
 # The Debian packages, then libdeflate for both Windows targets from Debian's source.
 deps:
@@ -35,12 +35,24 @@ windows: win32 win64
 test-native: native
 	cd build/native && ctest --output-on-failure -j $(JOBS)
 
+# The engine and pak suites as 32-bit Linux programs (g++-multilib, build/i386), run under
+# qemu-i386-static, 1 GiB files included: 32-bit sizes, offsets and address space.
+I386_BUILD ?= build/i386
+
+i386:
+	cmake -S . -B $(I386_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake
+	cmake --build $(I386_BUILD) -j $(JOBS)
+
+test-i386: i386
+	cd $(I386_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
 # The 64-bit tests under Wine (scripts/wine-run.sh: code page 1251, a private prefix made on
 # first use). Without an X display the whole run gets one virtual display for the windows.
 WINE_DISPLAY = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
 
 # Native pak too: the Windows tests compare its archives with pak.exe's and PakTool.exe's.
 test-windows: native win32 win64
+	cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -R '^large_address_aware_'
 	cd $(WIN64_BUILD) && $(WINE_DISPLAY) ctest --output-on-failure --no-tests=error --timeout 900 -j $(JOBS)
 
 test: deps

@@ -9,6 +9,7 @@ want=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest
   wine wine64 fonts-wine xvfb xauth imagemagick locales
   time
+  g++-multilib qemu-user-static zlib1g-dev:i386 libdeflate-dev:i386
 )
 case "${1:-}" in
   --bench) want+=(supertux-data zip unzip pigz linux-perf) ;;
@@ -21,6 +22,13 @@ done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# The 32-bit Linux build (its tests run under qemu-i386) links Debian's i386 zlib and
+# libdeflate, installed beside the amd64 ones.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "install-deps: adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: native, native again under the sanitizers, a short run
-# of each fuzz target, then the 64-bit Windows build under Wine.
+# of each fuzz target, the 32-bit Linux build under qemu, then the Windows builds (the 32-bit
+# programs' header checked, the 64-bit build's tests under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -15,5 +16,8 @@ cmake --build build/asan -j "$jobs"
 
 # Each libFuzzer target for a short while (build/fuzz; `make fuzz` runs them longer).
 make --no-print-directory fuzz FUZZ_SECONDS="${PAK_FUZZ_SECONDS:-25}"
+
+# The engine and pak suites as 32-bit programs under qemu-i386 (build/i386).
+make --no-print-directory test-i386
 
 make --no-print-directory test-windows

@@ -106,6 +106,9 @@ struct LimitedRun {
 LimitedRun RunPakLimited(const std::vector<std::string>& args, const std::string& cwd, OutputTo to)
 {
     std::vector<std::string> strings = {PAK_EXE};
+#ifdef PAK_EXE_RUNNER
+    strings.insert(strings.begin(), PAK_EXE_RUNNER);
+#endif
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : strings)
@@ -158,11 +161,15 @@ LimitedRun RunPakLimited(const std::vector<std::string>& args, const std::string
     return run;
 }
 
+const char kNoLimitHere[] = "the address-space limit does not hold here (an emulator ignores it)";
+
 const char kBadEntryLine[] =
     "pak: cannot read entry 'big.dat' of archive 'big.pak': its data does not inflate to its size\n";
 
 TEST(CatBigEntry, StreamsAnEntryFiveTimesLargerThanItsAddressSpace)
 {
+    if (!AddressSpaceLimitHolds())
+        GTEST_SKIP() << kNoLimitHere;
     TempDir dir;
     WriteBytes(dir.Sub("big.pak"), BigArchive(CompressedEntry(false), kBigBytes));
     LimitedRun run = RunPakLimited({"cat", "big.pak", "big.dat"}, dir.path, kOutputPipe);
@@ -174,6 +181,8 @@ TEST(CatBigEntry, StreamsAnEntryFiveTimesLargerThanItsAddressSpace)
 
 TEST(CatBigEntry, StreamBadMidwayLeavesAPrefixWrittenAndFails)
 {
+    if (!AddressSpaceLimitHolds())
+        GTEST_SKIP() << kNoLimitHere;
     const std::string stream = CompressedEntry(false);
     struct BadCase {
         const char* label;
@@ -198,6 +207,8 @@ TEST(CatBigEntry, StreamBadMidwayLeavesAPrefixWrittenAndFails)
 
 TEST(DiffBigEntry, ComparesEntriesFiveTimesLargerThanItsAddressSpace)
 {
+    if (!AddressSpaceLimitHolds())
+        GTEST_SKIP() << kNoLimitHere;
     TempDir dir;
     const std::string old_stream = CompressedEntry(false);
     const std::string new_stream = CompressedEntry(true);

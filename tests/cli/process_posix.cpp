@@ -72,6 +72,9 @@ static void PreparePlan(const std::vector<std::string>& args, const std::string&
 {
     static int run_number = 0;
     run_number++;
+#ifdef PAK_EXE_RUNNER
+    plan->argv_strings.push_back(PAK_EXE_RUNNER);
+#endif
     plan->argv_strings.push_back(PAK_EXE);
     plan->argv_strings.insert(plan->argv_strings.end(), args.begin(), args.end());
     plan->env_strings = ChildEnvironment(env);

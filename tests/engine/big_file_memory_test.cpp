@@ -1,5 +1,7 @@
-// A file of more than 1 GiB packs and unpacks in a process whose address space is 1 GiB
-// (POSIX: the run is a forked child under setrlimit), and comes back byte for byte.
+// A file of more than 1 GiB, compressed and stored, packs and unpacks in a process whose
+// address space is 1 GiB (POSIX: the run is a forked child under setrlimit), and comes back
+// byte for byte. Under qemu-user, which keeps that limit off, the 32-bit build's own address
+// space is the bound.
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,15 +73,17 @@ bool MatchesBigFile(const std::string& path)
     return same;
 }
 
-// Runs `step` in a child whose address space is capped; its exit status (0 for success).
+// Runs `step` in a child whose address space is capped where the cap holds; its exit
+// status (0 for success).
 int RunLimited(const std::string& folder, int threads, int (*step)())
 {
+    const bool capped = AddressSpaceLimitHolds();
     pid_t child = fork();
     if (child == 0) {
         ReportSink none = {};
         SetReportSink(&none);
         struct rlimit limit = {(rlim_t)kAddressSpaceBytes, (rlim_t)kAddressSpaceBytes};
-        if (setrlimit(RLIMIT_AS, &limit) != 0 || chdir(folder.c_str()) != 0)
+        if ((capped && setrlimit(RLIMIT_AS, &limit) != 0) || chdir(folder.c_str()) != 0)
             _exit(3);
         g_engine_settings.threads = threads;
         ReleaseEntryTable();
@@ -90,9 +95,11 @@ int RunLimited(const std::string& folder, int threads, int (*step)())
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+const char* g_stored_list = "";  // the extension list of the pack, set by the test
+
 int PackLevel()
 {
-    return PackFolder("level", "big.pak", "", "");
+    return PackFolder("level", "big.pak", g_stored_list, "");
 }
 
 int UnpackLevel()
@@ -102,15 +109,28 @@ int UnpackLevel()
 
 TEST(BigFileMemory, GigabyteFilePacksAndUnpacksInOneGigabyteOfAddressSpace)
 {
-    TempDir dir;
-    MakeFolders(dir.Sub("level"));
-    MakeFolders(dir.Sub("out"));
-    ASSERT_TRUE(WriteBigFile(dir.Sub("level/map.dat")));
-    // Four workers on any machine: memory must not grow with them either.
-    ASSERT_EQ(RunLimited(dir.path, 4, PackLevel), 0);
-    remove(dir.Sub("level/map.dat").c_str());  // the disk holds one copy at a time
-    ASSERT_EQ(RunLimited(dir.Sub("out"), 4, UnpackLevel), 0);
-    EXPECT_TRUE(MatchesBigFile(dir.Sub("out/level/map.dat")));
+    const struct {
+        const char* stored_list;
+        bool compressed;
+    } cases[] = {{"", true}, {"dat", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compressed ? "compressed" : "stored");
+        TempDir dir;
+        MakeFolders(dir.Sub("level"));
+        MakeFolders(dir.Sub("out"));
+        ASSERT_TRUE(WriteBigFile(dir.Sub("level/map.dat")));
+        g_stored_list = c.stored_list;
+        // Four workers on any machine: memory must not grow with them either.
+        ASSERT_EQ(RunLimited(dir.path, 4, PackLevel), 0);
+        const long long archive_bytes = (long long)std::filesystem::file_size(dir.Sub("big.pak"));
+        if (c.compressed)
+            EXPECT_LT(archive_bytes, kBigFileBytes / 4);
+        else
+            EXPECT_GT(archive_bytes, kBigFileBytes);
+        remove(dir.Sub("level/map.dat").c_str());  // the disk holds one copy at a time
+        ASSERT_EQ(RunLimited(dir.Sub("out"), 4, UnpackLevel), 0);
+        EXPECT_TRUE(MatchesBigFile(dir.Sub("out/level/map.dat")));
+    }
 }
 
 }  // namespace

@@ -363,6 +363,8 @@ TEST(OutOfMemory, PackAndUnpackEndWithAnErrorLineNotAnAbort)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
 #endif
+    if (!AddressSpaceLimitHolds())
+        GTEST_SKIP() << "the address-space limit does not hold here (an emulator ignores it)";
     TempDir dir;
     for (int i = 0; i < 300; i++)
         WriteBytes(dir.Sub("data/sub" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".txt"),

@@ -711,6 +711,25 @@ TEST_F(PackTest, ArchiveThatCannotTakeItsPlaceLeavesWhatIsThere)
     EXPECT_EQ(capture.warnings[0].rfind("cannot replace archive '" + archive + "': ", 0), 0u) << capture.warnings[0];
 }
 
+// Sizes past what 32 bits hold: a 32-bit off_t cannot even stat these files, and a length
+// cut to 32 bits would see 1 byte or 1 GiB + 1 and pack the wrong bytes. Sparse files: no
+// disk is spent.
+TEST_F(PackTest, FilesPastTwoAndFourGigabytesAreRefusedAsTooLarge)
+{
+    for (long long size : {(4ll << 30) + 1, (4ll << 30) + (1 << 30) + 1, (2ll << 30) + 1}) {
+        SCOPED_TRACE(size);
+        WriteBytes(Src("data/huge.bin"), "");
+        if (truncate(Src("data/huge.bin").c_str(), (off_t)size) != 0)
+            GTEST_SKIP() << "the file system cannot hold a file of " << size << " bytes";
+        ReportCapture capture;
+        EXPECT_EQ(Pack("data"), 0);
+        EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n\r\n"
+                               "data\\huge.bin  .....  FAILED\r\n"
+                               "ERROR: too large for a PAK archive (2 GiB at most): data\\huge.bin\r\n");
+        ExpectNoArchiveLeft(archive);
+    }
+}
+
 #endif  // !_WIN32
 
 }  // namespace

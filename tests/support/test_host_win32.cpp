@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+bool AddressSpaceLimitHolds()
+{
+    return false;
+}
+
 bool RunningUnderWine()
 {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");

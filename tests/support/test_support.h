@@ -83,6 +83,10 @@ bool EndsWith(const std::string& text, const std::string& tail);
 std::string RandomBytes(size_t length, unsigned seed);
 // true when the test runs under Wine rather than on Windows (false off Windows).
 bool RunningUnderWine();
+// true when a lowered address-space limit (RLIMIT_AS) binds a process here; false on
+// Windows and under qemu-user, which accepts the call but keeps the limit off, since the
+// limit would bind the emulator itself.
+bool AddressSpaceLimitHolds();
 
 // zlib helpers working on strings.
 std::string ZlibCompress(const std::string& data, int level = 6);
