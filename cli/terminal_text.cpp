@@ -18,24 +18,6 @@ static int IsUtf8C1(const std::string& text, size_t i)
            (unsigned char)text[i + 1] <= 0x9F;
 }
 
-std::string EscapeControls(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c < 0x20 || c == 0x7F) {
-            AppendOctal(&out, c);
-        } else if (IsUtf8C1(text, i)) {
-            AppendOctal(&out, c);
-            AppendOctal(&out, (unsigned char)text[++i]);
-        } else {
-            out += (char)c;
-        }
-    }
-    return out;
-}
-
 std::string EscapeForTerminal(const std::string& text, int* escaped)
 {
     std::string out;

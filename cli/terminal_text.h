@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <string>
 
-// The text with every control byte (0x00-0x1F, 0x7F) and every UTF-8 encoded C1
-// control (U+0080-U+009F) written as a backslash and three octal digits, so that a name
-// can neither move the cursor nor start an escape sequence nor forge a line.
-std::string EscapeControls(const std::string& text);
-
-// EscapeControls, and besides every byte that is no character in the locale's encoding
-// (UTF-8 letters in a plain C locale, bytes of another code page) written the same way.
+// The text with every control byte (0x00-0x1F, 0x7F), every UTF-8 encoded C1 control
+// (U+0080-U+009F) and every byte that is no character in the locale's encoding (UTF-8
+// letters in a plain C locale, bytes of another code page) written as a backslash and three
+// octal digits, so that a name can neither move the cursor nor start an escape sequence nor
+// forge a line.
 // *escaped (when not null) becomes 1 when such a byte was escaped.
 std::string EscapeForTerminal(const std::string& text, int* escaped);
 
