@@ -184,6 +184,9 @@ TEST(HostileLimits, DeepNamesCostWhatTheirBytesDo)
 // broken, by unpack and verify alike, and neither aborts.
 TEST(HostileLimits, FatBeyondMemoryIsSaidToBeOutOfMemory)
 {
+    // Without a binding cap (under an emulator) the FAT fits and there is nothing to see.
+    if (!AddressSpaceLimitHolds())
+        GTEST_SKIP() << "an address-space limit does not bind here";
     const int32_t count = 4000000;
     std::string fat = Repeated(EncodeFat({{0, 28, 0, 0, "a"}}), count);
     std::string packed = ZlibCompress(fat, 9);
