@@ -17,18 +17,6 @@ namespace {
 
 const size_t kMiB = 1 << 20;
 
-// Text that compresses as game text does, different on every line.
-std::string TextLike(size_t size)
-{
-    std::string text;
-    text.reserve(size + 64);
-    for (unsigned line = 0; text.size() < size; line++)
-        text += "(tile " + std::to_string(line * 7919u % 100003u) + " (solid #t) (image \"tiles/" +
-                std::to_string(line % 97) + ".png\"))\n";
-    text.resize(size);
-    return text;
-}
-
 // The log alone, as a sink that takes nothing else gets it.
 struct LogOnly {
     std::string log;
@@ -93,7 +81,7 @@ TEST(EntryProgress, BigEntriesReportTheirBytesOnTheOperationThreadAndLeaveTheLog
         {"stored, copied", "big.ogg", 2, 0},
         {"stored, copied, one thread", "big.ogg", 1, 0},
     };
-    std::string content = TextLike(size);
+    std::string content = GameTextLike(size);
     for (const BigEntryCase& c : cases) {
         SCOPED_TRACE(c.what);
         EngineSettingsGuard settings;

@@ -417,3 +417,14 @@ std::string UnpackClosingLines(size_t files, long long written, int errors)
         return lines + "\r\n" + std::to_string(errors) + " errors found!\r\n";
     return lines + "\r\nUnpack successful!\r\n";
 }
+
+std::string GameTextLike(size_t size)
+{
+    std::string text;
+    text.reserve(size + 64);
+    for (unsigned line = 0; text.size() < size; line++)
+        text += "(tile " + std::to_string(line * 7919u % 100003u) + " (solid #t) (image \"tiles/" +
+                std::to_string(line % 97) + ".png\"))\n";
+    text.resize(size);
+    return text;
+}

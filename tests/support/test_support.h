@@ -171,3 +171,6 @@ struct TableReleaser {
 };
 // Appends an entry with this name (a heap copy) to the claimed table; 1 on success.
 int AppendNamedEntry(const std::string& name, int step);
+
+// size bytes of text that compresses as game text does, different on every line.
+std::string GameTextLike(size_t size);

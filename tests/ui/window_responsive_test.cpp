@@ -18,18 +18,6 @@
 
 namespace {
 
-// Text that compresses as game text does, different on every line.
-std::string TextLike(size_t size)
-{
-    std::string text;
-    text.reserve(size + 64);
-    for (unsigned line = 0; text.size() < size; line++)
-        text += "(tile " + std::to_string(line * 7919u % 100003u) + " (solid #t) (image \"tiles/" +
-                std::to_string(line % 97) + ".png\"))\n";
-    text.resize(size);
-    return text;
-}
-
 // The longest answer the system waits for before it counts a window as not answering,
 // as SendMessageTimeout asks it here.
 const UINT kAnswerMilliseconds = 250;
@@ -122,7 +110,7 @@ struct Asker {
 TEST(WindowResponsive, AnswersThroughABigPackAndUnpackAndNoInputActs)
 {
     TempDir temp;
-    std::string content = TextLike(64 << 20);  // streamed in pieces, as a big level file is
+    std::string content = GameTextLike(64 << 20);  // streamed in pieces, as a big level file is
     WriteBytes(temp.Sub("tiles/a.txt"), "alpha");
     WriteBytes(temp.Sub("tiles/level.txt"), content);
     std::string input = temp.path + "\\tiles";
