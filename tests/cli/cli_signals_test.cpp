@@ -89,6 +89,11 @@ TEST(SignalsMidPack, ClosedLogPipeEndsThePackAsSigpipeWould)
 // goes on to its end.
 TEST(SignalsMidPack, SignalIgnoredAtTheStartStaysIgnored)
 {
+#ifdef PAK_EXE_RUNNER
+    // qemu-user catches every signal itself and interrupts the program's write for one the
+    // program ignores, which a kernel never does: this case says nothing about pak there.
+    GTEST_SKIP() << "pak runs under an emulator";
+#endif
     LongLogFolder folder;
     for (int signal_number : kEndingSignals) {
         SCOPED_TRACE(strsignal(signal_number));
