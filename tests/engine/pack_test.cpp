@@ -513,6 +513,10 @@ TEST_F(PackTest, FileTurnedIntoAFolderAfterTheScanFailsItsEntryOnly)
 TEST_F(PackTest, FileThatRefusesToOpenFailsItsEntryOnly)
 {
     FileFaultScope faults;
+    // One worker opens the files in table order, so the second open is b.txt's; with two,
+    // a.txt and b.txt are opened in either order.
+    EngineSettingsGuard settings;
+    g_engine_settings.threads = 1;
     ExpectMiddleEntryFails(this, [&] { ArmFileFault(kFileOpOpen, 2); });
     EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
 }
