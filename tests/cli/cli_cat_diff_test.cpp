@@ -60,6 +60,20 @@ struct DiffCase {
     std::string out;
 };
 
+// Diffs dir's old.pak against an archive of each case's files: exit code and lines.
+template <size_t N>
+void ExpectDiffs(const TempDir& dir, const DiffCase (&cases)[N])
+{
+    for (const DiffCase& diff : cases) {
+        SCOPED_TRACE(diff.label);
+        WriteBytes(dir.Sub("new.pak"), CraftArchive(diff.second));
+        PakRun run = RunPak({"diff", "old.pak", "new.pak"}, dir.path);
+        EXPECT_EQ(run.exit_code, diff.exit_code);
+        EXPECT_EQ(run.out, HostLines(diff.out));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST(DiffTest, AddedRemovedAndChangedEntries)
 {
     const DiffCase cases[] = {
@@ -82,14 +96,7 @@ TEST(DiffTest, AddedRemovedAndChangedEntries)
     };
     TempDir dir;
     WriteBytes(dir.Sub("old.pak"), CraftArchive(kFiles));
-    for (const DiffCase& diff : cases) {
-        SCOPED_TRACE(diff.label);
-        WriteBytes(dir.Sub("new.pak"), CraftArchive(diff.second));
-        PakRun run = RunPak({"diff", "old.pak", "new.pak"}, dir.path);
-        EXPECT_EQ(run.exit_code, diff.exit_code);
-        EXPECT_EQ(run.out, HostLines(diff.out));
-        EXPECT_EQ(run.err, "");
-    }
+    ExpectDiffs(dir, cases);
 }
 
 // Records of one name are paired in their order: an archive with repeated names equals
@@ -117,14 +124,7 @@ TEST(DiffTest, RepeatedNamesArePairedInOrder)
     };
     TempDir dir;
     WriteBytes(dir.Sub("old.pak"), CraftArchive(repeated));
-    for (const DiffCase& diff : cases) {
-        SCOPED_TRACE(diff.label);
-        WriteBytes(dir.Sub("new.pak"), CraftArchive(diff.second));
-        PakRun run = RunPak({"diff", "old.pak", "new.pak"}, dir.path);
-        EXPECT_EQ(run.exit_code, diff.exit_code);
-        EXPECT_EQ(run.out, HostLines(diff.out));
-        EXPECT_EQ(run.err, "");
-    }
+    ExpectDiffs(dir, cases);
     PakRun self = RunPak({"diff", "old.pak", "old.pak"}, dir.path);
     EXPECT_EQ(self.exit_code, 0);
     EXPECT_EQ(self.out, "");
