@@ -8,10 +8,10 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
-#include "engine/archive_check.h"
-#include "engine/name_codepage.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/reading/archive_check.h"
+#include "engine/format/name_codepage.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 
 int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path)
 {

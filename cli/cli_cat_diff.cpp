@@ -13,9 +13,9 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
-#include "engine/entry_reader.h"
-#include "engine/name_codepage.h"
-#include "engine/pak_format.h"
+#include "engine/reading/entry_reader.h"
+#include "engine/format/name_codepage.h"
+#include "engine/format/pak_format.h"
 
 static std::string ShownName(const std::string& name)
 {

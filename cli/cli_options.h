@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/no_compress.h"
+#include "engine/format/no_compress.h"
 
 enum CliCommand {
     kCommandNone,

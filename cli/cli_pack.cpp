@@ -7,8 +7,8 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/engine_settings.h"
-#include "engine/packer.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/packer.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)

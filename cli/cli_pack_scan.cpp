@@ -9,12 +9,12 @@
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
-#include "engine/engine_run.h"
-#include "engine/engine_settings.h"
-#include "engine/folder_scan.h"
-#include "engine/name_codepage.h"
-#include "engine/no_compress.h"
-#include "engine/pak_format.h"
+#include "engine/packing/engine_run.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/folder_scan.h"
+#include "engine/format/name_codepage.h"
+#include "engine/format/no_compress.h"
+#include "engine/format/pak_format.h"
 
 static int AddExclude(const std::string& typed, ExcludeSet* set, int* code)
 {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/wipe_bytes.h"
+#include "engine/format/wipe_bytes.h"
 
 // The line end of this host's consoles and text files ("\n" or "\r\n").
 extern const char kConsoleLineEnd[];

@@ -10,7 +10,7 @@
 
 #include "cli/console.h"
 #include "cli/terminal_text.h"
-#include "engine/name_codepage.h"
+#include "engine/format/name_codepage.h"
 #include "report/report.h"
 
 // The engine's line end; every complete log line ends with it.

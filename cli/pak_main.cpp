@@ -1,7 +1,7 @@
 // The pak console tool's entry point.
 #include "cli/cli_commands.h"
 #include "cli/process_setup.h"
-#include "engine/temp_files.h"
+#include "engine/platform/temp_files.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,0 @@
-// The production answer of the fault seam: no call is made to fail.
-#include "engine/file_faults.h"
-
-int FileFaultHit(FileOp)
-{
-    return 0;
-}

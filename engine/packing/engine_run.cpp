@@ -1,0 +1,58 @@
+// Runs over storage of their own, and what a run's choices mean on this machine.
+#include "engine/packing/engine_run.h"
+
+#include <cstring>
+
+#include "engine/workers/engine_settings.h"
+#include "engine/platform/file_system.h"
+#include "engine/packing/packer.h"
+
+void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
+{
+    memset(storage, 0, sizeof *storage);
+    run->header = &storage->header;
+    run->table = &storage->table;
+    run->no_compress = &storage->no_compress;
+    run->threads = 0;
+    run->max_archive_bytes = 0;
+    run->whole_file_bytes = 0;
+    run->password_hash = 0;
+    run->has_password = 0;
+    run->exclude_entry = nullptr;
+    run->exclude_context = nullptr;
+    run->kept_archive.clear();
+}
+
+EngineRun ProcessRun()
+{
+    EngineRun run;
+    run.header = &g_archive_header;
+    run.table = &g_entry_table;
+    run.no_compress = &g_no_compress_list;
+    run.threads = g_engine_settings.threads;
+    run.max_archive_bytes = 0;
+    run.whole_file_bytes = 0;
+    run.password_hash = g_engine_settings.password_hash;
+    run.has_password = g_engine_settings.password_hash_given;
+    run.exclude_entry = g_engine_settings.exclude_entry;
+    run.exclude_context = g_engine_settings.exclude_context;
+    return run;
+}
+
+int RunThreadCount(const EngineRun* run)
+{
+    return ThreadCountFor(run->threads);
+}
+
+long long RunMaxArchiveBytes(const EngineRun* run)
+{
+    long long limit = run->max_archive_bytes;
+    if (limit <= 0 || limit > kMaxArchiveBytes)
+        return kMaxArchiveBytes;
+    return limit;
+}
+
+long long RunWholeFileBytes(const EngineRun* run)
+{
+    return run->whole_file_bytes > 0 ? run->whole_file_bytes : kPackWholeFileBytes;
+}

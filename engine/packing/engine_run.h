@@ -1,0 +1,53 @@
+// The record one pack works on: archive header, entry table, no-compress list and the
+// choices it runs with. Every engine call of the pack takes it by pointer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/format/no_compress.h"
+#include "engine/format/pak_format.h"
+
+struct EngineRun {
+    // What the run works on. The window's and the console's runs point these at the
+    // process's single instances (PackFolder claims them); any other run, such as a
+    // second pack on another thread, points them at storage of its own.
+    ArchiveHeader* header;
+    EntryTable* table;
+    NoCompressList* no_compress;
+    // Worker threads; 0 means one per hardware thread.
+    int threads;
+    // Largest archive (and file) the run may write; 0 means what the format holds.
+    long long max_archive_bytes;
+    // PasswordHash of the archive password, and whether there is one (a password's hash
+    // may be 0 too).
+    int32_t password_hash;
+    int has_password;
+    // Largest file a pack compresses whole in memory; larger ones are streamed in pieces.
+    // 0 means kPackWholeFileBytes (tests lower it to reach streaming with small files).
+    long long whole_file_bytes = 0;
+    // Files and folders to leave out, by archive name (null: none); see EngineSettings.
+    int (*exclude_entry)(const char* name, void* context);
+    void* exclude_context;
+
+    // What the run leaves for its caller: when a pack's finished archive could not replace
+    // the output because another program held the output open, the absolute path under
+    // which it was kept beside it; empty otherwise.
+    std::string kept_archive;
+};
+
+// The front ends' run: the process's header, table and list, with the choices of
+// g_engine_settings. The caller has claimed the table.
+EngineRun ProcessRun();
+
+// A run over storage of its own (the holder must outlive the run's use).
+struct OwnRunStorage {
+    ArchiveHeader header;
+    EntryTable table;
+    NoCompressList no_compress;
+};
+void InitOwnRun(EngineRun* run, OwnRunStorage* storage);
+
+// The worker count and archive limit the run's choices come to on this machine.
+int RunThreadCount(const EngineRun* run);
+long long RunMaxArchiveBytes(const EngineRun* run);
+long long RunWholeFileBytes(const EngineRun* run);

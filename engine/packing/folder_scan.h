@@ -1,0 +1,85 @@
+// The scan that fills the entry table with every file below the folder to pack.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/packing/engine_run.h"
+#include "engine/platform/file_system.h"
+#include "engine/format/no_compress.h"
+#include "engine/format/pak_format.h"
+
+// Why an entry found by the scan must fail when the pack reaches it: a folder that cannot
+// be listed, a name the archive cannot hold faithfully, a name already taken. Such an
+// entry stays in the table so that its line in the log shows where it stands.
+struct ScanProblem {
+    std::string what;    // "cannot list folder", "cannot pack", ...
+    std::string reason;  // the system's reason or ours
+};
+
+// Most entries one archive's index can hold: a FAT holds at most kMaxArchiveBytes, and
+// every record takes at least 18 bytes.
+const int64_t kMaxIndexEntries = kMaxArchiveBytes / (kFatRecordOverhead + 1);
+
+// What one scan needs besides the table, and what it finds besides entries.
+struct ScanContext {
+    // Where the entries go and the list that gives their flags (null: the process's).
+    EntryTable* table = nullptr;
+    const NoCompressList* no_compress = nullptr;
+    // Files and folders left out by their archive name (null: none); a folder's name has
+    // no backslash at its end, and an excluded folder is never opened.
+    int (*exclude_entry)(const char* name, void* context) = nullptr;
+    void* exclude_context = nullptr;
+    // The archive the pack is about to replace, when it already exists: it is never
+    // packed into its successor, whatever its name (set by SkipOutputInScan).
+    int skip_set = 0;
+    FileIdentity skip = {0, 0};
+    // The names that reach it (the output's, and those of the links it leads through):
+    // a file of one of these names, or any link, is checked against its identity.
+    std::vector<std::string> skip_names;
+    // Problems by table index.
+    std::map<int32_t, ScanProblem> problems;
+    // Folders from the root down to the one being listed, to refuse link cycles.
+    std::vector<FileIdentity> open_folders;
+    std::vector<std::string> open_folder_paths;
+    // Archive names taken so far: files by table index, folders by host path (emptied
+    // when the scan ends).
+    std::unordered_map<std::string, int32_t> file_names;
+    std::unordered_map<std::string, std::string> folder_names;
+    // What one archive's index can hold: the scan stops, with `stopped` saying why, as soon
+    // as its entries or their FAT records would pass it (links that branch could otherwise
+    // make it run for 2^depth folders). Tests lower them.
+    int64_t max_entries = kMaxIndexEntries;
+    int64_t max_fat_bytes = kMaxArchiveBytes;
+    int64_t fat_bytes = 0;  // FAT records of the entries so far
+    std::string stopped;
+    // Folders scanned so far, by identity: where the first scan reached each, how many
+    // entries it found there, and whether its second reach was told.
+    struct Reached {
+        std::string host_path;
+        int32_t entries;
+        int told;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, Reached> reached;
+    int reached_again = 0;  // folders packed again under another link's name
+};
+
+// Points the scan at the run's entry table, no-compress list and exclude filter.
+void ScanForRun(ScanContext* scan, const EngineRun* run);
+
+// Leaves the archive at output_path out of the scan, as the pack writing it does, and as
+// its dry run shows: the file that output_path reaches through any symbolic links, which
+// *target receives (the pack writes there). 0 when the links at output_path do not end
+// (a loop), with the host's error set; nothing is left out then.
+int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* target);
+
+// Prepares the entry table for a scan (room for 1024 entries) and scans root_path, the
+// packed folder's name followed by a backslash, relative to the current directory.
+// Returns 0 when memory ran out or the tree outgrew one archive (scan->stopped says so;
+// the scan then stops), else 1; the caller learns how
+// many files were found from the table's count and which must fail from scan->problems.
+// A null scan runs with no output to skip, keeps no problems and leaves out what
+// g_engine_settings excludes.
+int CollectEntries(const char* root_path, ScanContext* scan = nullptr);
