@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_index.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/engine_settings.h"
+#include "engine/workers/engine_settings.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_index.h"
 #include "fuzz/unpack_check.h"

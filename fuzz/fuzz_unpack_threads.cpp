@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/engine_settings.h"
-#include "engine/unpacker.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/unpacking/unpacker.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_index.h"
 #include "fuzz/unpack_check.h"

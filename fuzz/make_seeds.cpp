@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/packer.h"
+#include "engine/packing/packer.h"
 #include "fuzz/roundtrip_check.h"
 #include "support/test_support.h"
 

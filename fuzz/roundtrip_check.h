@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/archive_check.h"
-#include "engine/ascii_case.h"
-#include "engine/engine_settings.h"
-#include "engine/packer.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/reading/archive_check.h"
+#include "engine/format/ascii_case.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/packer.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "fuzz/reference_index.h"
 #include "fuzz/unpack_check.h"
 #include "support/test_support.h"

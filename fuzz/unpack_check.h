@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/archive_check.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/reading/archive_check.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "fuzz/reference_index.h"
 #include "support/test_support.h"
 

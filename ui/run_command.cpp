@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/packer.h"
-#include "engine/unpacker.h"
+#include "engine/packing/packer.h"
+#include "engine/unpacking/unpacker.h"
 #include "report/report.h"
 #include "ui/ui_texts.h"
 

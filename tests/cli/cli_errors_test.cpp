@@ -8,7 +8,7 @@
 #include "cli/cli_paths.h"
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
-#include "engine/file_system.h"
+#include "engine/platform/file_system.h"
 #include "support/file_faults_inject.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
-#include "engine/pak_format.h"
+#include "engine/format/pak_format.h"
 #include "support/test_support.h"
 
 namespace {

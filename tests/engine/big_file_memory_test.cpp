@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_settings.h"
-#include "engine/packer.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/packer.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

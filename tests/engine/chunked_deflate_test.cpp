@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/chunked_deflate.h"
-#include "engine/deflate_codec.h"
-#include "engine/ordered_work.h"
+#include "engine/compression/chunked_deflate.h"
+#include "engine/compression/deflate_codec.h"
+#include "engine/workers/ordered_work.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_run.h"
-#include "engine/file_system.h"
-#include "engine/packer.h"
-#include "engine/temp_files.h"
+#include "engine/packing/engine_run.h"
+#include "engine/platform/file_system.h"
+#include "engine/packing/packer.h"
+#include "engine/platform/temp_files.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "engine/engine_run.h"
-#include "engine/entry_progress.h"
-#include "engine/ordered_work.h"
-#include "engine/packer.h"
-#include "engine/unpacker.h"
+#include "engine/packing/engine_run.h"
+#include "engine/workers/entry_progress.h"
+#include "engine/workers/ordered_work.h"
+#include "engine/packing/packer.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

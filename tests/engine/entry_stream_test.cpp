@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/entry_reader.h"
-#include "engine/file_system.h"
+#include "engine/reading/entry_reader.h"
+#include "engine/platform/file_system.h"
 #include "support/file_faults_inject.h"
 #include "support/test_support.h"
 

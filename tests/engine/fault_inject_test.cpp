@@ -8,12 +8,12 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine_settings.h"
-#include "engine/file_replace.h"
-#include "engine/file_system.h"
-#include "engine/packer.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/platform/file_replace.h"
+#include "engine/platform/file_system.h"
+#include "engine/packing/packer.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/file_faults_inject.h"
 #include "support/test_support.h"
 

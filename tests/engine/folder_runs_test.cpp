@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/unpack_paths.h"
+#include "engine/unpacking/unpack_paths.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <unistd.h>
 #endif
 
-#include "engine/archive_check.h"
-#include "engine/engine_settings.h"
-#include "engine/folder_scan.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/reading/archive_check.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/folder_scan.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/file_faults_inject.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/unpacker.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

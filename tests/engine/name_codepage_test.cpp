@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/name_codepage.h"
-#include "engine/packer.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/format/name_codepage.h"
+#include "engine/packing/packer.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

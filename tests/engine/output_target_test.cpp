@@ -12,10 +12,10 @@
 #include <unistd.h>
 #endif
 
-#include "engine/engine_settings.h"
-#include "engine/packer.h"
-#include "engine/temp_files.h"
-#include "engine/unpacker.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/packer.h"
+#include "engine/platform/temp_files.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include <unistd.h>
 #endif
 
-#include "engine/engine_settings.h"
-#include "engine/packer.h"
-#include "engine/unpacker.h"
-#include "engine/pak_format.h"
-#include "engine/temp_files.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/packing/packer.h"
+#include "engine/unpacking/unpacker.h"
+#include "engine/format/pak_format.h"
+#include "engine/platform/temp_files.h"
 #include "support/test_support.h"
 
 namespace {

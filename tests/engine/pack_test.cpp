@@ -17,11 +17,11 @@
 #include <unistd.h>
 #endif
 
-#include "engine/chunked_deflate.h"
-#include "engine/engine_run.h"
-#include "engine/engine_settings.h"
-#include "engine/pak_format.h"
-#include "engine/packer.h"
+#include "engine/compression/chunked_deflate.h"
+#include "engine/packing/engine_run.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/format/pak_format.h"
+#include "engine/packing/packer.h"
 #include "support/file_faults_inject.h"
 #include "support/test_support.h"
 

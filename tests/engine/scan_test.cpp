@@ -14,9 +14,9 @@
 
 #include <filesystem>
 
-#include "engine/folder_scan.h"
-#include "engine/no_compress.h"
-#include "engine/pak_format.h"
+#include "engine/packing/folder_scan.h"
+#include "engine/format/no_compress.h"
+#include "engine/format/pak_format.h"
 #include "support/test_support.h"
 
 namespace {

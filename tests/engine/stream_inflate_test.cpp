@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/chunked_deflate.h"
-#include "engine/deflate_codec.h"
-#include "engine/stream_inflate.h"
+#include "engine/compression/chunked_deflate.h"
+#include "engine/compression/deflate_codec.h"
+#include "engine/compression/stream_inflate.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_settings.h"
-#include "engine/pak_format.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/format/pak_format.h"
 #include "fuzz/reference_index.h"
 #include "fuzz/roundtrip_check.h"
 #include "fuzz/unpack_check.h"

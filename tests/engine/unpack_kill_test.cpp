@@ -14,10 +14,10 @@
 #include <random>
 #include <string>
 
-#include "engine/engine_settings.h"
-#include "engine/file_replace.h"
-#include "engine/unpacker.h"
-#include "engine/temp_files.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/platform/file_replace.h"
+#include "engine/unpacking/unpacker.h"
+#include "engine/platform/temp_files.h"
 #include "support/test_support.h"
 
 namespace {

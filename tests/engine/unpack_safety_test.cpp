@@ -13,12 +13,12 @@
 #include <unistd.h>
 #endif
 
-#include "engine/archive_check.h"
-#include "engine/engine_settings.h"
-#include "engine/file_replace.h"
-#include "engine/file_system.h"
-#include "engine/unpacker.h"
-#include "engine/temp_files.h"
+#include "engine/reading/archive_check.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/platform/file_replace.h"
+#include "engine/platform/file_system.h"
+#include "engine/unpacking/unpacker.h"
+#include "engine/platform/temp_files.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_settings.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/file_faults_inject.h"
 #include "support/test_support.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive_check.h"
-#include "engine/file_system.h"
-#include "engine/packer.h"
-#include "engine/pak_format.h"
-#include "engine/unpacker.h"
+#include "engine/reading/archive_check.h"
+#include "engine/platform/file_system.h"
+#include "engine/packing/packer.h"
+#include "engine/format/pak_format.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {

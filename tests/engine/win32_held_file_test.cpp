@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/packer.h"
-#include "engine/unpacker.h"
+#include "engine/packing/packer.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 #include "win32_test_files.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_system.h"
-#include "engine/name_codepage.h"
+#include "engine/platform/file_system.h"
+#include "engine/format/name_codepage.h"
 #include "support/test_support.h"
 #include "win32_test_files.h"
 

@@ -2,7 +2,7 @@
 // engine/file_faults.h). Every test program links file_faults_inject.cpp as an object of
 // its own, ahead of the engine library, so its FileFaultHit replaces the one that never fails.
 #pragma once
-#include "engine/file_faults.h"
+#include "engine/platform/file_faults.h"
 
 // From now on, calls of kind op are counted from 1; the nth and the (times - 1) calls after
 // it fail (times 0: every call from the nth on, as on a disk that stays full). Arming a

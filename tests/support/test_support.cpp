@@ -14,8 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/byte_order.h"
-#include "engine/pak_format.h"
+#include "engine/format/byte_order.h"
+#include "engine/format/pak_format.h"
 #include "fuzz/reference_index.h"
 
 namespace fs = std::filesystem;

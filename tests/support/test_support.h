@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_settings.h"
-#include "engine/pak_format.h"
+#include "engine/workers/engine_settings.h"
+#include "engine/format/pak_format.h"
 #include "report/report.h"
 
 // Captures every report while it lives; restores the previous sink afterwards.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/packer.h"
-#include "engine/unpacker.h"
+#include "engine/packing/packer.h"
+#include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 #include "ui/resource_ids.h"
 #include "ui_test_support.h"
