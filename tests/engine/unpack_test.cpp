@@ -207,7 +207,7 @@ struct FatParts {
     }
     uint32_t Sum(const std::string& bytes) const
     {
-        return FatChecksum((const uint8_t*)bytes.data(), bytes.size());
+        return ByteSum(bytes);
     }
     // An archive whose header holds these fields and whose FAT region holds `region`.
     std::string With(int32_t count, int32_t fat_offset, int32_t packed_size, int32_t fat_size, uint32_t sum,
