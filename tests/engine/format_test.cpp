@@ -1,5 +1,7 @@
-// Archive records: header images, the FAT byte sum, the password hash and protection word,
-// and the entry table's claim, growth and release.
+// Archive records: header and FAT record images, the format's constants, the FAT byte sum,
+// the password hash and protection word, and the entry table's claim, growth and release.
+// Expected bytes and values are typed from the format or computed outside this project,
+// never with the engine's own helpers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
