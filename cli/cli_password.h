@@ -16,8 +16,8 @@ struct PasswordChoice {
 
 // Reads the password from the chosen source (none: choice->given 0). With a name code
 // page set, the password is converted to it first, so that it hashes as the window
-// program hashes it on that code page; without one, a password that is not ASCII draws a
-// warning that names --name-codepage. The text is hashed at once and every copy wiped.
+// program hashes it on that code page; without one, a password that is UTF-8 text beyond
+// ASCII draws a warning that names --name-codepage (other bytes are hashed as they are). The text is hashed at once and every copy wiped.
 // On the terminal a new password (confirm 1) is typed twice, a password to check once.
 // 1 on success; 0 after printing why not (never echoing what may be the password).
 int ObtainPasswordHash(const CliOptions& options, int confirm, PasswordChoice* choice);

@@ -1,9 +1,9 @@
 // The console's report sink: the log on standard output, progress and messages on standard error.
 #pragma once
 
-// Installs the console sink for one operation. quiet drops the log except its error
-// lines and failed entries, which go to standard error; show_progress draws a one-line
-// progress bar on standard error.
+// Installs the console sink for one operation. The log's error lines and failed entries
+// go to standard error, the rest of it to standard output; quiet drops that rest.
+// show_progress draws a one-line progress bar on standard error.
 void BeginConsoleReport(int quiet, int show_progress);
 
 // Writes what is left of the log, clears the progress bar, flushes standard output and

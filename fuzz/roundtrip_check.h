@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/reading/archive_check.h"
-#include "engine/format/ascii_case.h"
 #include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
@@ -34,11 +33,28 @@ struct TreeCase {
     std::vector<TreeFile> files;
 };
 
+// The expected names are lowered and ordered here, not with the engine's own case helpers,
+// so that a fault in those shows as a difference. Only A to Z change; every other byte stays.
 inline std::string LowerAsciiText(std::string text)
 {
-    for (char& c : text)
-        c = LowerAsciiChar(c);
+    static const char upper[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower[] = "abcdefghijklmnopqrstuvwxyz";
+    for (char& c : text) {
+        for (int k = 0; k < 26; k++) {
+            if (c == upper[k])
+                c = lower[k];
+        }
+    }
     return text;
+}
+
+inline unsigned char UpperAsciiByte(char c)
+{
+    static const char upper[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower[] = "abcdefghijklmnopqrstuvwxyz";
+    for (int k = 0; k < 26; k++) {
+        if (c == lower[k])
+            return (unsigned char)upper[k];
+    }
+    return (unsigned char)c;
 }
 
 // Folder listings come sorted as NTFS sorts: ASCII letters folded to upper case, then bytes.
@@ -46,7 +62,7 @@ inline bool ListsBefore(const std::string& a, const std::string& b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)UpperAsciiChar(a[i]), y = (unsigned char)UpperAsciiChar(b[i]);
+        unsigned char x = UpperAsciiByte(a[i]), y = UpperAsciiByte(b[i]);
         if (x != y)
             return x < y;
     }

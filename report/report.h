@@ -1,5 +1,6 @@
 // The three reporting operations through which every operation writes its log and
-// advances its progress bar, and the small table of functions they forward to.
+// advances its progress bar, the in-between reports and warnings beside them, and the
+// small table of functions they all forward to.
 #pragma once
 
 // null empties the log; "" does nothing; any other text is added byte for byte.
@@ -20,8 +21,8 @@ void ProgressEntryBytes(long long done, long long total);
 void ReportAlive();
 const unsigned kReportAliveMilliseconds = 40;
 // A message that is not part of the operation log (the console tool prints it on
-// standard error; the window program has no such messages). Unlike the three calls
-// above, which only the thread running the operation makes, warnings may come from the
+// standard error; the window program has no such messages). Unlike the calls above,
+// which only the thread running the operation makes, warnings may come from the
 // engine's worker threads: a sink must take them from any thread.
 void ReportWarning(const char* text);
 // A failure on a file, as one warning: "what 'path': reason" (reason may be null or "";

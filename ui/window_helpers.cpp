@@ -1,4 +1,4 @@
-// Centring a window, finding a path's extension, the message-box hook, wiping secrets.
+// Centring a window, finding a path's extension, a control's whole text, the message-box hook.
 #include "ui/window_helpers.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Small helpers of the window program: centring, path extension, message boxes.
+// Small helpers of the window program: centring, path extension, control texts, message boxes.
 #pragma once
 #include <windows.h>
 

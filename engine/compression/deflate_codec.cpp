@@ -1,5 +1,6 @@
-// The one place that chooses the DEFLATE implementation: libdeflate on every platform, the
-// same release everywhere, so Linux and Windows builds write the same bytes.
+// Whole buffers compressed and inflated with libdeflate on every platform, the same release
+// everywhere, so Linux and Windows builds write the same bytes. (The pieces of a large file
+// are compressed with zlib, in chunked_deflate.cpp.)
 #include "engine/compression/deflate_codec.h"
 
 #include <libdeflate.h>

@@ -86,7 +86,7 @@ long long FatRecordSize(const char* name);
 size_t EncodeFatRecord(const Entry* entry, uint8_t* out);
 // Reads the FAT record at `record`, `available` bytes before the FAT's end, into the
 // entry's four words and *name (pointing into the record). Returns the record's length,
-// or 0 when its name has no NUL before the end.
+// or 0 when fewer than 17 bytes remain or its name has no NUL before the end.
 size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, const char** name);
 
 // Claims the entry table for an operation. When it still has storage, appends bug_line

@@ -60,7 +60,8 @@ void RemoveTempFilesNow()
 static unsigned NextTempNumber()
 {
     // Seeded once per process from the clock and an address (different in every process
-    // where addresses are randomised); creation with O_EXCL settles any clash that remains.
+    // where addresses are randomised); CreateNewFile, which never opens a name that is
+    // taken, settles any clash that remains.
     static const unsigned seed = [] {
         unsigned long long now = (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
         unsigned mix = (unsigned)now ^ (unsigned)(now >> 32) ^ ((unsigned)time(nullptr) * 2654435761u);

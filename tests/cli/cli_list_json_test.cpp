@@ -53,8 +53,8 @@ TEST(ListScriptTest, JsonHoldsHeaderAndEntries)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "{\"archive\":\"game.pak\",\"version\":2,\"length\":" + std::to_string(bytes.size()) +
                            ",\"files\":2,\"fat_offset\":378,\"fat_packed_size\":" +
-                           std::to_string(view.header.fat_packed_size) + ",\"fat_size\":" +
-                           std::to_string(view.header.fat_size) + ",\"fat_checksum\":" +
+                           std::to_string(view.header.fat_packed_size) + ",\"fat_size\":51"  // (9 + 17) + (8 + 17)
+                           ",\"fat_checksum\":" +
                            std::to_string(view.header.fat_checksum) + ",\"protection_word\":" +
                            std::to_string(view.header.protection_word) +
                            ",\"protected\":true,\"entries\":["

@@ -63,6 +63,28 @@ TEST(ListTest, VersionOneHasNoProtectionWord)
     EXPECT_TRUE(Contains(run.out, HostLines("stored             24          2          2   100%  a\\b\n"))) << run.out;
 }
 
+// Protection words made here from the published mask and the hash of "secret" (2867, from
+// an independent implementation of the published hash), not by pak: the word of the mask
+// alone is an archive without a password, and verify takes "secret" for the other.
+TEST(ListTest, ProtectionWordsMadeOutsideTheTool)
+{
+    TempDir dir;
+    std::vector<CraftRecord> records = {{0, 28, 2, 2, "a\\b"}};
+    std::string fat = EncodeFat(records);
+    std::string packed = ZlibCompress(fat);
+    uint32_t open_word = ByteSum(packed) ^ (uint32_t)packed.size() ^ (uint32_t)fat.size() ^ kPublishedProtectionMask;
+    WriteBytes(dir.Sub("open.pak"), AssembleArchive(2, 1, "hi", packed, (int32_t)fat.size(), open_word));
+    WriteBytes(dir.Sub("locked.pak"), AssembleArchive(2, 1, "hi", packed, (int32_t)fat.size(), open_word ^ 2867u));
+    EXPECT_TRUE(Contains(RunPak({"list", "open.pak"}, dir.path).out, HostLines("\nprotected: no\n")));
+    EXPECT_TRUE(Contains(RunPak({"list", "locked.pak"}, dir.path).out,
+                         HostLines("\nprotected: yes (packed with a password)\n")));
+    PakRun good = RunPak({"verify", "-q", "--password-env", "PW", "locked.pak"}, dir.path, {{"PW", "secret"}});
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    PakRun wrong = RunPak({"verify", "-q", "--password-env", "PW", "locked.pak"}, dir.path, {{"PW", "Secret"}});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_TRUE(Contains(wrong.err, "ERROR: the password does not match the protection word.")) << wrong.err;
+}
+
 TEST(ListTest, SomethingElseFailsOnStandardError)
 {
     TempDir dir;

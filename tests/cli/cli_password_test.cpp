@@ -3,24 +3,50 @@
 
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
-#include "engine/format/pak_format.h"
+#include "fuzz/reference_index.h"
 #include "support/test_support.h"
 
 namespace {
 
-// The protection word the header should hold for that password.
+// PasswordHash of the passwords these tests use, computed once by a separate Python
+// implementation of the hash as the README publishes it, and pasted here.
+int32_t KnownPasswordHash(const std::string& password)
+{
+    static const struct {
+        const char* password;
+        int32_t hash;
+    } known[] = {
+        {"", 0},
+        {"s3cret pass", 12657},
+        {"file pass", 7295},
+        {"no line end", 8956},
+        {" spaces kept ", 49010},
+        {"\xcf\xe0\xf0\xee\xeb\xfc", -355},                                   // Пароль in cp1251
+        {"\xef\xe0\xf0\xee\xeb\xfc", -323},                                   // пароль in cp1251
+        {"\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c", -26422},  // пароль in UTF-8
+        {"typed secret", 29419},
+    };
+    if (password == std::string(254, 'x'))
+        return -331271439;
+    for (const auto& k : known) {
+        if (password == k.password)
+            return k.hash;
+    }
+    ADD_FAILURE() << "no independent hash for the password '" << password << "'";
+    return 0;
+}
+
+// The protection word the header should hold for that password: its FAT fields, the
+// published mask and the password's known hash, all XORed.
 uint32_t ExpectedWord(const std::string& archive, const char* password)
 {
-    ArchiveHeader header;
-    DecodeHeader(reinterpret_cast<const uint8_t*>(archive.data()), kHeaderSizeV2, &header);
-    return ProtectionWord(&header, password);
+    return ReferenceLe32(archive, 20) ^ ReferenceLe32(archive, 12) ^ ReferenceLe32(archive, 16) ^
+           kPublishedProtectionMask ^ (uint32_t)KnownPasswordHash(password ? password : "");
 }
 
 uint32_t StoredWord(const std::string& archive)
 {
-    ArchiveHeader header;
-    DecodeHeader(reinterpret_cast<const uint8_t*>(archive.data()), kHeaderSizeV2, &header);
-    return header.protection_word;
+    return ReferenceLe32(archive, 24);
 }
 
 class PasswordTest : public ::testing::Test {

@@ -235,7 +235,7 @@ TEST(DeclaredSizes, FatLiesBreakTheFatWithoutAllocating)
         std::string data = "fine";
         std::string archive = EncodeHeaderBytes(2, c.file_count, c.fat_offset ? c.fat_offset : 28 + 4,
                                                 c.fat_packed_size ? c.fat_packed_size : p, c.fat_size ? c.fat_size : f,
-                                                FatChecksum((const uint8_t*)packed.data(), packed.size())) +
+                                                ByteSum(packed)) +
                               data + packed;
         TempDir dir;
         UnpackOutcome outcome = UnpackMeasured(dir, archive, 1);

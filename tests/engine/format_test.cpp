@@ -1,30 +1,51 @@
-// Archive records: header images, the FAT byte sum, the password hash and protection word,
-// and the entry table's claim, growth and release.
+// Archive records: header and FAT record images, the format's constants, the FAT byte sum,
+// the password hash and protection word, and the entry table's claim, growth and release.
+// Expected bytes and values are typed from the format or computed outside this project,
+// never with the engine's own helpers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/compression/deflate_codec.h"
+#include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
 namespace {
 
+// The expected images are typed byte by byte from the header's layout: magic, version,
+// then six little-endian 32-bit words.
 TEST(HeaderImage, EncodesEveryFieldLittleEndian)
 {
     ArchiveHeader header{{'P', 'A', 'K'}, 2, 3, 0x01020304, 77, 0x7FFFFFFF, 0xFFFFFFFEu, 0x80000001u};
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(&header, image);
-    EXPECT_EQ(std::string((const char*)image, kHeaderSizeV2),
-              EncodeHeaderBytes(2, 3, 0x01020304, 77, 0x7FFFFFFF, 0xFFFFFFFEu, 0x80000001u));
+    const std::string expected("PAK\x02"
+                               "\x03\x00\x00\x00"   // file_count 3
+                               "\x04\x03\x02\x01"   // fat_offset 0x01020304
+                               "\x4D\x00\x00\x00"   // fat_packed_size 77
+                               "\xFF\xFF\xFF\x7F"   // fat_size 0x7FFFFFFF
+                               "\xFE\xFF\xFF\xFF"   // fat_checksum 0xFFFFFFFE
+                               "\x01\x00\x00\x80",  // protection_word 0x80000001
+                               28);
+    EXPECT_EQ(std::string((const char*)image, kHeaderSizeV2), expected);
+    ASSERT_EQ(kHeaderSizeV2, 28);
+    ASSERT_EQ(kHeaderSizeV1, 24);
 }
 
 TEST(HeaderImage, DecodesVersionOneWithoutProtectionWord)
 {
-    std::string bytes = EncodeHeaderBytes(1, 5, 100, 20, 90, 1234);
-    ASSERT_EQ(bytes.size(), (size_t)kHeaderSizeV1);
+    const std::string bytes("PAK\x01"
+                            "\x05\x00\x00\x00"   // file_count 5
+                            "\x64\x00\x00\x00"   // fat_offset 100
+                            "\x14\x00\x00\x00"   // fat_packed_size 20
+                            "\x5A\x00\x00\x00"   // fat_size 90
+                            "\xD2\x04\x00\x00",  // fat_checksum 1234
+                            24);
+    EXPECT_EQ(EncodeHeaderBytes(1, 5, 100, 20, 90, 1234), bytes) << "the tests' own header maker";
     ArchiveHeader header{};
     header.protection_word = 0xDEADBEEF;
     DecodeHeader((const uint8_t*)bytes.data(), kHeaderSizeV1, &header);
@@ -64,6 +85,33 @@ TEST(HeaderImage, ReadHeaderLeavesRecordAloneOnWrongMagic)
     EXPECT_EQ(g_archive_header.file_count, 4242);
 }
 
+// The values the format fixes, typed from it rather than from the code: what the game
+// reads and what every archive written so far holds.
+TEST(FormatConstants, AreTheFormatsOwn)
+{
+    EXPECT_EQ(std::string(kPakMagic, 3), "PAK");
+    EXPECT_EQ(kPakVersionWritten, 2);
+    EXPECT_EQ(kFatRecordFixed, 16);
+    EXPECT_EQ(kFatRecordOverhead, 17);
+    EXPECT_EQ(kFlagCompressed, 1u);
+    EXPECT_EQ(kMaxArchiveBytes, 2147483647);
+    EXPECT_STREQ(kDefaultNoCompressText, "wav ogg ym jpg png zip");
+    EXPECT_EQ(kNoCompressSlots, 128);
+    EXPECT_EQ(kNoCompressSlotSize, 16);
+    // Room for n input bytes of one compress call: n + n / 1000 + 32.
+    EXPECT_EQ(CompressBound(0), 32u);
+    EXPECT_EQ(CompressBound(999), 1031u);
+    EXPECT_EQ(CompressBound(1000), 1033u);
+    EXPECT_EQ(kCompressionLevel, 6);
+    // Which versions a reader takes: 1 and 2, behind the upper-case magic only.
+    struct Case {
+        const char* first;
+        int version;
+    } cases[] = {{"PAK\x02", 2}, {"PAK\x01", 1}, {"PAK\x03", 0}, {"PAK\x00", 0}, {"pak\x02", 0}, {"PAk\x02", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KnownHeaderVersion((const uint8_t*)c.first), c.version) << c.first;
+}
+
 TEST(FatChecksumTest, SumsUnsignedBytes)
 {
     EXPECT_EQ(FatChecksum((const uint8_t*)"abc", 3), 294u);
@@ -81,7 +129,9 @@ TEST(FatChecksumTest, WrapsAtTwoToThe32)
 
 TEST(PasswordHashTest, MatchesThePublishedConstants)
 {
-    // The values a game-side reader computes with the shift moduli 7 and 13.
+    // The values a game-side reader computes with the shift moduli 7 and 13, as the README
+    // publishes the hash: computed once by a separate Python implementation of that text
+    // (not from this code) and pasted here.
     ASSERT_EQ(kPasswordShiftModulus, 7);
     ASSERT_EQ(kPasswordIndexModulus, 13);
     struct Case {
@@ -108,9 +158,44 @@ TEST(PasswordHashTest, ProtectionWordCombinesFatFieldsHashAndMask)
 {
     EXPECT_EQ(kProtectionMask, 0x3C5A96E1u);
     ArchiveHeader header{{'P', 'A', 'K'}, 2, 7, 500, 0x1234, 0x5678, 0xCAFEBABEu, 0};
-    EXPECT_EQ(ProtectionWord(&header, nullptr), 0xCAFEBABEu ^ 0x1234u ^ 0x5678u ^ kProtectionMask);
-    EXPECT_EQ(ProtectionWord(&header, ""), 0xCAFEBABEu ^ 0x1234u ^ 0x5678u ^ kProtectionMask);
-    EXPECT_EQ(ProtectionWord(&header, "password"), 0xCAFEBABEu ^ 0x1234u ^ 0x5678u ^ 5636u ^ kProtectionMask);
+    // 0xCAFEBABE ^ 0x1234 ^ 0x5678 ^ 0x3C5A96E1, and that ^ 5636 ("password"), worked out
+    // by hand from the published mask.
+    EXPECT_EQ(ProtectionWord(&header, nullptr), 0xF6A46813u);
+    EXPECT_EQ(ProtectionWord(&header, ""), 0xF6A46813u);
+    EXPECT_EQ(ProtectionWord(&header, "password"), 0xF6A47E17u);
+    EXPECT_EQ(ProtectionWordFromHash(&header, -64), 0xF6A46813u ^ 0xFFFFFFC0u);
+}
+
+// A FAT record typed byte by byte: four little-endian words, the name, its NUL.
+TEST(FatRecordImage, EncodesAndDecodesTheFourWordsAndTheName)
+{
+    char name[] = "d\\a";
+    Entry entry{1, 28, 0x0102, 0x7FFFFFFF, name, nullptr};
+    const std::string expected("\x01\x00\x00\x00"   // flags 1
+                               "\x1C\x00\x00\x00"   // ofs 28
+                               "\x02\x01\x00\x00"   // szc 0x0102
+                               "\xFF\xFF\xFF\x7F"   // sz 0x7FFFFFFF
+                               "d\\a\x00",
+                               20);
+    ASSERT_EQ(FatRecordSize(name), 20);
+    uint8_t out[20];
+    EXPECT_EQ(EncodeFatRecord(&entry, out), 20u);
+    EXPECT_EQ(std::string((const char*)out, 20), expected);
+    EXPECT_EQ(EncodeFat({{1, 28, 0x0102, 0x7FFFFFFF, "d\\a"}}), expected) << "the tests' own FAT maker";
+
+    Entry words{};
+    const char* decoded = nullptr;
+    EXPECT_EQ(DecodeFatRecord((const uint8_t*)expected.data(), expected.size(), &words, &decoded), 20u);
+    EXPECT_EQ(words.flags, 1u);
+    EXPECT_EQ(words.ofs, 28);
+    EXPECT_EQ(words.szc, 0x0102);
+    EXPECT_EQ(words.sz, 0x7FFFFFFF);
+    EXPECT_STREQ(decoded, "d\\a");
+    // Without its NUL the record is cut short.
+    EXPECT_EQ(DecodeFatRecord((const uint8_t*)expected.data(), 19, &words, &decoded), 0u);
+    // A one-letter name takes 18 bytes; names of 2 and 3 letters take 19 + 20.
+    EXPECT_EQ(FatRecordSize("a"), 18);
+    EXPECT_EQ(FatRecordSize("ab") + FatRecordSize("abc"), 39);
 }
 
 TEST(NameCaseTest, LowersOnlyAsciiLetters)

@@ -23,6 +23,7 @@
 #include "engine/format/pak_format.h"
 #include "engine/packing/packer.h"
 #include "support/file_faults_inject.h"
+#include "fuzz/reference_index.h"
 #include "support/test_support.h"
 
 namespace {
@@ -111,7 +112,7 @@ ArchiveView ExpectFinishedArchive(const std::string& bytes, const std::map<std::
     EXPECT_EQ(h.fat_offset, offset);
     EXPECT_EQ(h.fat_size, fat_size);
     EXPECT_EQ((long long)bytes.size(), (long long)h.fat_offset + h.fat_packed_size);
-    EXPECT_EQ(h.fat_checksum, FatChecksum((const uint8_t*)view.packed_fat.data(), view.packed_fat.size()));
+    EXPECT_EQ(h.fat_checksum, ByteSum(view.packed_fat));
     EXPECT_EQ(found, files);
     return view;
 }
@@ -183,11 +184,61 @@ TEST_F(PackTest, TextAndOggExample)
                                " sz=100 szc=NA ]\r\n"),
               std::string::npos);
 #endif
-    EXPECT_EQ(view.header.protection_word, ProtectionWord(&view.header, nullptr));
+    EXPECT_EQ(PasswordShareOfWord(bytes), kPublishedProtectionMask) << "no password: the mask alone";
     EXPECT_EQ(capture.progress_begins, 1);
     EXPECT_EQ(capture.progress_max, 2u);
     EXPECT_EQ(capture.progress_steps, 2);
 }
+
+#ifndef _WIN32
+// The whole archive of stored files, typed byte by byte from the format: header, data back
+// to back, FAT records. Only the packed FAT's bytes are the compressor's; zlib inflates
+// them to the typed FAT, and the header's sum and protection word are checked against
+// them. (POSIX only: the order of a folder's listing there is fixed, upper-cased names in
+// byte order, as NTFS gives it; Wine passes on its host's order.)
+TEST_F(PackTest, StoredFilesGiveTheseBytes)
+{
+    WriteBytes(Src("Data/B.ogg"), "OGG!");
+    WriteBytes(Src("Data/c.PNG"), "");
+    WriteBytes(Src("Data/Sub/a.wav"), "RIFF1");
+    ReportCapture capture;
+    ASSERT_EQ(Pack("Data", kDefaultList, "secret"), 1);
+    const std::string bytes = ReadBytes(archive);
+    const std::string header_start("PAK\x02"
+                                   "\x03\x00\x00\x00"  // file_count 3
+                                   "\x25\x00\x00\x00", // fat_offset 37 = 28 + 4 + 0 + 5
+                                   12);
+    const std::string fat_size("\x55\x00\x00\x00", 4);  // 85 = (10 + 17) + (10 + 17) + (14 + 17)
+    const std::string data = "OGG!RIFF1";
+    const std::string fat("\x00\x00\x00\x00\x1C\x00\x00\x00\x04\x00\x00\x00\x04\x00\x00\x00"
+                          "data\\b.ogg\x00"
+                          "\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                          "data\\c.png\x00"
+                          "\x00\x00\x00\x00\x20\x00\x00\x00\x05\x00\x00\x00\x05\x00\x00\x00"
+                          "data\\sub\\a.wav\x00",
+                          85);
+    ASSERT_GT(bytes.size(), 37u);
+    EXPECT_EQ(bytes.substr(0, 12), header_start);
+    EXPECT_EQ(bytes.substr(16, 4), fat_size);
+    EXPECT_EQ(bytes.substr(28, 9), data);
+    const std::string packed_fat = bytes.substr(37);
+    EXPECT_EQ(ReferenceLe32(bytes, 12), (uint32_t)packed_fat.size());
+    EXPECT_EQ(ReferenceLe32(bytes, 20), ByteSum(packed_fat));
+    EXPECT_EQ(ZlibUncompress(packed_fat, 85), fat);
+    // 2867 (0xB33): the hash of "secret", from an independent implementation.
+    EXPECT_EQ(PasswordShareOfWord(bytes), kPublishedProtectionMask ^ 0xB33u);
+    EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n"
+                           "\r\n"
+                           "data\\b.ogg  .....  ok       [ ofs=28 sz=4 szc=NA ]\r\n"
+                           "data\\c.png  .....  ok       [ ofs=32 sz=0 szc=NA ]\r\n"
+                           "data\\sub\\a.wav  .....  ok       [ ofs=32 sz=5 szc=NA ]\r\n"
+                           "\r\ndone: 3 files\r\n"
+                           "reduced to: 100%\r\n"
+                           "size: 9 (0.00MB)  >  9 (0.00MB)\r\n"
+                           "\r\nThe game archive is protected by a password.\r\n"
+                           "\r\nPack successful!\r\n");
+}
+#endif
 
 TEST_F(PackTest, AllEmptyFilesReportOneHundredPercent)
 {
@@ -298,9 +349,9 @@ TEST_F(PackTest, PasswordIsHashedIntoTheProtectionWordAndNeverStored)
     ASSERT_EQ(Pack("data", kDefaultList, password), 1);
     std::string bytes = ReadBytes(archive);
     ArchiveView view = ExpectFinishedArchive(bytes, {{"data\\a.txt", Compressible(1000, 6)}});
-    const ArchiveHeader& h = view.header;
-    EXPECT_EQ(h.protection_word, h.fat_checksum ^ (uint32_t)h.fat_packed_size ^ (uint32_t)h.fat_size ^
-                                     (uint32_t)PasswordHash(password) ^ kProtectionMask);
+    ASSERT_TRUE(view.ok);
+    // 61679 (0xF0EF): the password's hash, from an independent implementation.
+    EXPECT_EQ(PasswordShareOfWord(bytes), kPublishedProtectionMask ^ 0xF0EFu);
     EXPECT_EQ(capture.log, "Extentions: wav ogg ym jpg png zip \r\n" + ExpectedPackBody(view.records, true));
     EXPECT_EQ(capture.log.find(password), std::string::npos);
     EXPECT_EQ(bytes.find(password), std::string::npos);
@@ -312,10 +363,10 @@ TEST_F(PackTest, EmptyPasswordStillWritesTheProtectionWord)
     for (const char* password : {(const char*)nullptr, ""}) {
         ReportCapture capture;
         ASSERT_EQ(Pack("data", kDefaultList, password), 1);
-        ArchiveView view = ExpectFinishedArchive(ReadBytes(archive), {{"data\\a.txt", "abc"}});
-        const ArchiveHeader& h = view.header;
-        EXPECT_EQ(h.protection_word,
-                  h.fat_checksum ^ (uint32_t)h.fat_packed_size ^ (uint32_t)h.fat_size ^ kProtectionMask);
+        std::string bytes = ReadBytes(archive);
+        ArchiveView view = ExpectFinishedArchive(bytes, {{"data\\a.txt", "abc"}});
+        ASSERT_TRUE(view.ok);
+        EXPECT_EQ(PasswordShareOfWord(bytes), kPublishedProtectionMask);
         EXPECT_EQ(capture.log.find("password"), std::string::npos);
     }
 }

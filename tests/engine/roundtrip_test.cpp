@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/format/ascii_case.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -42,10 +41,13 @@ std::string PackAndUnpack(const TempDir& root, const char* folder, const char* l
     return capture.log;
 }
 
+// The expected names, lowered here rather than with the engine's helper: A to Z only.
 std::string LowerAsciiCopy(std::string s)
 {
-    for (char& c : s)
-        c = LowerAsciiChar(c);
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + ('a' - 'A'));
+    }
     return s;
 }
 

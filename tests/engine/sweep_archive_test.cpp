@@ -99,7 +99,7 @@ std::string FatFirstArchive()
         data_at = 28 + (int32_t)packed.size();
     }
     EXPECT_EQ(28 + packed.size(), (size_t)data_at) << "the FAT's length did not settle";
-    uint32_t sum = FatChecksum((const uint8_t*)packed.data(), packed.size());
+    uint32_t sum = ByteSum(packed);
     return EncodeHeaderBytes(2, 3, 28, (int32_t)packed.size(), (int32_t)fat.size(), sum) + packed + a_stored + b;
 }
 

@@ -72,6 +72,46 @@ TEST_F(UnpackTest, ExtractsEveryEntryAndLogsEachLine)
     EXPECT_EQ(capture.progress_steps, 5);
 }
 
+// An archive typed byte by byte, made with no code of this project: the header, a stored
+// entry whose flags have every bit but bit 0 set, a compressed one whose flags are 3 (a
+// reader looks at bit 0 only), and the FAT as a zlib stream of one stored block. The
+// compressed entry is Python's zlib.compress(b"xyz", 6); the FAT's Adler-32 and byte sum
+// were computed there too.
+TEST_F(UnpackTest, HandMadeArchiveIsReadAsTheFormatSays)
+{
+    const std::string archive = std::string("PAK\x02"
+                                            "\x02\x00\x00\x00"  // file_count 2
+                                            "\x2A\x00\x00\x00"  // fat_offset 42 = 28 + 3 + 11
+                                            "\x3B\x00\x00\x00"  // fat_packed_size 59 = 48 + 11
+                                            "\x30\x00\x00\x00"  // fat_size 48 = (7 + 17) * 2
+                                            "\xD0\x0D\x00\x00"  // fat_checksum 3536
+                                            "\x00\x00\x00\x00", // protection_word (never checked)
+                                            28) +
+                                "abc" +                                                     // h\s.txt, stored
+                                std::string("\x78\x9C\xAB\xA8\xAC\x02\x00\x02\xD7\x01\x6C", 11) +  // h\c.txt
+                                std::string("\x78\x01"                                      // zlib header
+                                            "\x01\x30\x00\xCF\xFF",                         // last stored block, 48 bytes
+                                            7) +
+                                std::string("\xFE\xFF\xFF\xFF\x1C\x00\x00\x00\x03\x00\x00\x00\x03\x00\x00\x00", 16) +
+                                std::string("h\\s.txt", 8) +
+                                std::string("\x03\x00\x00\x00\x1F\x00\x00\x00\x0B\x00\x00\x00\x03\x00\x00\x00", 16) +
+                                std::string("h\\c.txt", 8) +
+                                std::string("\x1F\xA1\x09\xC8", 4);  // Adler-32 of the FAT
+    ASSERT_EQ(archive.size(), 101u);
+    ReportCapture capture;
+    EXPECT_EQ(Unpack(archive), 1);
+    EXPECT_EQ(capture.log, "\r\nh\\s.txt  .....  ok\r\nh\\c.txt  .....  ok\r\n"
+                           "\r\ndone: 2 files.\r\nsize: 6 (0.00MB) written.\r\n\r\nUnpack successful!\r\n");
+    EXPECT_EQ(ReadBytes(OutFile("h/s.txt")), "abc");
+    EXPECT_EQ(ReadBytes(OutFile("h/c.txt")), "xyz");
+    // The same bytes with one bit of the FAT's sum changed are a broken FAT.
+    std::string bad_sum = archive;
+    bad_sum[20] ^= 1;
+    ReportCapture again;
+    EXPECT_EQ(Unpack(bad_sum), 0);
+    EXPECT_EQ(again.log, "ERROR: broken FAT.\r\n");
+}
+
 TEST_F(UnpackTest, ReadsVersionOneArchives)
 {
     std::vector<CraftFile> files = {{"v1\\a.txt", "version one", true}, {"v1\\b.ogg", "stored", false}};
@@ -207,7 +247,7 @@ struct FatParts {
     }
     uint32_t Sum(const std::string& bytes) const
     {
-        return FatChecksum((const uint8_t*)bytes.data(), bytes.size());
+        return ByteSum(bytes);
     }
     // An archive whose header holds these fields and whose FAT region holds `region`.
     std::string With(int32_t count, int32_t fat_offset, int32_t packed_size, int32_t fat_size, uint32_t sum,

@@ -13,9 +13,13 @@
 
 namespace {
 
-// Two good entries around `middle`, in an archive whose protection word fits `password`.
+// Two good entries around `middle`, in an archive whose protection word fits `password`
+// (none, or "secret"). The word is made from the published mask and the hash of "secret",
+// 2867, from an independent implementation: not with the engine's ProtectionWord.
 std::string ArchiveWith(const CraftRecord& middle, const std::string& middle_data, const char* password)
 {
+    EXPECT_TRUE(!password || std::string(password) == "secret");
+    const uint32_t hash = password ? 2867u : 0u;
     std::string a = "first entry first entry first entry";
     std::string sa = ZlibCompress(a);
     int32_t after_a = (int32_t)(28 + sa.size());
@@ -26,9 +30,8 @@ std::string ArchiveWith(const CraftRecord& middle, const std::string& middle_dat
                                         {0, (int32_t)(after_a + middle_data.size()), 4, 4, "v\\c.ogg"}};
     std::string fat = EncodeFat(records);
     std::string packed = ZlibCompress(fat);
-    ArchiveHeader h{{'P', 'A', 'K'}, 2, 3, 0, (int32_t)packed.size(), (int32_t)fat.size(),
-                    FatChecksum((const uint8_t*)packed.data(), packed.size()), 0};
-    return AssembleArchive(2, 3, sa + middle_data + "cccc", packed, (int32_t)fat.size(), ProtectionWord(&h, password));
+    uint32_t word = ByteSum(packed) ^ (uint32_t)packed.size() ^ (uint32_t)fat.size() ^ hash ^ kPublishedProtectionMask;
+    return AssembleArchive(2, 3, sa + middle_data + "cccc", packed, (int32_t)fat.size(), word);
 }
 
 struct VerifyRun {

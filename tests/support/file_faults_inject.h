@@ -1,5 +1,5 @@
 // Fault injection for tests: makes the Nth file-system call of a kind fail (see
-// engine/file_faults.h). Every test program links file_faults_inject.cpp as an object of
+// engine/platform/file_faults.h). Every test program links file_faults_inject.cpp as an object of
 // its own, ahead of the engine library, so its FileFaultHit replaces the one that never fails.
 #pragma once
 #include "engine/platform/file_faults.h"

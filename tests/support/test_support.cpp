@@ -14,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/format/byte_order.h"
 #include "engine/format/pak_format.h"
 #include "fuzz/reference_index.h"
 
@@ -225,11 +224,28 @@ std::string ZlibUncompress(const std::string& stream, size_t size)
     return out;
 }
 
+// Written out here rather than with the engine's byte-order helpers, so that the archives
+// the tests make do not share a fault with the archives the engine makes.
 static void AppendLe32(std::string* out, uint32_t value)
 {
-    uint8_t bytes[4];
-    PutLe32(bytes, value);
-    out->append((const char*)bytes, 4);
+    for (int shift = 0; shift < 32; shift += 8)
+        *out += (char)(unsigned char)((value >> shift) & 0xFF);
+}
+
+uint32_t ByteSum(const std::string& bytes)
+{
+    uint32_t sum = 0;
+    for (unsigned char c : bytes)
+        sum += c;
+    return sum;
+}
+
+uint32_t PasswordShareOfWord(const std::string& archive)
+{
+    if (archive.size() < 28)
+        throw std::runtime_error("no version-2 header");
+    return ReferenceLe32(archive, 24) ^ ReferenceLe32(archive, 20) ^ ReferenceLe32(archive, 12) ^
+           ReferenceLe32(archive, 16);
 }
 
 std::string EncodeFat(const std::vector<CraftRecord>& records)
@@ -264,10 +280,10 @@ std::string EncodeHeaderBytes(int version, int32_t file_count, int32_t fat_offse
 std::string CraftArchiveFromRecords(const std::vector<CraftRecord>& records, const std::string& data_region,
                                     int version)
 {
-    int header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    int header_size = version == 1 ? 24 : 28;
     std::string fat = EncodeFat(records);
     std::string packed = ZlibCompress(fat);
-    uint32_t sum = FatChecksum((const uint8_t*)packed.data(), packed.size());
+    uint32_t sum = ByteSum(packed);
     int32_t fat_offset = (int32_t)(header_size + data_region.size());
     return EncodeHeaderBytes(version, (int32_t)records.size(), fat_offset, (int32_t)packed.size(),
                              (int32_t)fat.size(), sum) +
@@ -276,7 +292,7 @@ std::string CraftArchiveFromRecords(const std::vector<CraftRecord>& records, con
 
 std::string CraftArchive(const std::vector<CraftFile>& files, int version)
 {
-    int header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    int header_size = version == 1 ? 24 : 28;
     std::vector<CraftRecord> records;
     std::string data;
     for (const CraftFile& f : files) {
@@ -291,8 +307,8 @@ std::string CraftArchive(const std::vector<CraftFile>& files, int version)
 std::string AssembleArchive(int version, int32_t file_count, const std::string& data_region,
                             const std::string& packed_fat, int32_t fat_size, uint32_t protection_word)
 {
-    int header_size = version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
-    uint32_t sum = FatChecksum((const uint8_t*)packed_fat.data(), packed_fat.size());
+    int header_size = version == 1 ? 24 : 28;
+    uint32_t sum = ByteSum(packed_fat);
     int32_t fat_offset = (int32_t)(header_size + data_region.size());
     return EncodeHeaderBytes(version, file_count, fat_offset, (int32_t)packed_fat.size(), fat_size, sum,
                              protection_word) +

@@ -102,6 +102,16 @@ struct CraftRecord {
 };
 // The unpacked FAT bytes of these records.
 std::string EncodeFat(const std::vector<CraftRecord>& records);
+// The unsigned 32-bit sum of the bytes, as fat_checksum holds it for the packed FAT; the
+// tests' own, not the engine's FatChecksum.
+uint32_t ByteSum(const std::string& bytes);
+// The protection word's mask as the README publishes it, typed here rather than taken from
+// kProtectionMask. Tests pair it with password hashes computed once by a separate Python
+// implementation of the published hash and pasted as literals.
+const uint32_t kPublishedProtectionMask = 0x3C5A96E1u;
+// The protection word of a version-2 archive with its three FAT fields XORed out again:
+// kPublishedProtectionMask ^ PasswordHash(password) when the word is right.
+uint32_t PasswordShareOfWord(const std::string& archive);
 // A header image: 24 bytes for version 1, 28 otherwise.
 std::string EncodeHeaderBytes(int version, int32_t file_count, int32_t fat_offset, int32_t fat_packed_size,
                               int32_t fat_size, uint32_t fat_checksum, uint32_t protection_word = 0);
