@@ -153,6 +153,9 @@ TEST(DiffFolderTest, TroubleExitsWithTwo)
     WriteOriginal(dir.Sub("Data"));
     ASSERT_EQ(RunPak({"pack", "-q", "Data", "game.pak"}, dir.path).exit_code, 0);
 
+    PakRun help = RunPak({"help", "diff"});
+    EXPECT_NE(help.out.find(HostLines("       pak diff [OPTIONS] ARCHIVE FOLDER\n")), std::string::npos) << help.out;
+
     PakRun missing = RunPak({"diff", "game.pak", "Nodata"}, dir.path);
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.out, "");

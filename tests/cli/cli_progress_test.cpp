@@ -40,4 +40,31 @@ TEST(ProgressTest, OneBigFileMovesTheBarByBytes)
     EXPECT_TRUE(Contains(unpack.err, " 1/1 100%  48.0 MiB/48.0 MiB")) << unpack.err;
 }
 
+// The bytes in all are the files' sizes for a pack, and the sizes of the entries taken for
+// an unpack or a verify; the last bar shows every one of them done.
+TEST(ProgressTest, TotalsAreTheBytesOfTheEntriesTaken)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("Data/a.txt"), RandomBytes(1000, 1));
+    WriteBytes(dir.Sub("Data/empty.txt"), "");
+    WriteBytes(dir.Sub("Data/music/b.ogg"), RandomBytes(3000, 2));
+    const struct {
+        std::vector<std::string> args;
+        const char* last_figures;
+    } cases[] = {
+        {{"pack", "Data", "game.pak"}, "] 3/3 100%  3.9 KiB/3.9 KiB"},
+        {{"unpack", "game.pak", "out"}, "] 3/3 100%  3.9 KiB/3.9 KiB"},
+        {{"unpack", "game.pak", "one", "data/a.txt"}, "] 1/1 100%  1000 B/1000 B"},
+        {{"verify", "game.pak"}, "] 3/3 100%  3.9 KiB/3.9 KiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"-q", "--progress=always"});
+        PakRun run = RunPak(args, dir.path);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.last_figures)) << run.err;
+    }
+}
+
 }  // namespace
