@@ -8,6 +8,7 @@
 
 #include "cli/cli_archive.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_diff.h"
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
@@ -17,7 +18,7 @@
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
 
-static std::string ShownName(const std::string& name)
+std::string ShownEntryName(const std::string& name)
 {
     std::string shown;
     if (!ArchiveToHostName(name, &shown))
@@ -44,18 +45,9 @@ static int ChooseEntries(const EntryTable& table, const PatternSet& set, const s
     return all;
 }
 
-// A piece buffer of kEntryPieceBytes, freed on every path.
-struct PieceBuffer {
-    uint8_t* data = new (std::nothrow) uint8_t[kEntryPieceBytes];
-    ~PieceBuffer() { delete[] data; }
-    PieceBuffer() = default;
-    PieceBuffer(const PieceBuffer&) = delete;
-    PieceBuffer& operator=(const PieceBuffer&) = delete;
-};
-
-static void ReportEntryFault(const Entry& entry, const std::string& shown, const char* reason)
+void ReportEntryFault(const Entry& entry, const std::string& shown, const char* reason)
 {
-    PrintError("cannot read entry '%s' of archive '%s': %s", ShownName(entry.name).c_str(), shown.c_str(), reason);
+    PrintError("cannot read entry '%s' of archive '%s': %s", ShownEntryName(entry.name).c_str(), shown.c_str(), reason);
 }
 
 // Tells a failed write to standard output with its reason, once: the stream's error flag
@@ -151,7 +143,7 @@ static int LoadSide(const std::string& typed, DiffSide* side)
     return 1;
 }
 
-static const char* Method(const Entry& entry)
+const char* EntryMethodName(const Entry& entry)
 {
     return (entry.flags & 1) ? "compressed" : "stored";
 }
@@ -258,7 +250,7 @@ static int CompareEntry(DiffSide* a, const Entry& old_entry, DiffSide* b, const 
     else if (differ)
         parts.push_back("content differs");
     if ((old_entry.flags & 1) != (new_entry.flags & 1))
-        parts.push_back(std::string("method ") + Method(old_entry) + " -> " + Method(new_entry));
+        parts.push_back(std::string("method ") + EntryMethodName(old_entry) + " -> " + EntryMethodName(new_entry));
     if (old_entry.szc != new_entry.szc)
         parts.push_back("stored size " + std::to_string(old_entry.szc) + " -> " + std::to_string(new_entry.szc));
     text->clear();
@@ -278,25 +270,16 @@ static std::string RecordLabel(size_t k, size_t count_here, size_t count_there)
 
 static void PrintDiffLine(const char* mark, const std::string& name, const std::string& detail)
 {
-    std::string line = std::string(mark) + " " + ShownName(name) + (detail.empty() ? "" : "  (" + detail + ")");
+    std::string line = std::string(mark) + " " + ShownEntryName(name) + (detail.empty() ? "" : "  (" + detail + ")");
     WriteShown(stdout, line.data(), line.size());
     fputs(kConsoleLineEnd, stdout);
 }
 
-int RunDiff(const CliOptions& options)
+int DiffEntryTables(const EntryTable& old_table, const EntryTable& new_table, CompareRecords compare, void* context)
 {
-    int code = ApplyNameCodepage(options);
-    if (code != kExitSuccess)
-        return code;
-    DiffSide a;
-    DiffSide b;
-    if (!LoadSide(options.operands[0], &a) || !LoadSide(options.operands[1], &b))
-        return kExitTrouble;
-    const EntryTable& old_table = a.own.table;
-    const EntryTable& new_table = b.own.table;
     // Records of one name are paired in their order: an unpack writes (and checks) every
     // one of them, so two archives are the same only when each record is. The records of
-    // a name in each archive, in FAT order:
+    // a name in each table, in FAT order:
     std::map<std::string, std::vector<int32_t>> in_a, in_b;
     for (int32_t i = 0; i < old_table.count; i++)
         in_a[old_table.entries[i].name].push_back(i);
@@ -315,7 +298,7 @@ int RunDiff(const CliOptions& options)
             continue;
         }
         std::string detail;
-        if (!CompareEntry(&a, old_entry, &b, new_table.entries[matches[k]], &detail))
+        if (!compare(context, old_entry, new_table.entries[matches[k]], &detail))
             return kExitTrouble;
         if (!detail.empty()) {
             PrintDiffLine("~", old_entry.name, record.empty() ? detail : record + ": " + detail);
@@ -332,4 +315,31 @@ int RunDiff(const CliOptions& options)
         }
     }
     return differ ? kExitFailure : kExitSuccess;
+}
+
+// The two archives a diff compares.
+struct ArchivePair {
+    DiffSide* a;
+    DiffSide* b;
+};
+
+static int CompareArchiveRecords(void* context, const Entry& old_entry, const Entry& new_entry, std::string* detail)
+{
+    ArchivePair* pair = static_cast<ArchivePair*>(context);
+    return CompareEntry(pair->a, old_entry, pair->b, new_entry, detail);
+}
+
+int RunDiff(const CliOptions& options)
+{
+    if (DiffTakesFolder(options))
+        return RunDiffWithFolder(options);
+    int code = ApplyNameCodepage(options);
+    if (code != kExitSuccess)
+        return code;
+    DiffSide a;
+    DiffSide b;
+    if (!LoadSide(options.operands[0], &a) || !LoadSide(options.operands[1], &b))
+        return kExitTrouble;
+    ArchivePair pair = {&a, &b};
+    return DiffEntryTables(a.own.table, b.own.table, CompareArchiveRecords, &pair);
 }

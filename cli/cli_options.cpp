@@ -40,7 +40,7 @@ const unsigned kAll = kPack | kUnpack | kList | kVerify | kCat | kDiff | kHelp;
 
 static const OptionInfo kOptionInfos[] = {
     {kOptionHelp, "help", 'h', 0, kAll},
-    {kOptionNoCompress, "no-compress", 'n', 1, kPack},
+    {kOptionNoCompress, "no-compress", 'n', 1, kPack | kDiff},
     {kOptionPasswordEnv, "password-env", 0, 1, kPack | kVerify},
     {kOptionPasswordFile, "password-file", 0, 1, kPack | kVerify},
     {kOptionAskPassword, "ask-password", 0, 0, kPack | kVerify},
@@ -51,8 +51,8 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionNames, "names", 0, 0, kList},
     {kOptionJson, "json", 0, 0, kList},
     {kOptionKeepOldFiles, "keep-old-files", 'k', 0, kUnpack},
-    {kOptionExclude, "exclude", 0, 1, kPack},
-    {kOptionExcludeFrom, "exclude-from", 0, 1, kPack},
+    {kOptionExclude, "exclude", 0, 1, kPack | kDiff},
+    {kOptionExcludeFrom, "exclude-from", 0, 1, kPack | kDiff},
     {kOptionDryRun, "dry-run", 0, 0, kPack},
 };
 
@@ -70,7 +70,7 @@ static const CommandInfo kCommandInfos[] = {
     {kCommandList, "list", 1, -1, {"ARCHIVE", nullptr}},
     {kCommandVerify, "verify", 1, -1, {"ARCHIVE", nullptr}},
     {kCommandCat, "cat", 2, -1, {"ARCHIVE", "NAME"}},
-    {kCommandDiff, "diff", 2, 2, {"ARCHIVE1", "ARCHIVE2"}},
+    {kCommandDiff, "diff", 2, 2, {"ARCHIVE1", "ARCHIVE2 or FOLDER"}},
     {kCommandHelp, "help", 0, 1, {nullptr, nullptr}},
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/progress_text.h"
 #include "cli/terminal_text.h"
 #include "engine/format/name_codepage.h"
 #include "report/report.h"
@@ -27,6 +28,13 @@ struct ConsoleReport {
     unsigned total = 0;
     unsigned position = 0;
     double entry_share = 0;  // of the entry in work, done so far (0 to 1)
+    // Progress by bytes, when the operation tells it: the bytes of all its entries, of
+    // those stepped through, and of the entry in work done so far.
+    int by_bytes = 0;
+    long long bytes_total = 0;
+    long long bytes_stepped = 0;
+    long long entry_bytes = 0;
+    std::chrono::steady_clock::time_point started;
     size_t bar_length = 0;  // characters of the bar on screen; 0 when none shows
     std::chrono::steady_clock::time_point last_draw;
     ReportSink previous_sink = {};
@@ -53,16 +61,40 @@ static std::string BarText()
     unsigned percent = total ? (unsigned)(share * 100 / total) : 100;
     char counter[64];
     snprintf(counter, sizeof counter, " %u/%u %3u%%", position, total, percent);
+    std::string figures = counter;
+    double fraction = total ? share / total : 1.0;
     int columns = TerminalColumns(stderr);
     if (columns <= 0)
         columns = 80;
-    int cells = columns - 3 - (int)strlen(counter);  // the brackets and a free last column
+    size_t room = figures.size();  // the figures' width, so that the bar keeps one length
+    if (g_console.by_bytes && g_console.bytes_total > 0) {
+        // The bar and the share follow the bytes; the rate and the time left are left out
+        // where the line would not fit.
+        long long done = g_console.bytes_stepped + g_console.entry_bytes;
+        if (done > g_console.bytes_total)
+            done = g_console.bytes_total;
+        fraction = (double)done / (double)g_console.bytes_total;
+        double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - g_console.started).count();
+        snprintf(counter, sizeof counter, " %u/%u", position, total);
+        std::string without_rate = counter + ProgressBytesText(g_console.bytes_total, g_console.bytes_total, 0);
+        static const char kWidestRate[] = "  1023.9 MiB/s  10:00:00";
+        room = without_rate.size() + sizeof kWidestRate - 1;
+        figures = counter + ProgressBytesText(done, g_console.bytes_total, elapsed);
+        if ((int)room + 13 > columns) {
+            room = without_rate.size();
+            figures = counter + ProgressBytesText(done, g_console.bytes_total, 0);
+        }
+    }
+    int cells = columns - 3 - (int)room;  // the brackets and a free last column
     if (cells > 50)
         cells = 50;
     if (cells < 10)
         cells = 10;
-    int filled = total ? (int)(share * cells / total) : cells;
-    return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]" + counter;
+    int filled = (int)(fraction * cells);
+    if (filled > cells)
+        filled = cells;
+    return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]" + figures;
 }
 
 static void DrawBar()
@@ -141,8 +173,28 @@ static void ConsoleProgressBegin(void*, unsigned n)
     g_console.total = n;
     g_console.position = 0;
     g_console.entry_share = 0;
+    g_console.by_bytes = 0;
+    g_console.started = std::chrono::steady_clock::now();
     if (g_console.show_progress)
         DrawBar();
+}
+
+static void ConsoleBytesBegin(void*, long long total)
+{
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    g_console.by_bytes = 1;
+    g_console.bytes_total = total;
+    g_console.bytes_stepped = 0;
+    g_console.entry_bytes = 0;
+    if (g_console.show_progress)
+        DrawBar();
+}
+
+static void ConsoleBytesStep(void*, long long bytes)
+{
+    std::lock_guard<std::mutex> hold(g_console.lock);
+    g_console.bytes_stepped += bytes;
+    g_console.entry_bytes = 0;
 }
 
 static void ConsoleProgressStep(void*)
@@ -161,6 +213,7 @@ static void ConsoleEntryBytes(void*, long long done, long long total)
 {
     std::lock_guard<std::mutex> hold(g_console.lock);
     g_console.entry_share = total > 0 && done < total ? (double)done / (double)total : 1.0;
+    g_console.entry_bytes = done;
     if (g_console.show_progress && std::chrono::steady_clock::now() - g_console.last_draw >= kBarInterval)
         DrawBar();
 }
@@ -200,10 +253,13 @@ void BeginConsoleReport(int quiet, int show_progress)
         g_console.total = 0;
         g_console.position = 0;
         g_console.entry_share = 0;
+        g_console.by_bytes = 0;
         g_console.bar_length = 0;
     }
+    // Bytes are taken only for a bar: a pack looks at its files' sizes for them.
     ReportSink sink = {ConsoleLogAppend, ConsoleProgressBegin, ConsoleProgressStep, ConsoleWarning, nullptr,
-                       ConsoleEntryBytes, nullptr};
+                       ConsoleEntryBytes, nullptr, show_progress ? ConsoleBytesBegin : nullptr,
+                       show_progress ? ConsoleBytesStep : nullptr};
     g_console.previous_sink = SetReportSink(&sink);
 }
 

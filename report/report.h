@@ -14,6 +14,15 @@ void ProgressStep();
 // show an entry that takes seconds. Takes effect only on the thread that installed the
 // sink (the one running the operation); on any other thread it does nothing.
 void ProgressEntryBytes(long long done, long long total);
+// Progress by bytes, for a sink that shows it. After ProgressBegin, ProgressBytesBegin
+// gives the bytes of all the entries the operation steps through (a pack's files as it
+// found them, the sizes of the entries an unpack or a verify takes); before each
+// ProgressStep, ProgressBytesStep gives the bytes of the entry that step ends. Only the
+// operation's own thread makes them. ProgressTakesBytes is 1 when the sink takes them: a
+// pack looks at its files' sizes before it starts only then.
+void ProgressBytesBegin(long long total);
+void ProgressBytesStep(long long bytes);
+int ProgressTakesBytes();
 // The operation is working, or waiting for its workers, with nothing new to show. The
 // engine calls it at least every kReportAliveMilliseconds while it works, also while it
 // waits for its workers, so that a window can look at its message queue that often.
@@ -50,6 +59,8 @@ struct ReportSink {
     void* context;
     void (*progress_entry_bytes)(void* context, long long done, long long total);
     void (*alive)(void* context);
+    void (*progress_bytes_begin)(void* context, long long total);
+    void (*progress_bytes_step)(void* context, long long bytes);
 };
 
 // Installs the sink (copied); null drops every report. The calling thread becomes the

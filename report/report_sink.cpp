@@ -56,6 +56,23 @@ void ProgressStep()
         g_sink.progress_step(g_sink.context);
 }
 
+void ProgressBytesBegin(long long total)
+{
+    if (g_sink.progress_bytes_begin)
+        g_sink.progress_bytes_begin(g_sink.context, total);
+}
+
+void ProgressBytesStep(long long bytes)
+{
+    if (g_sink.progress_bytes_step)
+        g_sink.progress_bytes_step(g_sink.context, bytes);
+}
+
+int ProgressTakesBytes()
+{
+    return g_sink.progress_bytes_begin != nullptr;
+}
+
 void ReportWarning(const char* text)
 {
     if (text && text[0] && g_sink.warning)

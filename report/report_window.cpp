@@ -205,7 +205,7 @@ void InstallWindowReport(HWND log, HWND progress)
     // 0 lifts the edit control's default limit of about 32K characters.
     SendMessageA(log, EM_SETLIMITTEXT, 0, 0);
     ReportSink sink = {WindowLogAppend, WindowProgressBegin, WindowProgressStep, nullptr, &g_window_report,
-                       WindowEntryBytes, WindowAlive};
+                       WindowEntryBytes, WindowAlive, nullptr, nullptr};
     g_window_report.previous = SetReportSink(&sink);
     g_window_report.installed = 1;
 }

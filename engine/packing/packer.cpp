@@ -365,7 +365,40 @@ struct PackWriter {
     int threads;  // workers of the run, also the workers of one streamed file
     std::vector<LoadedEntry> loaded;
     const ScanContext* scan;
+    // Each file's size as it was before the pack began, for progress by bytes (empty when
+    // the report takes no bytes).
+    std::vector<int64_t> sizes;
 };
+
+// Tells the report the bytes of the entry whose step comes next.
+static void StepBytes(const PackWriter* writer, int32_t index)
+{
+    if (!writer->sizes.empty())
+        ProgressBytesStep(writer->sizes[(size_t)index]);
+}
+
+// Looks at every file's size, for a report that shows progress by bytes: one open each,
+// which a pack without such a report never spends. A file that cannot be opened counts 0
+// (its entry fails in its turn). Returns the sum.
+static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, std::vector<int64_t>* sizes)
+{
+    sizes->assign((size_t)table->count, 0);
+    long long total = 0;
+    for (int32_t i = 0; i < table->count; i++) {
+        if (scan->problems.count(i))
+            continue;
+        const Entry* entry = &table->entries[i];
+        int64_t length = 0;
+        std::string reason;
+        FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &length, &reason);
+        if (!file)
+            continue;
+        fclose(file);
+        (*sizes)[(size_t)i] = length > 0 ? length : 0;
+        total += (*sizes)[(size_t)i];
+    }
+    return total;
+}
 
 // The scan's verdict on an entry that must fail, or null.
 static const ScanProblem* ProblemOf(const PackWriter* writer, int32_t index)
@@ -444,6 +477,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");
         LogTooLarge(entry->name);
+        StepBytes(writer, index);
         ProgressStep();
         return 0;
     }
@@ -464,6 +498,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
         LogAppend("FAILED\r\n");
         ReportEntryFailure(writer, entry, index, loaded);
     }
+    StepBytes(writer, index);
     ProgressStep();
     return 1;
 }
@@ -658,6 +693,8 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     writer.threads = RunThreadCount(run);
     writer.scan = &scan;
     ProgressBegin((unsigned)run->table->count);
+    if (ProgressTakesBytes())
+        ProgressBytesBegin(MeasureFiles(run->table, &scan, &writer.sizes));
     if (!WriteAllEntries(&writer))
         return 0;
 

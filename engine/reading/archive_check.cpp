@@ -99,6 +99,10 @@ static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
 
     LogAppend("\r\n");
     ProgressBegin((unsigned)table->count);
+    long long total_bytes = 0;
+    for (size_t i = 0; i < count; i++)
+        total_bytes += table->entries[i].sz;
+    ProgressBytesBegin(total_bytes);
     int errors = 0;
     int32_t stored_checked = 0;  // sound stored entries with data: no checksum vouches for them
     std::map<StreamKey, std::string> checked;
@@ -121,6 +125,7 @@ static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
             if (!EntryIsCompressed(entry) && entry->sz != 0)
                 stored_checked++;
         }
+        ProgressBytesStep(entry->sz);
         ProgressStep();
     }
     // A compressed entry's stream carries a checksum that the inflation checked; the format

@@ -609,6 +609,7 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         run->errors++;
         ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
                       "it exists, and existing files are kept");
+        ProgressBytesStep(entry->sz);
         ProgressStep();
         return 1;
     }
@@ -648,6 +649,7 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         else if (run->name_faults[(size_t)index])
             ReportProblem("cannot unpack", entry->name, run->name_faults[(size_t)index]);
     }
+    ProgressBytesStep(entry->sz);
     ProgressStep();
     return 1;
 }
@@ -679,12 +681,14 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     run->results.assign(count, 0);
     run->ready.assign(count, 0);
     int32_t selected = 0;
+    long long selected_bytes = 0;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &run->table->entries[i];
         int choice = !run->select_entry ? 1 : run->select_entry(entry->name, run->select_context);
         run->kept[i] = (char)(choice == kEntryKept);
         run->selected[i] = (char)(choice == 1);
         selected += choice != 0;
+        selected_bytes += choice != 0 ? entry->sz : 0;
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
         if (run->selected[i])
@@ -696,6 +700,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
         sizes[i] = run->table->entries[i].sz;
     JoinFolderRuns(run->hosts, sizes, &run->groups);
     ProgressBegin((unsigned)selected);
+    ProgressBytesBegin(selected_bytes);
 
     OrderedJob job = {};
     job.count = run->table->count;

@@ -236,6 +236,30 @@ TEST(DiffBigEntry, ComparesEntriesFiveTimesLargerThanItsAddressSpace)
     EXPECT_EQ(bad.err, "pak: cannot read entry 'big.dat' of archive 'bad.pak': its data does not inflate to its size\n");
 }
 
+// A file of the folder is read alongside its entry, piece by piece, never whole.
+TEST(DiffBigEntry, ComparesAFolderFileFiveTimesLargerThanItsAddressSpace)
+{
+    if (!AddressSpaceLimitHolds())
+        GTEST_SKIP() << kNoLimitHere;
+    TempDir dir;
+    const std::string stream = CompressedEntry(false);
+    WriteBytes(dir.Sub("big.pak"),
+               CraftArchiveFromRecords({{1, kHeaderBytes, (int32_t)stream.size(), (int32_t)kBigBytes, "big\\big.dat"}},
+                                       stream));
+    MakeFolders(dir.Sub("big"));
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped ? "last byte changed" : "same bytes");
+        FILE* file = fopen(dir.Sub("big/big.dat").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EachPiece(kBigBytes, flipped, [&](const char* data, size_t n) { fwrite(data, 1, n, file); });
+        ASSERT_EQ(fclose(file), 0);
+        LimitedRun run = RunPakLimited({"diff", "big.pak", "big"}, dir.path, kOutputPipe);
+        EXPECT_EQ(run.exit_code, flipped ? 1 : 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out_head, flipped ? "~ big\\big.dat  (content differs)\n" : "");
+    }
+}
+
 TEST(CatOutputFault, FailedWritesToStandardOutputAreReported)
 {
     const struct {

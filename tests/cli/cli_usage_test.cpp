@@ -22,7 +22,7 @@ const UsageCase kUsageCases[] = {
     {{"-n", "ogg", "pack", "folder"}, "pack: missing ARCHIVE", "pack"},
     {{"help", "frobnicate"}, "help: unknown command 'frobnicate'", ""},
     {{"help", "pack", "unpack"}, "help: too many arguments (first extra: 'unpack')", "help"},
-    {{"diff", "a.pak"}, "diff: missing ARCHIVE2", "diff"},
+    {{"diff", "a.pak"}, "diff: missing ARCHIVE2 or FOLDER", "diff"},
     {{"cat", "a.pak"}, "cat: missing NAME", "cat"},
     {{"list", "--names", "--json", "a.pak"}, "list: --names and --json cannot be given together", "list"},
     {{"pack"}, "pack: missing FOLDER and ARCHIVE", "pack"},

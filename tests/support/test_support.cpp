@@ -78,7 +78,8 @@ static void CaptureAlive(void* context)
 
 ReportCapture::ReportCapture() : thread(std::this_thread::get_id())
 {
-    ReportSink sink = {CaptureLog, CaptureBegin, CaptureStep, CaptureWarning, this, CaptureEntryBytes, CaptureAlive};
+    ReportSink sink = {CaptureLog, CaptureBegin, CaptureStep, CaptureWarning, this, CaptureEntryBytes, CaptureAlive,
+                       nullptr, nullptr};
     previous_ = SetReportSink(&sink);
 }
 

@@ -1,0 +1,216 @@
+// diff ARCHIVE FOLDER: an archive against the entries a pack of the folder would give, by
+// the pack's own scan (names, exclusions, methods) and the files' bytes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_archive.h"
+#include "cli/cli_diff.h"
+#include "cli/cli_pack_scan.h"
+#include "cli/cli_paths.h"
+#include "cli/console_report.h"
+#include "cli/host_path.h"
+#include "engine/format/pak_format.h"
+#include "engine/packing/engine_run.h"
+#include "engine/packing/folder_scan.h"
+#include "engine/platform/file_system.h"
+#include "engine/workers/engine_settings.h"
+
+static int EndsWithPak(const std::string& path)
+{
+    return path.size() >= 4 && EqualsIgnoreAsciiCase(path.c_str() + path.size() - 4, ".pak");
+}
+
+int DiffTakesFolder(const CliOptions& options)
+{
+    if (!options.excludes.empty() || !options.exclude_files.empty() || options.no_compress != kDefaultNoCompress)
+        return 1;
+    std::string reason;
+    PathKind kind = HostPathKind(ResolvePath(options.operands[1]), &reason);
+    // A name that is not there is taken as the folder it does not name, unless it reads
+    // as an archive's.
+    return kind == kPathFolder || (kind == kPathMissing && !EndsWithPak(options.operands[1]));
+}
+
+// Says why FOLDER cannot be compared: missing, not a folder, or the system's reason.
+static int CheckFolderToCompare(const std::string& typed, const std::string& folder)
+{
+    std::string reason;
+    switch (HostPathKind(folder, &reason)) {
+    case kPathFolder:
+        return 1;
+    case kPathMissing:
+        PrintError("cannot compare with folder '%s': no such folder", typed.c_str());
+        return 0;
+    case kPathFile:
+    case kPathOther:
+        PrintError("cannot compare with folder '%s': not a folder", typed.c_str());
+        return 0;
+    case kPathUnknown:
+        break;
+    }
+    PrintError("cannot compare with folder '%s': %s", typed.c_str(), reason.c_str());
+    return 0;
+}
+
+// What the comparison of an archive's records with the folder's files reads through.
+struct FolderDiff {
+    std::string archive_shown;
+    std::string archive_path;  // resolved
+    OwnArchiveIndex own;
+    PieceBuffer entry_piece;  // the archive entry's bytes
+    PieceBuffer file_piece;   // the file's bytes
+};
+
+// Reads the archive's record to its end (so a damaged one is trouble whatever the file
+// holds) and the file alongside it, piece by piece; sets *differ when their bytes differ.
+// 0 on trouble, reported.
+static int CompareWithFile(FolderDiff* diff, const Entry& record, const char* path, FILE* file, int* differ)
+{
+    EntryStream stream;
+    EntryStreamHolder hold(&stream);
+    const char* reason = "";
+    if (!OpenEntryStream(&stream, diff->own.archive, diff->own.index.length, &record, &reason)) {
+        ReportEntryFault(record, diff->archive_shown, reason);
+        return 0;
+    }
+    *differ = 0;
+    for (;;) {
+        size_t n = 0;
+        if (!ReadEntryPiece(&stream, diff->entry_piece.data, kEntryPieceBytes, &n, &reason)) {
+            ReportEntryFault(record, diff->archive_shown, reason);
+            return 0;
+        }
+        if (n == 0)
+            break;
+        if (*differ)
+            continue;
+        size_t got = ReadBytes(file, diff->file_piece.data, n);
+        if (got != n || memcmp(diff->entry_piece.data, diff->file_piece.data, n) != 0)
+            *differ = 1;
+    }
+    // The file may go on past the record's end.
+    uint8_t extra;
+    if (!*differ && ReadBytes(file, &extra, 1) == 1)
+        *differ = 1;
+    if (ferror(file)) {
+        PrintError("cannot read file '%s': %s", path, ShortReadReason("").c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// A record of the archive against the file the folder's scan gave the same name.
+static int CompareRecordWithFile(void* context, const Entry& record, const Entry& scanned, std::string* detail)
+{
+    FolderDiff* diff = static_cast<FolderDiff*>(context);
+    const char* path = scanned.path ? scanned.path : scanned.name;
+    int64_t length = 0;
+    std::string reason;
+    FILE* file = OpenSourceFile(path, &length, &reason);
+    if (!file) {
+        PrintError("cannot read file '%s': %s", path, reason.c_str());
+        return 0;
+    }
+    int differ = 0;
+    int ok = CompareWithFile(diff, record, path, file, &differ);
+    fclose(file);
+    if (!ok)
+        return 0;
+    detail->clear();
+    if (record.sz != length)
+        *detail = "size " + std::to_string(record.sz) + " -> " + std::to_string(length);
+    else if (differ)
+        *detail = "content differs";
+    if ((record.flags & 1) != (scanned.flags & 1))
+        *detail += std::string(detail->empty() ? "" : ", ") + "method " + EntryMethodName(record) + " -> " +
+                   EntryMethodName(scanned);
+    return 1;
+}
+
+// Scans the folder (a name in the current folder) as a pack into archive would and
+// compares its files with the archive's records. The scan's exclusions come through
+// g_engine_settings, as the pack's and its dry run's do.
+static int DiffInParent(const CliOptions& options, const std::string& name, FolderDiff* diff)
+{
+    OwnRunStorage storage;
+    EngineRun run;
+    InitOwnRun(&run, &storage);
+    run.exclude_entry = g_engine_settings.exclude_entry;
+    run.exclude_context = g_engine_settings.exclude_context;
+    TableRelease release = {run.table};
+    // The scan's warnings show; the list's log line does not.
+    BeginConsoleReport(1, 0);
+    BuildNoCompressListInto(run.no_compress, options.no_compress.c_str());
+    std::string root = name + "\\";
+    ScanContext scan;
+    ScanForRun(&scan, &run);
+    // The archive is never packed into itself, whatever its name.
+    std::string target;
+    SkipOutputInScan(&scan, diff->archive_path.c_str(), &target);
+    int scanned = CollectEntries(root.c_str(), &scan);
+    EndConsoleReport();
+    const std::string& folder_arg = options.operands[1];
+    if (!scanned) {
+        PrintError("cannot scan folder '%s': %s", folder_arg.c_str(),
+                   scan.stopped.empty() ? "out of memory" : scan.stopped.c_str());
+        return kExitTrouble;
+    }
+    // A file the pack would fail on has no entry to compare.
+    for (const auto& problem : scan.problems) {
+        const Entry& entry = run.table->entries[problem.first];
+        PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
+                   problem.second.reason.c_str());
+    }
+    if (!scan.problems.empty()) {
+        PrintError("cannot compare archive '%s' with folder '%s': packing the folder would fail",
+                   diff->archive_shown.c_str(), folder_arg.c_str());
+        return kExitTrouble;
+    }
+    return DiffEntryTables(diff->own.table, *run.table, CompareRecordWithFile, diff);
+}
+
+int RunDiffWithFolder(const CliOptions& options)
+{
+    int code = ApplyEngineSettings(options);
+    if (code != kExitSuccess)
+        return code;
+    ExcludeSet excludes;
+    if (!GatherExcludes(options, &excludes, &code))
+        return code == kExitUsage ? UsageError(options.command, nullptr) : kExitTrouble;
+    const std::string& archive_arg = options.operands[0];
+    const std::string& folder_arg = options.operands[1];
+    FolderDiff diff;
+    diff.archive_shown = archive_arg;
+    diff.archive_path = ResolvePath(archive_arg);
+    if (!LoadIndexForCommand(archive_arg, diff.archive_path, &diff.own))
+        return kExitTrouble;
+    if (!diff.entry_piece.data || !diff.file_piece.data) {
+        PrintError("cannot read archive '%s': out of memory", archive_arg.c_str());
+        return kExitTrouble;
+    }
+    std::string folder = ResolvePath(folder_arg);
+    if (!CheckFolderToCompare(folder_arg, folder))
+        return kExitTrouble;
+    std::string parent;
+    std::string name;
+    if (!SplitLastComponent(folder, &parent, &name)) {
+        PrintError("cannot compare with folder '%s': a root folder has no name to start the entry names with",
+                   folder_arg.c_str());
+        return kExitTrouble;
+    }
+    std::string saved;
+    if (!EnterFolder(parent, &saved))
+        return kExitTrouble;
+    if (!excludes.patterns.empty()) {
+        g_engine_settings.exclude_entry = ExcludeByPatterns;
+        g_engine_settings.exclude_context = &excludes;
+    }
+    code = DiffInParent(options, name, &diff);
+    g_engine_settings.exclude_entry = nullptr;
+    g_engine_settings.exclude_context = nullptr;
+    LeaveFolder(saved);
+    WarnUnusedExcludes(excludes);
+    return code;
+}
