@@ -10,7 +10,7 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
-#include "cli/cli_patterns.h"
+#include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"

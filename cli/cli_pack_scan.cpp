@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/cli_patterns.h"
+#include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"

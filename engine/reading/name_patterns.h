@@ -1,4 +1,4 @@
-// Choosing archive entries by name patterns with '*' and '?'.
+// Choosing archive entries by name patterns with '*' and '?': unpack, list and cat selections and a pack's excludes.
 #pragma once
 #include <string>
 #include <vector>

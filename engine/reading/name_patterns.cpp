@@ -1,5 +1,5 @@
 // Matching archive names against '*' and '?' patterns, ignoring the case of ASCII letters.
-#include "cli/cli_patterns.h"
+#include "engine/reading/name_patterns.h"
 
 static unsigned char FoldAscii(unsigned char c)
 {
