@@ -19,6 +19,7 @@ enum OptionId {
     kOptionExclude,
     kOptionExcludeFrom,
     kOptionDryRun,
+    kOptionUpdate,
 };
 
 struct OptionInfo {
@@ -54,6 +55,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionExclude, "exclude", 0, 1, kPack | kDiff},
     {kOptionExcludeFrom, "exclude-from", 0, 1, kPack | kDiff},
     {kOptionDryRun, "dry-run", 0, 0, kPack},
+    {kOptionUpdate, "update", 'u', 0, kPack},
 };
 
 struct CommandInfo {
@@ -125,6 +127,7 @@ static void InitOptions(CliOptions* options)
     options->json = 0;
     options->keep_old_files = 0;
     options->dry_run = 0;
+    options->update = 0;
     options->excludes.clear();
     options->exclude_files.clear();
 }
@@ -255,6 +258,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionDryRun:
         options->dry_run = 1;
+        return 1;
+    case kOptionUpdate:
+        options->update = 1;
         return 1;
     }
     return 1;

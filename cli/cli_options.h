@@ -38,6 +38,7 @@ struct CliOptions {
     int json;             // list --json
     int keep_old_files;   // unpack -k
     int dry_run;          // pack --dry-run
+    int update;           // pack --update
     std::vector<std::string> excludes;       // pack --exclude, in the order given
     std::vector<std::string> exclude_files;  // pack --exclude-from
 };

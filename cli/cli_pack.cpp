@@ -8,7 +8,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "engine/workers/engine_settings.h"
-#include "engine/packing/packer.h"
+#include "engine/packing/entry_reuse.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)
@@ -90,10 +90,11 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     g_engine_settings.password_hash = password.hash;
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(name, options.no_compress, archive);
+        ok = PrintPackPlan(name, options.no_compress, archive, options.update);
     } else {
         BeginConsoleReport(options.quiet, ShowProgress(options));
-        ok = PackFolder(name.c_str(), archive.c_str(), options.no_compress.c_str(), nullptr);
+        // pak keeps the update cache after every pack, so that the next --update can reuse.
+        ok = PackFolderKeepingCache(name.c_str(), archive.c_str(), options.no_compress.c_str(), options.update);
         EndConsoleReport();
     }
     g_engine_settings.exclude_entry = nullptr;

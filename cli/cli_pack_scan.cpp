@@ -10,6 +10,7 @@
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
 #include "engine/packing/engine_run.h"
+#include "engine/packing/entry_reuse.h"
 #include "engine/workers/engine_settings.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/format/name_codepage.h"
@@ -106,7 +107,8 @@ static void PrintPlanLine(const char* method, const char* name)
     fputs(kConsoleLineEnd, stdout);
 }
 
-int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive)
+int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive,
+                  int update)
 {
     // A run of its own: the plan is the scan a pack would make, kept apart from the
     // process's table.
@@ -115,6 +117,7 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
     InitOwnRun(&run, &storage);
     run.exclude_entry = g_engine_settings.exclude_entry;
     run.exclude_context = g_engine_settings.exclude_context;
+    run.password_hash = g_engine_settings.password_hash;
     TableRelease release = {run.table};
     BeginConsoleReport(0, 0);
     BuildNoCompressListInto(run.no_compress, no_compress.c_str());
@@ -133,8 +136,11 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
                    scan.stopped.empty() ? "out of memory" : scan.stopped.c_str());
         return 0;
     }
+    std::vector<int> reusable;
+    if (update)
+        PlanReuse(&run, target, &reusable);
     // What the scan already knows will fail fails the pack: the plan says so, as the pack would.
-    int compressed = 0, failing = 0;
+    int compressed = 0, failing = 0, reused = 0;
     for (int32_t i = 0; i < table.count; i++) {
         const Entry& entry = table.entries[i];
         const char* path = entry.path ? entry.path : entry.name;
@@ -145,11 +151,20 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
             PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
             continue;
         }
+        if (update && reusable[(size_t)i]) {
+            reused++;
+            PrintPlanLine("reused    ", entry.name);
+            continue;
+        }
         compressed += (entry.flags & 1) ? 1 : 0;
         PrintPlanLine((entry.flags & 1) ? "compressed" : "stored    ", entry.name);
     }
     int count = table.count;
-    if (failing)
+    if (update)
+        fprintf(stdout, "%s%d files: %d reused, %d compressed, %d stored, %d failing (dry run: nothing written)%s",
+                kConsoleLineEnd, count, reused, compressed, count - reused - compressed - failing, failing,
+                kConsoleLineEnd);
+    else if (failing)
         fprintf(stdout, "%s%d files: %d compressed, %d stored, %d failing (dry run: nothing written)%s",
                 kConsoleLineEnd, count, compressed, count - compressed - failing, failing, kConsoleLineEnd);
     else

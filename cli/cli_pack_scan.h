@@ -26,6 +26,9 @@ void WarnUnusedExcludes(const ExcludeSet& set);
 // Prints what a pack of the folder (a name in the current folder) into archive would do
 // with each file, without writing anything: how each is stored, and which would fail and
 // why (on standard error); the archive being replaced is left out, as the pack leaves it.
+// With update, the entries pack --update would copy from the archive show as reused (each
+// such file is read to check it).
 // Returns kPlanPacks, kPlanEmpty (no file found) or kPlanFails (some file would fail).
 enum PackPlanResult { kPlanEmpty = 0, kPlanPacks = 1, kPlanFails = 2 };
-int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive);
+int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive,
+                  int update);

@@ -28,6 +28,9 @@ struct EngineRun {
     // Files and folders to leave out, by archive name (null: none); see EngineSettings.
     int (*exclude_entry)(const char* name, void* context);
     void* exclude_context;
+    // A pack that keeps the update cache, and may copy unchanged entries from the archive
+    // it replaces (entry_reuse.h); null for none.
+    struct PackReuse* reuse = nullptr;
 
     // What the run leaves for its caller: when a pack's finished archive could not replace
     // the output because another program held the output open, the absolute path under

@@ -1,0 +1,312 @@
+// Reusing the stored entries of the archive a pack replaces, and the cache the pack leaves.
+#include "engine/packing/entry_reuse.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/format/no_compress.h"
+#include "engine/packing/engine_run.h"
+#include "engine/packing/packer.h"
+#include "engine/platform/file_replace.h"
+#include "engine/platform/file_system.h"
+#include "engine/reading/archive_index.h"
+#include "report/report.h"
+
+// Pieces in which a large file and an old stream are read to check them.
+const size_t kReuseCheckPieceBytes = 1 << 20;
+
+PackReuse::~PackReuse()
+{
+    if (old_archive)
+        fclose(old_archive);
+}
+
+// The no-compress list as its tokens joined by spaces, for the writer key.
+static std::string NoCompressKey(const NoCompressList* list)
+{
+    std::string key;
+    for (int i = 0; i < kNoCompressSlots && list->slots[i][0]; i++) {
+        if (!key.empty())
+            key += ' ';
+        key.append(list->slots[i], strnlen(list->slots[i], kNoCompressSlotSize));
+    }
+    return key;
+}
+
+// The old archive's index, read without a line in the log: an archive that cannot be read
+// only means nothing is reused.
+static int LoadOldIndex(FILE* archive, ArchiveHeader* header, EntryTable* table, int64_t* length)
+{
+    ArchiveIndex index = {header, table, 0, 0};
+    if (ReadHeaderInto(&index, archive) != 2 || !LoadFatInto(&index, archive))
+        return 0;
+    *length = index.length;
+    return 1;
+}
+
+// 1 when the cache describes the archive just opened, as this pack would have written it.
+static int CacheFitsArchive(const PackReuse* reuse, const EngineRun* run, const ArchiveHeader* old_header)
+{
+    const UpdateCache& cache = reuse->old_cache;
+    uint8_t image[kHeaderSizeV2];
+    EncodeHeader(old_header, image);
+    // The protection word holds the password's hash: the same word means the same password.
+    return cache.writer == reuse->writer && cache.archive_path == reuse->target &&
+           cache.archive_length == reuse->old_length && memcmp(cache.header, image, sizeof image) == 0 &&
+           ProtectionWordFromHash(old_header, run->password_hash) == old_header->protection_word;
+}
+
+// The cache's entries that the old FAT holds with the same words, by name.
+static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* reuse, const EntryTable* fat)
+{
+    std::unordered_map<std::string, int32_t> records;
+    for (int32_t i = 0; i < fat->count; i++) {
+        // A name recorded twice is left to be packed anew.
+        auto placed = records.emplace(fat->entries[i].name, i);
+        if (!placed.second)
+            placed.first->second = -1;
+    }
+    std::unordered_map<std::string, int32_t> vouched;
+    const std::vector<CachedEntry>& entries = reuse->old_cache.entries;
+    for (size_t k = 0; k < entries.size(); k++) {
+        const CachedEntry& cached = entries[k];
+        auto found = records.find(cached.name);
+        if (found == records.end() || found->second < 0)
+            continue;
+        const Entry& record = fat->entries[found->second];
+        int same = record.flags == cached.flags && record.ofs == cached.ofs && record.szc == cached.szc &&
+                   record.sz == cached.sz;
+        // The shortest zlib stream has a 2-byte header and a 4-byte trailer.
+        int sound = cached.sz > 0 && cached.szc >= 6 && cached.ofs >= 0 &&
+                    (int64_t)cached.ofs + cached.szc <= reuse->old_length;
+        if (same && sound && EntryIsCompressed(&record))
+            vouched.emplace(cached.name, (int32_t)k);
+    }
+    return vouched;
+}
+
+void BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target)
+{
+    const EntryTable* table = run->table;
+    reuse->target = AbsolutePath(target);
+    reuse->cache_path = UpdateCachePath(reuse->target);
+    reuse->writer = UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str());
+    reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0});
+    reuse->candidates.assign((size_t)table->count, -1);
+    if (!reuse->take_old || reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &reuse->old_cache))
+        return;
+    reuse->old_archive = OpenFile(reuse->target.c_str(), "rb");
+    if (!reuse->old_archive)
+        return;
+    ArchiveHeader old_header = {};
+    EntryTable fat = {};
+    TableRelease release = {&fat};
+    if (!LoadOldIndex(reuse->old_archive, &old_header, &fat, &reuse->old_length) ||
+        !CacheFitsArchive(reuse, run, &old_header)) {
+        fclose(reuse->old_archive);
+        reuse->old_archive = nullptr;
+        return;
+    }
+    std::unordered_map<std::string, int32_t> vouched = VouchedEntries(reuse, &fat);
+    for (int32_t i = 0; i < table->count; i++) {
+        const Entry& entry = table->entries[i];
+        auto found = vouched.find(entry.name);
+        if (found != vouched.end() && reuse->old_cache.entries[(size_t)found->second].flags == entry.flags)
+            reuse->candidates[(size_t)i] = found->second;
+    }
+}
+
+EntryHashes* HashesOf(PackReuse* reuse, int32_t index)
+{
+    return reuse ? &reuse->hashes[(size_t)index] : nullptr;
+}
+
+// The cached entry that may stand in for the table's entry at index, given its file's
+// length and content CRC; null when there is none or the file is not that content.
+static const CachedEntry* CandidateOf(const PackReuse* reuse, int32_t index, int64_t length)
+{
+    if (!reuse->old_archive || reuse->candidates[(size_t)index] < 0)
+        return nullptr;
+    const CachedEntry* cached = &reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]];
+    return cached->sz == length ? cached : nullptr;
+}
+
+// A zlib stream ends with the Adler-32 of what it inflates to, most significant byte first.
+static uint32_t TrailerAdler(const uint8_t* trailer)
+{
+    return ((uint32_t)trailer[0] << 24) | ((uint32_t)trailer[1] << 16) | ((uint32_t)trailer[2] << 8) | trailer[3];
+}
+
+// Marks the entry as taken from the old archive, with the cached hashes.
+static void TakeCached(PackReuse* reuse, int32_t index, const CachedEntry* cached)
+{
+    EntryHashes* hashes = &reuse->hashes[(size_t)index];
+    hashes->content_crc = cached->content_crc;
+    hashes->stored_crc = cached->stored_crc;
+    hashes->hashed = 1;
+    hashes->reused = 1;
+}
+
+int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t length, size_t capacity,
+                   uint8_t** stream, size_t* stream_length)
+{
+    EntryHashes* hashes = &reuse->hashes[(size_t)index];
+    hashes->content_crc = UpdateCrc32(0, data, length);
+    const CachedEntry* cached = CandidateOf(reuse, index, (int64_t)length);
+    if (!cached || cached->content_crc != hashes->content_crc || (size_t)cached->szc > capacity)
+        return 0;
+    size_t szc = (size_t)cached->szc;
+    uint8_t* old = (uint8_t*)malloc(szc);
+    if (!old)
+        return 0;
+    // The old bytes must be the stream the cache recorded, and of this very content.
+    if (ReadAt(reuse->old_archive, cached->ofs, old, szc) != szc || UpdateCrc32(0, old, szc) != cached->stored_crc ||
+        TrailerAdler(old + szc - 4) != UpdateAdler32(1, data, length)) {
+        free(old);
+        return 0;
+    }
+    TakeCached(reuse, index, cached);
+    *stream = old;
+    *stream_length = szc;
+    return 1;
+}
+
+void NoteHeldStream(PackReuse* reuse, int32_t index, const uint8_t* stream, size_t length)
+{
+    EntryHashes* hashes = &reuse->hashes[(size_t)index];
+    hashes->stored_crc = UpdateCrc32(0, stream, length);
+    hashes->hashed = 1;
+}
+
+// Hashes the open file from its start through buffer: 1 when it gives length bytes of the
+// cached content (CRC-32) whose Adler-32 is *adler.
+static int FileIsContent(FILE* file, int64_t length, const CachedEntry* cached, std::vector<uint8_t>* buffer,
+                         uint32_t* adler)
+{
+    uint32_t crc = 0;
+    *adler = 1;
+    for (int64_t done = 0; done < length;) {
+        size_t n = (size_t)std::min<int64_t>((int64_t)buffer->size(), length - done);
+        if (ReadBytes(file, buffer->data(), n) != n)
+            return 0;
+        crc = UpdateCrc32(crc, buffer->data(), n);
+        *adler = UpdateAdler32(*adler, buffer->data(), n);
+        done += (int64_t)n;
+    }
+    return crc == cached->content_crc;
+}
+
+// 1 when the old archive holds the cached stream, whose trailer is adler.
+static int OldStreamIsCached(const PackReuse* reuse, const CachedEntry* cached, uint32_t adler,
+                             std::vector<uint8_t>* buffer)
+{
+    uint32_t crc = 0;
+    uint8_t trailer[4];
+    for (int64_t done = 0; done < cached->szc;) {
+        size_t n = (size_t)std::min<int64_t>((int64_t)buffer->size(), cached->szc - done);
+        if (ReadAt(reuse->old_archive, cached->ofs + done, buffer->data(), n) != n)
+            return 0;
+        crc = UpdateCrc32(crc, buffer->data(), n);
+        done += (int64_t)n;
+    }
+    if (ReadAt(reuse->old_archive, (int64_t)cached->ofs + cached->szc - 4, trailer, 4) != 4)
+        return 0;
+    return crc == cached->stored_crc && TrailerAdler(trailer) == adler;
+}
+
+int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length)
+{
+    const CachedEntry* cached = CandidateOf(reuse, index, length);
+    if (!cached)
+        return 0;
+    std::vector<uint8_t> buffer(kReuseCheckPieceBytes);
+    uint32_t adler = 0;
+    if (!FileIsContent(file, length, cached, &buffer, &adler) || !OldStreamIsCached(reuse, cached, adler, &buffer))
+        return 0;
+    TakeCached(reuse, index, cached);
+    return 1;
+}
+
+int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long position, long long limit,
+                    int64_t* stored, std::string* reason)
+{
+    const CachedEntry& cached = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]];
+    *stored = cached.szc;
+    if (position + cached.szc > limit)
+        return -1;
+    int source_failed = 0;
+    if (CopyAt(reuse->old_archive, cached.ofs, archive, cached.szc, &source_failed) && FlushFile(archive))
+        return 1;
+    *reason = (source_failed ? "cannot read the old archive: " : "cannot write the archive: ") + LastSystemError();
+    return 0;
+}
+
+void EndReuseReading(PackReuse* reuse, const EngineRun* run)
+{
+    if (reuse->old_archive)
+        fclose(reuse->old_archive);
+    reuse->old_archive = nullptr;
+    if (!reuse->take_old)
+        return;
+    int reused = 0;
+    for (const EntryHashes& hashes : reuse->hashes)
+        reused += hashes.reused;
+    char line[128];
+    snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i\r\n", reused,
+             run->table->count - reused);
+    LogAppend(line);
+}
+
+void SaveReuseCache(PackReuse* reuse, const EngineRun* run)
+{
+    if (reuse->cache_path.empty())
+        return;
+    UpdateCache cache;
+    cache.writer = reuse->writer;
+    cache.archive_path = reuse->target;
+    cache.archive_length = (int64_t)run->header->fat_offset + run->header->fat_packed_size;
+    EncodeHeader(run->header, cache.header);
+    const EntryTable* table = run->table;
+    for (int32_t i = 0; i < table->count; i++) {
+        const Entry& entry = table->entries[i];
+        const EntryHashes& hashes = reuse->hashes[(size_t)i];
+        if (EntryIsCompressed(&entry) && entry.sz > 0 && hashes.hashed)
+            cache.entries.push_back(CachedEntry{entry.name, entry.flags, entry.ofs, entry.szc, entry.sz,
+                                                hashes.content_crc, hashes.stored_crc});
+    }
+    SaveUpdateCache(reuse->cache_path, cache);
+}
+
+void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable)
+{
+    PackReuse reuse;
+    reuse.take_old = 1;
+    BeginReuse(&reuse, run, target);
+    reusable->assign((size_t)run->table->count, 0);
+    for (int32_t i = 0; i < run->table->count; i++) {
+        if (reuse.candidates[(size_t)i] < 0)
+            continue;
+        const Entry& entry = run->table->entries[i];
+        int64_t length = 0;
+        std::string reason;
+        FILE* file = OpenSourceFile(entry.path ? entry.path : entry.name, &length, &reason);
+        if (!file)
+            continue;
+        (*reusable)[(size_t)i] = ReuseLargeEntry(&reuse, i, file, length);
+        fclose(file);
+    }
+}
+
+int PackFolderKeepingCache(const char* folder_name, const char* output_path, const char* no_compress_text,
+                           int take_old)
+{
+    if (!ClaimEntryTable("BUG#1\r\n"))
+        return 0;
+    EngineRun run = ProcessRun();
+    PackReuse reuse;
+    reuse.take_old = take_old;
+    run.reuse = &reuse;
+    return PackFolderRun(&run, folder_name, output_path, no_compress_text);
+}
