@@ -66,8 +66,12 @@ static const char kPackHelp[] =
     "                            part of the name: --exclude .git --exclude '*.psd'\n"
     "      --exclude-from FILE   read exclude patterns from FILE, one a line ('#' starts a\n"
     "                            comment line)\n"
+    "  -u, --update              copy the entries of files that kept their content from the\n"
+    "                            ARCHIVE being replaced, as they are stored, and compress\n"
+    "                            only the others: the result is what a full pack writes\n"
     "      --dry-run             print what would be packed and how (compressed, stored, or\n"
-    "                            fails, with the reason), writing nothing\n"
+    "                            fails, with the reason; with --update, reused), writing\n"
+    "                            nothing\n"
     "      --password-env VAR    protect the archive with the password held in environment\n"
     "                            variable VAR\n"
     "      --password-file FILE  protect the archive with the first line of FILE\n"
@@ -87,7 +91,16 @@ static const char kPackHelp[] =
 
 static const char kPackTail[] =
     "\n"
-    "A password is never taken from the command line, where other users could read it.\n";
+    "A password is never taken from the command line, where other users could read it.\n"
+    "\n"
+    "Update cache: every pack records the archive it wrote and a CRC-32 of each compressed\n"
+    "file in $XDG_CACHE_HOME/pak (~/.cache/pak; on Windows %LOCALAPPDATA%\\pak), one file\n"
+    "per archive path. --update reuses an entry only when that record is of this pak build\n"
+    "and these options (-n, --name-codepage, the password), the archive is the one recorded\n"
+    "(length and header), and the file's size and content CRC-32, the stream's own Adler-32\n"
+    "and the CRC-32 of its stored bytes all match; any other entry is compressed anew. A\n"
+    "lost or damaged cache costs time, never bytes. 'pak diff' of two archives checks an\n"
+    "update against a full pack.\n";
 
 static const char kUnpackHelp[] =
     "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"
