@@ -34,6 +34,8 @@ static const char kOverviewHelp[] =
     "  verify [OPTIONS] ARCHIVE...                   check every entry of each ARCHIVE, writing no file\n"
     "  cat [OPTIONS] ARCHIVE NAME...                 write the named entries' bytes to standard output\n"
     "  diff [OPTIONS] ARCHIVE1 ARCHIVE2|FOLDER       list entries added, removed and changed\n"
+    "  add [OPTIONS] ARCHIVE PATH...                 add or replace entries from files and folders\n"
+    "  delete [OPTIONS] ARCHIVE PATTERN...           remove the matching entries from ARCHIVE\n"
     "  help [COMMAND]                                show this help or a command's help\n"
     "\n"
     "Run 'pak help COMMAND' or 'pak COMMAND --help' for the options of a command. Options\n"
@@ -216,6 +218,44 @@ static const char kNamesHelp[] =
     "another single-byte code page whose first 128 characters are ASCII (cp866, koi8-r,\n"
     "...); --name-codepage raw keeps the bytes as they are.\n";
 
+static const char kAddHelp[] =
+    "Usage: pak add [OPTIONS] ARCHIVE PATH...\n"
+    "\n"
+    "Adds each PATH, a file or a folder with all its files, to ARCHIVE, replacing an entry of\n"
+    "the same name, without the rest of the packed folder. PATH is relative to the current\n"
+    "folder and names the entry as a pack from here would: 'pak add game.pak data/Sub/New.txt'\n"
+    "stores data\\sub\\new.txt. New entries go where a pack of the same tree would put them;\n"
+    "every other entry is copied as it is stored; the header and the index are written anew\n"
+    "and the protection word keeps its password. The old archive stays whole until the new\n"
+    "one replaces it.\n"
+    "\n"
+    "Options:\n"
+    "      --as NAME             store the one file PATH as entry NAME (lower-cased, '/' for\n"
+    "                            '\\', as a pack names files)\n"
+    "  -n, --no-compress LIST    extensions of the added files to store without compression\n"
+    "                            (see 'pak help pack'; default \"wav ogg ym jpg png zip\")\n"
+    "      --name-codepage CP    entry names in code page CP (see Names below)\n"
+    "  -j, --threads N           worker threads; 0, the default, means one per core\n"
+    "  -q, --quiet               print no log; errors still go to standard error\n"
+    "      --progress WHEN       progress bar on standard error: auto, always or never\n"
+    "  -h, --help                show this help\n";
+
+static const char kDeleteHelp[] =
+    "Usage: pak delete [OPTIONS] ARCHIVE PATTERN...\n"
+    "\n"
+    "Removes from ARCHIVE every entry that a PATTERN matches, copying the others as they are\n"
+    "stored into an archive with a new header and index (the protection word keeps its\n"
+    "password). A PATTERN that matches nothing is an error, and then nothing is changed; so\n"
+    "is deleting every entry. The old archive stays whole until the new one replaces it.\n"
+    "\n"
+    "Options:\n"
+    "      --name-codepage CP    entry names and patterns in code page CP (see Names below)\n"
+    "  -j, --threads N           worker threads; 0, the default, means one per core\n"
+    "  -q, --quiet               print no log; errors still go to standard error\n"
+    "      --progress WHEN       progress bar on standard error: auto, always or never\n"
+    "  -h, --help                show this help\n"
+    "\n";
+
 static const char kHelpHelp[] =
     "Usage: pak help [COMMAND]\n"
     "\n"
@@ -270,6 +310,15 @@ void PrintHelp(CliCommand command)
         return;
     case kCommandHelp:
         WriteWithLineEnds(kHelpHelp);
+        break;
+    case kCommandAdd:
+        WriteWithLineEnds(kAddHelp);
+        WriteWithLineEnds(kNamesHelp);
+        break;
+    case kCommandDelete:
+        WriteWithLineEnds(kDeleteHelp);
+        WriteWithLineEnds(kPatternsHelp);
+        WriteWithLineEnds(kNamesHelp);
         break;
     }
     WriteWithLineEnds(kExitCodesHelp);

@@ -87,19 +87,81 @@ static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* 
     return vouched;
 }
 
-void BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target)
+// The cached hashes of the entries an edit keeps, when the cache describes the archive the
+// edit read as this build would have written it with these options: the next update can
+// then still reuse them.
+static void CarryCachedHashes(PackReuse* reuse, const EngineRun* run)
+{
+    UpdateCache cache;
+    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache) || cache.writer != reuse->writer ||
+        cache.archive_path != reuse->target || cache.archive_length != reuse->old_length ||
+        memcmp(cache.header, reuse->old_cache.header, kHeaderSizeV2) != 0)
+        return;
+    std::unordered_map<std::string, const CachedEntry*> by_name;
+    for (const CachedEntry& cached : cache.entries)
+        by_name[cached.name] = &cached;
+    for (int32_t i = 0; i < run->table->count; i++) {
+        int32_t k = reuse->candidates[(size_t)i];
+        if (k < 0)
+            continue;
+        const CachedEntry& old = reuse->old_cache.entries[(size_t)k];
+        auto found = by_name.find(old.name);
+        if (found == by_name.end())
+            continue;
+        const CachedEntry* cached = found->second;
+        if (cached->flags == old.flags && cached->ofs == old.ofs && cached->szc == old.szc && cached->sz == old.sz) {
+            EntryHashes* hashes = &reuse->hashes[(size_t)i];
+            hashes->content_crc = cached->content_crc;
+            hashes->stored_crc = cached->stored_crc;
+            hashes->hashed = 1;
+        }
+    }
+}
+
+// An edit's start: the archive it read must still be there, unchanged; the added entries
+// take the methods the no-compress list gives their names.
+static int BeginEdit(PackReuse* reuse, const EngineRun* run)
+{
+    reuse->old_archive = OpenFile(reuse->target.c_str(), "rb");
+    ArchiveHeader header = {};
+    uint8_t image[kHeaderSizeV2];
+    int64_t length = -1;
+    if (reuse->old_archive) {
+        length = FileLength(reuse->old_archive);
+        ArchiveIndex index = {&header, nullptr, 0, 0};
+        if (ReadHeaderInto(&index, reuse->old_archive) == 0)
+            length = -1;
+    }
+    EncodeHeader(&header, image);
+    if (length != reuse->old_length || memcmp(image, reuse->old_cache.header, sizeof image) != 0) {
+        LogAppend("ERROR: the archive changed while it was edited: ");
+        LogAppend(reuse->target.c_str());
+        LogAppend("\r\n");
+        return 0;
+    }
+    EntryTable* table = run->table;
+    for (int32_t i = 0; i < table->count; i++)
+        if (reuse->candidates[(size_t)i] < 0)
+            table->entries[i].flags = CompressionFlagIn(run->no_compress, table->entries[i].name);
+    CarryCachedHashes(reuse, run);
+    return 1;
+}
+
+int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target)
 {
     const EntryTable* table = run->table;
     reuse->target = AbsolutePath(target);
     reuse->cache_path = UpdateCachePath(reuse->target);
     reuse->writer = UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str());
     reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0});
+    if (reuse->edit)
+        return BeginEdit(reuse, run);
     reuse->candidates.assign((size_t)table->count, -1);
     if (!reuse->take_old || reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &reuse->old_cache))
-        return;
+        return 1;
     reuse->old_archive = OpenFile(reuse->target.c_str(), "rb");
     if (!reuse->old_archive)
-        return;
+        return 1;
     ArchiveHeader old_header = {};
     EntryTable fat = {};
     TableRelease release = {&fat};
@@ -107,7 +169,7 @@ void BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& targe
         !CacheFitsArchive(reuse, run, &old_header)) {
         fclose(reuse->old_archive);
         reuse->old_archive = nullptr;
-        return;
+        return 1;
     }
     std::unordered_map<std::string, int32_t> vouched = VouchedEntries(reuse, &fat);
     for (int32_t i = 0; i < table->count; i++) {
@@ -116,6 +178,15 @@ void BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& targe
         if (found != vouched.end() && reuse->old_cache.entries[(size_t)found->second].flags == entry.flags)
             reuse->candidates[(size_t)i] = found->second;
     }
+    return 1;
+}
+
+int IsKeptEntry(const PackReuse* reuse, int32_t index, int64_t* length)
+{
+    if (!reuse || !reuse->edit || reuse->candidates[(size_t)index] < 0)
+        return 0;
+    *length = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]].sz;
+    return 1;
 }
 
 EntryHashes* HashesOf(PackReuse* reuse, int32_t index)
@@ -248,12 +319,21 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     if (reuse->old_archive)
         fclose(reuse->old_archive);
     reuse->old_archive = nullptr;
+    char line[160];
+    if (reuse->edit) {
+        int kept = 0;
+        for (int32_t candidate : reuse->candidates)
+            kept += candidate >= 0;
+        snprintf(line, sizeof line, "kept: %i files from the old archive, added or replaced: %i, deleted: %i\r\n",
+                 kept, run->table->count - kept, reuse->deleted);
+        LogAppend(line);
+        return;
+    }
     if (!reuse->take_old)
         return;
     int reused = 0;
     for (const EntryHashes& hashes : reuse->hashes)
         reused += hashes.reused;
-    char line[128];
     snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i\r\n", reused,
              run->table->count - reused);
     LogAppend(line);

@@ -24,6 +24,11 @@ struct EntryHashes {
 // The reuse state of one pack (EngineRun::reuse). A pack without it keeps no cache.
 struct PackReuse {
     int take_old = 0;  // 1: copy unchanged entries from the old archive (pack --update)
+    // An edit of the archive (archive_edit.h): the edit filled the table, and an entry whose
+    // candidate is set is copied from the old archive as it is, with no file to check;
+    // old_length and old_cache.header are the archive as the edit read it.
+    int edit = 0;
+    int deleted = 0;  // records an edit deleted, for its log line
     // Set by BeginReuse.
     std::string target;      // absolute path of the archive being replaced
     std::string cache_path;  // "" when the host names no cache folder
@@ -55,7 +60,14 @@ inline void HashStoredPiece(EntryHashes* hashes, const uint8_t* data, size_t n)
 // very archive (its length and header unchanged, the FAT holding the same words).
 // Anything that does not fit leaves no candidates: a missing, stale or damaged cache
 // costs time, never bytes.
-void BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target);
+// For an edit: reopens the archive and checks it is the one the edit read, and gives the
+// added entries their methods. Returns 0, after a line in the log, when an edit cannot go
+// on; 1 otherwise (always for a pack).
+int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target);
+
+// 1 when an edit copies the table's entry at index from the old archive; *length receives
+// its size.
+int IsKeptEntry(const PackReuse* reuse, int32_t index, int64_t* length);
 
 // The hashes of the table's entry at index, or null without reuse (for the streamed
 // compressor, which hashes what it reads and writes).
@@ -81,7 +93,7 @@ int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long po
                     int64_t* stored, std::string* reason);
 
 // Closes the old archive (before the new one replaces it) and, for pack --update, logs how
-// many entries were reused and how many packed.
+// many entries were reused and how many packed (for an edit: kept, added and deleted).
 void EndReuseReading(PackReuse* reuse, const EngineRun* run);
 
 // After the new archive replaced the old one: records it and its compressed entries in the

@@ -408,7 +408,8 @@ static void StepBytes(const PackWriter* writer, int32_t index)
 // Looks at every file's size, for a report that shows progress by bytes: one open each,
 // which a pack without such a report never spends. A file that cannot be opened counts 0
 // (its entry fails in its turn). Returns the sum.
-static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, std::vector<int64_t>* sizes)
+static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, const PackReuse* reuse,
+                              std::vector<int64_t>* sizes)
 {
     sizes->assign((size_t)table->count, 0);
     long long total = 0;
@@ -417,6 +418,11 @@ static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, 
             continue;
         const Entry* entry = &table->entries[i];
         int64_t length = 0;
+        if (IsKeptEntry(reuse, i, &length)) {
+            (*sizes)[(size_t)i] = length;
+            total += length;
+            continue;
+        }
         std::string reason;
         FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &length, &reason);
         if (!file)
@@ -442,6 +448,13 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
     if (ProblemOf(writer, index))
         return;  // a problem entry is never read
+    // An entry an edit keeps is copied from the old archive by the writer.
+    if (IsKeptEntry(writer->run->reuse, index, &loaded->length)) {
+        loaded->result = 1;
+        loaded->deferred = 1;
+        loaded->reused = 1;
+        return;
+    }
     int compressed = EntryIsCompressed(entry);
     try {
         FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
@@ -675,7 +688,9 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         return 0;
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
-    if (!CollectEntries(root.c_str(), &scan)) {
+    // An edit of an archive filled the table itself.
+    int edit = run->reuse && run->reuse->edit;
+    if (!edit && !CollectEntries(root.c_str(), &scan)) {
         if (scan.stopped.empty())
             LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
         else
@@ -713,8 +728,8 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     }
 
     // A pack that keeps the update cache finds what the old archive can give.
-    if (run->reuse)
-        BeginReuse(run->reuse, run, target);
+    if (run->reuse && !BeginReuse(run->reuse, run, target))
+        return 0;
 
     LogAppend("\r\n");
     PackWriter writer;
@@ -728,7 +743,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     writer.scan = &scan;
     ProgressBegin((unsigned)run->table->count);
     if (ProgressTakesBytes())
-        ProgressBytesBegin(MeasureFiles(run->table, &scan, &writer.sizes));
+        ProgressBytesBegin(MeasureFiles(run->table, &scan, run->reuse, &writer.sizes));
     if (!WriteAllEntries(&writer))
         return 0;
 
