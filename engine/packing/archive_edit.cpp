@@ -26,15 +26,7 @@ static int CompareComponent(const std::string& a_archive, const std::string& b_a
         a = a_archive;
     if (!ArchiveToHostName(b_archive, &b))
         b = b_archive;
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)UpperAsciiChar(a[i]), y = (unsigned char)UpperAsciiChar(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+    return CompareNamesLikeNtfs(a, b);
 }
 
 int ComparePackOrder(const char* a, const char* b)

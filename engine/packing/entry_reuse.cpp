@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+
+#include <zlib.h>
 
 #include "engine/format/no_compress.h"
 #include "engine/packing/engine_run.h"
@@ -14,8 +18,10 @@
 #include "engine/reading/archive_index.h"
 #include "report/report.h"
 
-// Pieces in which a large file and an old stream are read to check them.
+// Reads in which a large file and an old stream are hashed to check them, and the least a
+// thread of its own is worth.
 const size_t kReuseCheckPieceBytes = 1 << 20;
+const int64_t kReuseHashPieceMinBytes = 16 << 20;
 
 PackReuse::~PackReuse()
 {
@@ -251,50 +257,86 @@ void NoteHeldStream(PackReuse* reuse, int32_t index, const uint8_t* stream, size
     hashes->hashed = 1;
 }
 
-// Hashes the open file from its start through buffer: 1 when it gives length bytes of the
-// cached content (CRC-32) whose Adler-32 is *adler.
-static int FileIsContent(FILE* file, int64_t length, const CachedEntry* cached, std::vector<uint8_t>* buffer,
-                         uint32_t* adler)
+// The CRC-32 and Adler-32 of one piece of a large file.
+struct PieceHashes {
+    int64_t offset;
+    int64_t length;
+    uint32_t crc;
+    uint32_t adler;
+    int read_whole;
+};
+
+static void HashPiece(FILE* file, PieceHashes* piece)
 {
-    uint32_t crc = 0;
+    std::vector<uint8_t> buffer(kReuseCheckPieceBytes);
+    piece->crc = 0;
+    piece->adler = 1;
+    piece->read_whole = 0;
+    for (int64_t done = 0; done < piece->length;) {
+        size_t n = (size_t)std::min<int64_t>((int64_t)buffer.size(), piece->length - done);
+        if (ReadAt(file, piece->offset + done, buffer.data(), n) != n)
+            return;
+        piece->crc = UpdateCrc32(piece->crc, buffer.data(), n);
+        piece->adler = UpdateAdler32(piece->adler, buffer.data(), n);
+        done += (int64_t)n;
+    }
+    piece->read_whole = 1;
+}
+
+// Hashes length bytes of file at offset, in pieces read at once on up to `threads` threads
+// (reading a large file from the cache takes the system's time, which more cores share).
+// 1 with the CRC-32 and Adler-32 of the whole, 0 when the bytes cannot all be read.
+static int HashRange(FILE* file, int64_t offset, int64_t length, int threads, uint32_t* crc, uint32_t* adler)
+{
+    int64_t count = std::max<int64_t>(1, std::min<int64_t>(threads, length / kReuseHashPieceMinBytes));
+    std::vector<PieceHashes> pieces((size_t)count);
+    for (int64_t i = 0; i < count; i++) {
+        int64_t begin = length * i / count, end = length * (i + 1) / count;
+        pieces[(size_t)i] = PieceHashes{offset + begin, end - begin, 0, 1, 0};
+    }
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t i = 1; i < pieces.size(); i++)
+            helpers.emplace_back(HashPiece, file, &pieces[i]);
+    } catch (const std::system_error&) {
+        // Fewer threads: the calling one hashes what no helper took.
+    }
+    for (size_t i = helpers.size() + 1; i < pieces.size(); i++)
+        HashPiece(file, &pieces[i]);
+    HashPiece(file, &pieces[0]);
+    for (std::thread& helper : helpers)
+        helper.join();
+    *crc = 0;
     *adler = 1;
-    for (int64_t done = 0; done < length;) {
-        size_t n = (size_t)std::min<int64_t>((int64_t)buffer->size(), length - done);
-        if (ReadBytes(file, buffer->data(), n) != n)
+    for (const PieceHashes& piece : pieces) {
+        if (!piece.read_whole)
             return 0;
-        crc = UpdateCrc32(crc, buffer->data(), n);
-        *adler = UpdateAdler32(*adler, buffer->data(), n);
-        done += (int64_t)n;
+        *crc = (uint32_t)crc32_combine(*crc, piece.crc, (z_off_t)piece.length);
+        *adler = (uint32_t)adler32_combine(*adler, piece.adler, (z_off_t)piece.length);
     }
-    return crc == cached->content_crc;
+    return 1;
 }
 
-// 1 when the old archive holds the cached stream, whose trailer is adler.
-static int OldStreamIsCached(const PackReuse* reuse, const CachedEntry* cached, uint32_t adler,
-                             std::vector<uint8_t>* buffer)
+// 1 when the old archive holds the cached stream, whose trailer is the Adler-32 of the
+// content, content_adler.
+static int OldStreamIsCached(const PackReuse* reuse, const CachedEntry* cached, uint32_t content_adler, int threads)
 {
-    uint32_t crc = 0;
+    uint32_t crc = 0, adler = 0;
     uint8_t trailer[4];
-    for (int64_t done = 0; done < cached->szc;) {
-        size_t n = (size_t)std::min<int64_t>((int64_t)buffer->size(), cached->szc - done);
-        if (ReadAt(reuse->old_archive, cached->ofs + done, buffer->data(), n) != n)
-            return 0;
-        crc = UpdateCrc32(crc, buffer->data(), n);
-        done += (int64_t)n;
-    }
-    if (ReadAt(reuse->old_archive, (int64_t)cached->ofs + cached->szc - 4, trailer, 4) != 4)
+    if (!HashRange(reuse->old_archive, cached->ofs, cached->szc, threads, &crc, &adler) ||
+        ReadAt(reuse->old_archive, (int64_t)cached->ofs + cached->szc - 4, trailer, 4) != 4)
         return 0;
-    return crc == cached->stored_crc && TrailerAdler(trailer) == adler;
+    return crc == cached->stored_crc && TrailerAdler(trailer) == content_adler;
 }
 
-int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length)
+int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length, int threads)
 {
     const CachedEntry* cached = CandidateOf(reuse, index, length);
     if (!cached)
         return 0;
-    std::vector<uint8_t> buffer(kReuseCheckPieceBytes);
-    uint32_t adler = 0;
-    if (!FileIsContent(file, length, cached, &buffer, &adler) || !OldStreamIsCached(reuse, cached, adler, &buffer))
+    uint32_t crc = 0, adler = 0;
+    if (!HashRange(file, 0, length, threads, &crc, &adler) || crc != cached->content_crc ||
+        !OldStreamIsCached(reuse, cached, adler, threads))
         return 0;
     TakeCached(reuse, index, cached);
     return 1;
@@ -374,7 +416,7 @@ void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>
         FILE* file = OpenSourceFile(entry.path ? entry.path : entry.name, &length, &reason);
         if (!file)
             continue;
-        (*reusable)[(size_t)i] = ReuseLargeEntry(&reuse, i, file, length);
+        (*reusable)[(size_t)i] = ReuseLargeEntry(&reuse, i, file, length, RunThreadCount(run));
         fclose(file);
     }
 }

@@ -82,10 +82,11 @@ int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t 
 // The stream just compressed from a held file, for the cache.
 void NoteHeldStream(PackReuse* reuse, int32_t index, const uint8_t* stream, size_t length);
 
-// A file too large to hold (open at its start, length bytes): 1 when it is the content of
-// a candidate, read through a fixed buffer, and the old stream checks out; the writer then
-// copies the old stream (CopyReusedEntry). Reads nothing when there is no candidate.
-int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length);
+// A file too large to hold (open, length bytes): 1 when it is the content of a candidate,
+// read through fixed buffers on up to `threads` threads, and the old stream checks out; the
+// writer then copies the old stream (CopyReusedEntry). Reads nothing when there is no
+// candidate.
+int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length, int threads);
 
 // Appends the old stream of a reused large entry at position; *stored receives its length.
 // 1, 0 (with the reason) or -1 when the archive would pass limit.

@@ -465,7 +465,7 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
         long long hold_limit = compressed ? RunWholeFileBytes(writer->run) : kReadAheadStoredBytes;
         if (WorkStopped(work) || loaded->length > hold_limit) {
             if (writer->run->reuse && compressed && !WorkStopped(work))
-                loaded->reused = ReuseLargeEntry(writer->run->reuse, index, file, loaded->length);
+                loaded->reused = ReuseLargeEntry(writer->run->reuse, index, file, loaded->length, writer->threads);
             fclose(file);
             loaded->deferred = 1;
             return;

@@ -22,8 +22,9 @@
 static const char kCacheMagic[8] = {'P', 'A', 'K', 'U', 'P', 'D', 'C', '1'};
 // This tool's folder under the user's cache folder.
 static const char kCacheFolderName[] = "pak";
-// A cache larger than this is not ours to read (a FAT of the largest archive is smaller).
-const int64_t kMaxCacheBytes = 1ll << 30;
+// A cache larger than this is not read (it would hold millions of entries): a pack's memory
+// stays bounded whatever lies in the cache folder.
+const int64_t kMaxCacheBytes = 256ll << 20;
 
 std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key)
 {
