@@ -101,7 +101,7 @@ TEST(PackUpdateTest, EqualsAFullPackWhateverChanged)
         {"compressed files turned stored by -n", {}, [](const Place&) {}, {"-n", "txt ogg"}, 0},
         {"a password added", {}, [](const Place&) {}, password, 0},
         {"the same password", password, [](const Place&) {}, password, kCompressedWithContent},
-        {"another name code page", {}, [](const Place&) {}, {"--name-codepage", "raw"}, 0},
+        {"another name code page", {}, [](const Place&) {}, {"--name-codepage", "cp866"}, 0},
         {"cache missing", {}, [](const Place& p) { fs::remove_all(p.cache); }, {}, 0},
         {"cache damaged",
          {},
