@@ -138,6 +138,7 @@ struct EntryWrite {
     FILE* file;        // the temporary file
     int64_t written;   // bytes of the file written so far
     int64_t noted;     // ... as last noted with NoteEntryBytes
+    int progress;      // 1 when the entry takes several pieces: its bytes are noted as they go
     std::string reason;  // why a write failed
 };
 
@@ -149,7 +150,7 @@ static int TakeEntryPiece(void* context, const uint8_t* data, size_t n)
         return 0;
     }
     write->written += (int64_t)n;
-    if (write->written - write->noted >= kEntryProgressBytes || write->written == write->entry->sz) {
+    if (write->progress && (write->written - write->noted >= kEntryProgressBytes || write->written == write->entry->sz)) {
         write->noted = write->written;
         NoteEntryBytes(write->archive, write->entry, write->written);
     }
@@ -193,7 +194,10 @@ static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE
     if (file && !EntryIsCompressed(entry) && entry->szc > (int32_t)kInflateInputBytes &&
         !EntryFieldFault(entry, archive->length))
         return CopyStoredEntry(entry, archive, file, host, problem);
-    EntryWrite write = {archive, entry, file, 0, 0, std::string()};
+    // An entry read in one piece moves in one go: no progress within it is worth telling.
+    int one_piece = entry->szc <= (int32_t)kInflateInputBytes &&
+                    (!EntryIsCompressed(entry) || entry->sz <= (int32_t)kInflateOutputBytes);
+    EntryWrite write = {archive, entry, file, 0, 0, !one_piece, std::string()};
     // The name was judged when the run was planned (its host path is the one given here).
     EntryCheck check = {archive->file, archive->length, entry, 0, file ? TakeEntryPiece : nullptr, &write};
     std::string reason;
