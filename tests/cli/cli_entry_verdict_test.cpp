@@ -68,6 +68,7 @@ TEST(EntryVerdictTest, UnpackVerifyAndCatAgreeOnEverySoundAndDamagedEntry)
     const VerdictCase cases[] = {
         {"stored", file, 0, kData, 5, 5, "hello", true, "hello", ""},
         {"compressed", file, 1, kData, zn, 21, z, true, text, ""},
+        {"compressed, bytes after the stream's end", file, 1, kData, zn + 4, 21, z + "tail", true, text, ""},
         {"empty, with a stored size and the compressed flag", file, 1, kData, 3, 0, "abc", true, "", ""},
         {"empty, past the archive's end", file, 0, 1 << 20, 0, 0, "", true, "", ""},
         {"stored, stored size other than its size", file, 0, kData, 5, 3, "hello", true, "hello", ""},
