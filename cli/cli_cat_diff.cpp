@@ -51,6 +51,11 @@ void ReportEntryFault(const Entry& entry, const std::string& shown, const char* 
     PrintError("cannot read entry '%s' of archive '%s': %s", ShownEntryName(entry.name).c_str(), shown.c_str(), reason);
 }
 
+void ReportStreamFault(const Entry& entry, const std::string& shown, const EntryStream& stream)
+{
+    ReportEntryFault(entry, shown, EntryFaultText(stream.fault, stream.reason).c_str());
+}
+
 // Tells a failed write to standard output with its reason, once: the stream's error flag
 // is cleared so that the check at the program's end does not tell it again without one.
 static int ReportOutputFault()
@@ -215,9 +220,9 @@ static int CompareData(DiffSide* a, const Entry& old_entry, DiffSide* b, const E
         return 1;
     // The old entry's fault is told when both are bad.
     if (old_reader.stream.fault == kEntrySound)
-        ReportEntryFault(new_entry, b->shown, EntryFaultText(new_reader.stream.fault, new_reader.stream.reason).c_str());
+        ReportStreamFault(new_entry, b->shown, new_reader.stream);
     else
-        ReportEntryFault(old_entry, a->shown, EntryFaultText(old_reader.stream.fault, old_reader.stream.reason).c_str());
+        ReportStreamFault(old_entry, a->shown, old_reader.stream);
     return 0;
 }
 

@@ -27,6 +27,8 @@ std::string ShownEntryName(const std::string& name);
 
 // Says on standard error that an entry of the archive shown as archive_shown is bad.
 void ReportEntryFault(const Entry& entry, const std::string& archive_shown, const char* reason);
+// The same with the fault the entry's stream found.
+void ReportStreamFault(const Entry& entry, const std::string& archive_shown, const EntryStream& stream);
 
 // "compressed" or "stored".
 const char* EntryMethodName(const Entry& entry);

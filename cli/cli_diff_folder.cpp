@@ -70,7 +70,7 @@ static int CompareWithFile(FolderDiff* diff, const Entry& record, const char* pa
     EntryStream stream;
     EntryStreamHolder hold(&stream);
     if (!OpenEntryStream(&stream, diff->own.archive, diff->own.index.length, &record)) {
-        ReportEntryFault(record, diff->archive_shown, EntryFaultText(stream.fault, stream.reason).c_str());
+        ReportStreamFault(record, diff->archive_shown, stream);
         return 0;
     }
     *differ = 0;
@@ -78,7 +78,7 @@ static int CompareWithFile(FolderDiff* diff, const Entry& record, const char* pa
         const uint8_t* piece = nullptr;
         size_t n = 0;
         if (!ReadEntryPiece(&stream, &piece, &n)) {
-            ReportEntryFault(record, diff->archive_shown, EntryFaultText(stream.fault, stream.reason).c_str());
+            ReportStreamFault(record, diff->archive_shown, stream);
             return 0;
         }
         if (n == 0)

@@ -150,7 +150,8 @@ static int TakeEntryPiece(void* context, const uint8_t* data, size_t n)
         return 0;
     }
     write->written += (int64_t)n;
-    if (write->progress && (write->written - write->noted >= kEntryProgressBytes || write->written == write->entry->sz)) {
+    int due = write->written - write->noted >= kEntryProgressBytes || write->written == write->entry->sz;
+    if (write->progress && due) {
         write->noted = write->written;
         NoteEntryBytes(write->archive, write->entry, write->written);
     }
