@@ -207,6 +207,51 @@ static int UniqueAdditions(std::vector<EditAddition>* additions)
     return 1;
 }
 
+// The folders a name stands in ("data", "data\\sub" for data\\sub\\a.txt).
+static std::vector<std::string> FoldersOf(const std::string& name)
+{
+    std::vector<std::string> folders;
+    for (size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1))
+        folders.push_back(name.substr(0, at));
+    return folders;
+}
+
+// A name that is a file in one place and a folder in another cannot be unpacked, and a pack
+// of such a tree cannot exist: an addition may not make one. 0 after telling which.
+static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddition>& additions)
+{
+    std::unordered_map<std::string, std::string> files, folders;  // name -> where it comes from
+    for (int32_t i = 0; i < old.count; i++) {
+        files.emplace(old.entries[i].name, "the archive");
+        for (const std::string& folder : FoldersOf(old.entries[i].name))
+            folders.emplace(folder, "the archive");
+    }
+    for (const EditAddition& addition : additions) {
+        files.emplace(addition.name, addition.path);
+        for (const std::string& folder : FoldersOf(addition.name))
+            folders.emplace(folder, addition.path);
+    }
+    for (const EditAddition& addition : additions) {
+        std::string clash;
+        auto folder = folders.find(addition.name);
+        if (folder != folders.end())
+            clash = "it is a folder of " + folder->second;
+        for (const std::string& part : FoldersOf(addition.name)) {
+            auto file = files.find(part);
+            if (file != files.end() && clash.empty())
+                clash = "a file of " + file->second + " has the name of its folder";
+        }
+        if (!clash.empty()) {
+            std::string shown;
+            if (!ArchiveToHostName(addition.name, &shown))
+                shown = addition.name;
+            PrintError("cannot add '%s' as '%s': %s", addition.path.c_str(), shown.c_str(), clash.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // Runs the engine's edit with the console report.
 static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
 {
@@ -225,18 +270,18 @@ int RunAdd(const CliOptions& options)
     if (code != kExitSuccess)
         return code;
     std::string archive = ResolvePath(archive_arg);
+    ArchiveEditRequest request;
+    request.no_compress_text = options.no_compress.c_str();
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own))
             return kExitFailure;
-    }
-    ArchiveEditRequest request;
-    request.no_compress_text = options.no_compress.c_str();
-    for (size_t i = 1; i < options.operands.size(); i++)
-        if (!PathAdditions(options.operands[i], options.as_name, archive, &request.additions))
+        for (size_t i = 1; i < options.operands.size(); i++)
+            if (!PathAdditions(options.operands[i], options.as_name, archive, &request.additions))
+                return kExitFailure;
+        if (!UniqueAdditions(&request.additions) || !AdditionsFitTheTree(own.table, request.additions))
             return kExitFailure;
-    if (!UniqueAdditions(&request.additions))
-        return kExitFailure;
+    }
     if (!RunEdit(options, archive, request)) {
         PrintError("adding to archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
