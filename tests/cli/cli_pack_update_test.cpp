@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include "cli/pak_process.h"
 #include "support/test_support.h"
 
@@ -223,6 +227,33 @@ TEST(PackUpdateTest, DryRunTellsWhatWouldBeReused)
     EXPECT_TRUE(ReadBytes(dir.Sub("game.pak")) == archive);
     EXPECT_TRUE(ReadBytes(caches[0]) == cache);
 }
+
+#ifndef _WIN32
+// Two updates of one archive at once: each writes its archive and its cache whole under a
+// temporary name, so what stays is a full pack's archive and a cache the next update can use.
+TEST(PackUpdateTest, TwoUpdatesAtOnce)
+{
+    TempDir dir;
+    WriteGame(dir.Sub("data"));
+    WriteBytes(dir.Sub("data/Sub/Big.txt"), GameTextLike(3u << 20));
+    ASSERT_EQ(RunPak({"pack", "-q", "data", "game.pak"}, dir.path).exit_code, 0);
+    WriteBytes(dir.Sub("data/ReadMe.txt"), "changed for both");
+    PakStartOptions start;
+    PakPiped first, second;
+    ASSERT_TRUE(StartPakPiped({"pack", "--update", "data", "game.pak"}, dir.path, start, &first));
+    ASSERT_TRUE(StartPakPiped({"pack", "--update", "data", "game.pak"}, dir.path, start, &second));
+    std::string out, err;
+    int first_status = WaitForPak(&first, &out, &err);
+    int second_status = WaitForPak(&second, &out, &err);
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << err;
+    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << err;
+    ASSERT_EQ(RunPak({"pack", "-q", "data", "full.pak"}, dir.path).exit_code, 0);
+    EXPECT_TRUE(ReadBytes(dir.Sub("game.pak")) == ReadBytes(dir.Sub("full.pak")));
+    PakRun next = RunPak({"pack", "--update", "data", "game.pak"}, dir.path);
+    EXPECT_TRUE(Contains(next.out, "reused: 4 files from the old archive, packed: 2")) << next.out;
+    EXPECT_TRUE(ReadBytes(dir.Sub("game.pak")) == ReadBytes(dir.Sub("full.pak")));
+}
+#endif
 
 // A cache folder that cannot be made costs the reuse, never the pack.
 TEST(PackUpdateTest, UnusableCacheFolderStillPacks)
