@@ -4,6 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows run clean
+.PHONY: install uninstall release test-release
 
 # The Debian packages, then libdeflate for both Windows targets from Debian's source.
 deps:
@@ -14,6 +15,31 @@ deps:
 cli native:
 	cmake -S . -B build/native $(CMAKE_FLAGS)
 	cmake --build build/native -j $(JOBS)
+
+# pak, its manual page and its bash completion under PREFIX (DESTDIR honoured, as packagers
+# expect), through CMake's install rules: `cmake --install build/native --prefix DIR` does
+# the same. `make uninstall` with the same PREFIX and DESTDIR removes exactly those files.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+install:
+	cmake -S . -B build/native $(CMAKE_FLAGS)
+	cmake --build build/native -j $(JOBS) --target pak
+	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -S . -B build/native $(CMAKE_FLAGS) >/dev/null
+	cmake --build build/native -j $(JOBS) --target pak
+	DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh build/native "$(PREFIX)"
+
+# The release into dist/: the Windows zips (32-bit, the release, and 64-bit), the Debian
+# package and SHA256SUMS, from fresh build folders under build/release/ (scripts/release.sh).
+release:
+	@JOBS=$(JOBS) bash scripts/release.sh
+
+# Two releases of HEAD from two clones in two folders must be the same bytes, file by file.
+test-release:
+	@JOBS=$(JOBS) bash scripts/release-twice.sh
 
 # Windows builds (mingw-w64, static runtime). The folders can be moved, e.g.
 # `make test-windows WIN64_BUILD=build/mine-win64 WINEPREFIX=$PWD/build/mine-wine`.

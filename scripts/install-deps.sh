@@ -9,6 +9,7 @@ want=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest
   wine wine64 fonts-wine xvfb xauth imagemagick locales
   time
+  zip lintian bash-completion dpkg-dev groff-base python3
   g++-multilib qemu-user-static zlib1g-dev:i386 libdeflate-dev:i386
 )
 case "${1:-}" in
