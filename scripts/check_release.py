@@ -65,6 +65,8 @@ def check_zip(path, version, arch):
                 fault(f"{path}: {program} is not a {arch} program")
             if struct.unpack_from("<I", image, pe + 8)[0] != 0:
                 fault(f"{path}: {program} carries a link time")
+            if arch == "x86" and not struct.unpack_from("<H", image, pe + 22)[0] & 0x20:
+                fault(f"{path}: {program} is not large-address-aware")
             version_resource(image, version, f"{path}: {program}")
         if top + "README.txt" in names:
             readme = z.read(top + "README.txt").decode("utf-8")
