@@ -69,7 +69,7 @@ def check_zip(path, version, arch):
                 fault(f"{path}: {program} is not large-address-aware")
             version_resource(image, version, f"{path}: {program}")
         if top + "README.txt" in names:
-            readme = z.read(top + "README.txt").decode("utf-8")
+            readme = z.read(top + "README.txt").decode("utf-8-sig")
             if version not in readme.splitlines()[0] or "Русский" not in readme or "English" not in readme:
                 fault(f"{path}: the readme lacks the version or one of its two languages")
 

@@ -102,8 +102,10 @@ for arch in x86 x64; do
   stage=$work/zip/$name
   mkdir -p "$stage"
   cp "$work/windows-$arch/PakTool.exe" "$work/windows-$arch/pak.exe" "$stage/"
-  sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@RELEASE_NOTE_RU@/${note_ru[$arch]}/" \
-    -e "s/@RELEASE_NOTE_EN@/${note_en[$arch]}/" -e 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
+  # UTF-8 with a byte order mark and CR LF line ends: every Notepad shows it right.
+  { printf '\357\273\277'
+    sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@RELEASE_NOTE_RU@/${note_ru[$arch]}/" \
+      -e "s/@RELEASE_NOTE_EN@/${note_en[$arch]}/" -e 's/$/\r/' packaging/windows/README.txt; } > "$stage/README.txt"
   windows_licences "$arch" "$stage/licenses"
   find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
   stamp "$stage"
