@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks a release folder: the files it must hold, what each holds, and one version in all.
 
-check_release.py DIST VERSION
+check_release.py DIST VERSION [SOURCE]
 
 The zips hold exactly the two programs, the readme and the licence texts, and both programs
 carry a version resource of VERSION; the Debian package installs exactly pak, its manual
 page (whose header says VERSION), its completion and its documents, depends on the libraries
 pak links, and is named and versioned VERSION; SHA256SUMS holds the sums of the others.
+With SOURCE, no shipped file holds that folder's path (the folder the release was built in).
 """
 import gzip
 import hashlib
@@ -24,6 +25,7 @@ LICENCES = ["GPL-3.txt", "gcc-runtime-libstdc++-libgcc.txt", "libdeflate.txt",
 DEB_FILES = ["./usr/bin/pak", "./usr/share/bash-completion/completions/pak", "./usr/share/doc/pak/changelog.gz",
              "./usr/share/doc/pak/copyright", "./usr/share/man/man1/pak.1.gz"]
 faults = []
+shipped = {}  # name: bytes of every file the zips and the package hold
 
 
 def fault(text):
@@ -53,6 +55,8 @@ def check_zip(path, version, arch):
     want = sorted([top + "PakTool.exe", top + "README.txt", top + "pak.exe"] + [top + "licenses/" + n for n in LICENCES])
     with zipfile.ZipFile(path) as z:
         names = [i.filename for i in z.infolist()]
+        for name in names:
+            shipped[f"{path}: {name}"] = z.read(name)
         if names != want:
             fault(f"{path}: holds {names}, not {want}")
         machine = {"x86": 0x14C, "x64": 0x8664}[arch]
@@ -86,6 +90,10 @@ def check_deb(path, version):
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], check=True, capture_output=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         files = sorted(m.name for m in tar.getmembers() if not m.isdir())
+        for name in files:
+            member = tar.extractfile(name)
+            if member:
+                shipped[f"{path}: {name}"] = member.read()
         if files != DEB_FILES:
             fault(f"{path}: installs {files}, not {DEB_FILES}")
         if "./usr/share/man/man1/pak.1.gz" in files:
@@ -118,6 +126,11 @@ def main():
         path = os.path.join(dist, name)
         if os.path.exists(path) and sums.get(name) != hashlib.sha256(open(path, "rb").read()).hexdigest():
             fault(f"SHA256SUMS: wrong or missing sum of {name}")
+    if len(sys.argv) > 3:
+        source = os.path.realpath(sys.argv[3])
+        for name, data in shipped.items():
+            if source.encode() in data or source.encode("utf-16-le") in data:
+                fault(f"{name} holds the build folder's path {source}")
     for text in faults:
         print(f"check_release: {text}", file=sys.stderr)
     return 1 if faults else 0

@@ -147,6 +147,6 @@ lintian --fail-on error --allow-root "$dist/pak_${version}_amd64.deb" ||
   fail "lintian reports errors in $dist/pak_${version}_amd64.deb"
 
 (cd "$dist" && sha256sum -- *.zip *.deb > SHA256SUMS)
-python3 scripts/check_release.py "$dist" "$version"
+python3 scripts/check_release.py "$dist" "$version" "$root"
 echo "release: $dist"
 ls -l "$dist"

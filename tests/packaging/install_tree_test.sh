@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The install tree: `cmake --install` into a temporary prefix, and into a DESTDIR, puts
-# exactly pak, its manual page and its completion there, with their modes; the uninstall
-# script then removes exactly those files and leaves other files of the prefix alone.
+# The install tree: `cmake --install` into a temporary prefix, and into a DESTDIR, and
+# `make install PREFIX=... DESTDIR=...`, put exactly pak, its manual page and its completion
+# there, with their modes; the uninstall script and `make uninstall` then remove exactly those
+# files and leave other files of the prefix alone.
 #
 #   install_tree_test.sh BUILD SOURCE
 set -euo pipefail
@@ -56,6 +57,16 @@ stage=$work/stage
 [ "$(tree "$stage")" = "$(expected usr/local/)" ] || fail "install with DESTDIR gave:"$'\n'"$(tree "$stage")"
 DESTDIR=$stage bash "$source/scripts/uninstall.sh" "$build" /usr/local >/dev/null
 [ -z "$(tree "$stage")" ] || fail "uninstall with DESTDIR left:"$'\n'"$(tree "$stage")"
+
+# The Makefile's way, on this build folder (its configuration kept: no flags are given).
+make_prefix=$work/make-prefix
+(umask 022 && make -s -C "$source" install NATIVE_BUILD="$build" CMAKE_FLAGS= JOBS=1 PREFIX="$make_prefix" \
+  DESTDIR="$work/make-stage" >/dev/null)
+[ "$(tree "$work/make-stage")" = "$(expected "${make_prefix#/}/")" ] ||
+  fail "make install PREFIX=... DESTDIR=... gave:"$'\n'"$(tree "$work/make-stage")"
+make -s -C "$source" uninstall NATIVE_BUILD="$build" CMAKE_FLAGS= JOBS=1 PREFIX="$make_prefix" \
+  DESTDIR="$work/make-stage" >/dev/null
+[ -z "$(tree "$work/make-stage")" ] || fail "make uninstall left:"$'\n'"$(tree "$work/make-stage")"
 
 # An uninstall of a prefix where nothing was installed removes nothing and succeeds.
 mkdir -p "$work/empty"
