@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release is reproducible: HEAD is cloned into two folders of different names and depths
-# (build/repro/a/ and build/repro/second/folder/), each runs scripts/release.sh, and the two
+# (build/repro/a/ and build/repro/second/folder/), each runs scripts/release.sh (the second
+# under another umask, time zone and locale), and the two
 # dist/ folders must hold the same files, byte for byte. The clones share only the inputs
 # that `make deps` makes (the libdeflate built for Windows, as the system's libraries are
 # shared); each builds every program itself.
@@ -22,7 +23,11 @@ for folder in "${folders[@]}"; do
   mkdir -p "$folder/build"
   ln -s "$root/build/deps" "$folder/build/deps"
   echo "release-twice: releasing $commit in $folder"
-  (cd "$folder" && bash scripts/release.sh >"$folder.log" 2>&1) ||
+  # The second build also runs under another umask, time zone and locale, which the release
+  # must not let into its bytes either.
+  if [ "$folder" = "${folders[0]}" ]; then env=(); else env=(TZ=Asia/Vladivostok LANG=ru_RU.UTF-8 LC_ALL=); fi
+  (cd "$folder" && { [ "$folder" = "${folders[0]}" ] || umask 077; } &&
+    env "${env[@]}" bash scripts/release.sh >"$folder.log" 2>&1) ||
     { cat "$folder.log"; echo "release-twice: the release in $folder failed" >&2; exit 1; }
 done
 
