@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The release is reproducible: HEAD is cloned into two folders of different names and depths
 # (build/repro/a/ and build/repro/second/folder/), each runs scripts/release.sh (the second
-# under another umask, time zone and locale), and the two
-# dist/ folders must hold the same files, byte for byte. The clones share only the inputs
-# that `make deps` makes (the libdeflate built for Windows, as the system's libraries are
-# shared); each builds every program itself.
+# under another umask, time zone and locale), and the two dist/ folders must hold the same
+# files, byte for byte. The clones share only the inputs that `make deps` makes (the
+# libdeflate built for Windows, as the system's libraries are shared); each builds every
+# program itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
