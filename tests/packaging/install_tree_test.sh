@@ -58,14 +58,17 @@ stage=$work/stage
 DESTDIR=$stage bash "$source/scripts/uninstall.sh" "$build" /usr/local >/dev/null
 [ -z "$(tree "$stage")" ] || fail "uninstall with DESTDIR left:"$'\n'"$(tree "$stage")"
 
-# The Makefile's way, on this build folder (its configuration kept: no flags are given).
+# The Makefile's way, on this build folder (its configuration kept: no flags are given), as
+# its own make run (not a part of one that may have started the tests).
 make_prefix=$work/make-prefix
-(umask 022 && make -s -C "$source" install NATIVE_BUILD="$build" CMAKE_FLAGS= JOBS=1 PREFIX="$make_prefix" \
-  DESTDIR="$work/make-stage" >/dev/null)
+own_make() {
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" "$@" NATIVE_BUILD="$build" CMAKE_FLAGS= \
+    JOBS=1 PREFIX="$make_prefix" DESTDIR="$work/make-stage" >/dev/null
+}
+(umask 022 && own_make install)
 [ "$(tree "$work/make-stage")" = "$(expected "${make_prefix#/}/")" ] ||
   fail "make install PREFIX=... DESTDIR=... gave:"$'\n'"$(tree "$work/make-stage")"
-make -s -C "$source" uninstall NATIVE_BUILD="$build" CMAKE_FLAGS= JOBS=1 PREFIX="$make_prefix" \
-  DESTDIR="$work/make-stage" >/dev/null
+own_make uninstall
 [ -z "$(tree "$work/make-stage")" ] || fail "make uninstall left:"$'\n'"$(tree "$work/make-stage")"
 
 # An uninstall of a prefix where nothing was installed removes nothing and succeeds.
