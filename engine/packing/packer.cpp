@@ -553,7 +553,7 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     }
     header->fat_packed_size = (int32_t)packed_length;
     header->fat_checksum = FatChecksum(packed, packed_length);
-    header->protection_word = ProtectionWordFromHash(header, run->password_hash);
+    header->protection_word = ProtectionWordFromHash(header, run->request.password_hash);
     int written = WriteAll(archive, packed, packed_length);
     free(packed);
     if (!written) {
@@ -645,7 +645,9 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         return 0;
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
-    if (!CollectEntries(root.c_str(), &scan)) {
+    int collected = CollectEntries(root.c_str(), &scan);
+    run->exclude_hits = scan.exclude_hits;
+    if (!collected) {
         if (scan.stopped.empty())
             LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
         else
@@ -716,7 +718,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     }
     if (!ReplaceOutput(run, &temp, output_path, target))
         return 0;
-    if (run->has_password)
+    if (run->request.has_password)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
     return 1;
@@ -744,18 +746,27 @@ std::string PackKeptArchive()
     return g_kept_archive;
 }
 
-int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password)
+int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
+                   const char* no_compress_text, std::vector<int>* exclude_hits)
 {
     g_kept_archive.clear();
+    if (exclude_hits)
+        exclude_hits->assign(request->excludes.size(), 0);
     if (!ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
-    if (!run.has_password) {
-        run.password_hash = PasswordHash(password);
-        run.has_password = password && password[0];
-    }
+    run.request = *request;
     int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
     g_kept_archive.swap(run.kept_archive);
+    if (exclude_hits && run.exclude_hits.size() == request->excludes.size())
+        exclude_hits->swap(run.exclude_hits);
     return result;
+}
+
+int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
+               const char* password)
+{
+    EngineRequest request;
+    SetRequestPassword(&request, password);
+    return PackFolderWith(&request, folder_name, output_path, no_compress_text, nullptr);
 }

@@ -15,7 +15,7 @@
 
 #include "engine/reading/archive_index.h"
 #include "engine/compression/deflate_codec.h"
-#include "engine/workers/engine_settings.h"
+#include "engine/workers/engine_request.h"
 #include "engine/workers/entry_progress.h"
 #include "engine/platform/file_faults.h"
 #include "engine/platform/file_replace.h"
@@ -56,12 +56,12 @@ int NameIsSafe(const char* name)
     return !HostRejectsName(name);
 }
 
-int EntryHostPath(const char* name, std::string* host, int warn)
+int EntryHostPath(const char* name, std::string* host, int warn, const char* advice)
 {
     if (!ArchiveToHostName(name, host)) {
         if (warn) {
             std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
-                                  NameCodepage() + NameCodepageAdvice();
+                                  NameCodepage() + NameCodepageAdvice(advice);
             ReportWarning(message.c_str());
         }
         host->clear();
@@ -93,12 +93,12 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn)
+const char* EntryNameFault(const Entry* entry, std::string* host, int warn, const char* advice)
 {
     host->clear();
     if (!NameIsSafe(entry->name))
         return "unsafe name";
-    if (!EntryHostPath(entry->name, host, warn))
+    if (!EntryHostPath(entry->name, host, warn, advice))
         return "name cannot be converted to a host name";
     const char* fault = nullptr;
     if (!NameIsSafe(host->c_str()))
@@ -459,6 +459,7 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
 // is extracted in FAT order by the worker that takes its first entry; the caller waits for
 // each entry's result to log it.
 struct UnpackRun {
+    const EngineRequest* request;
     const EntryTable* table;
     int (*select_entry)(const char* name, void* context);
     void* select_context;
@@ -603,7 +604,7 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     if (run->kept[(size_t)index]) {
         const Entry* entry = &run->table->entries[index];
         std::string host;
-        EntryHostPath(entry->name, &host, 0);
+        EntryHostPath(entry->name, &host, 0, nullptr);
         LogAppend(entry->name);
         LogAppend("  .....  FAILED\r\n");
         run->errors++;
@@ -692,7 +693,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
         if (run->selected[i])
-            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1);
+            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1, run->request->codepage_advice);
     }
     GroupEntriesByPath(run->hosts, &run->groups);
     std::vector<int64_t> sizes(count);
@@ -704,7 +705,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
 
     OrderedJob job = {};
     job.count = run->table->count;
-    job.threads = EngineThreadCount();
+    job.threads = ThreadCountFor(run->request->threads);
     job.budget_bytes = kUnpackBudgetBytes;
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
@@ -725,11 +726,12 @@ struct IndexRelease {
 
 int UnpackArchive(const char* archive_path)
 {
-    return UnpackArchiveSelected(archive_path, nullptr, nullptr);
+    EngineRequest request;
+    return UnpackArchiveWith(&request, archive_path, nullptr, nullptr);
 }
 
-int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
-                          void* select_context)
+int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
+                      int (*select_entry)(const char* name, void* context), void* select_context)
 {
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
@@ -737,6 +739,7 @@ int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const ch
     IndexRelease release = {archive};
     LogAppend("\r\n");
     UnpackRun run;
+    run.request = request;
     run.select_entry = select_entry;
     run.select_context = select_context;
     run.errors = 0;
