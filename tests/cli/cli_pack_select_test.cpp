@@ -219,8 +219,9 @@ TEST(DryRunTest, PlanAndPackAgreeOnTheArchiveInsideTheFolder)
         WriteBytes(dir.Sub("data/b.ogg"), "ogg");
         MakeFolders(dir.Sub("data/sub"));
 #ifndef _WIN32
-        if (!c.link_to.empty())
+        if (!c.link_to.empty()) {
             ASSERT_EQ(symlink(c.link_to.c_str(), dir.Sub(c.archive).c_str()), 0);
+        }
 #endif
         for (int round = 0; round < 2; round++) {
             SCOPED_TRACE(round == 0 ? "no archive yet" : "the archive in place");
