@@ -255,8 +255,9 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
 // Runs the engine's edit with the console report.
 static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
 {
+    EngineRequest choices = RequestFor(options);
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = EditArchive(archive.c_str(), &request);
+    int ok = EditArchive(&choices, archive.c_str(), &request);
     EndConsoleReport();
     return ok;
 }
@@ -266,7 +267,7 @@ int RunAdd(const CliOptions& options)
     const std::string& archive_arg = options.operands[0];
     if (!options.as_name.empty() && options.operands.size() != 2)
         return UsageError(options.command, "add: --as renames a single file: give exactly one PATH");
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     std::string archive = ResolvePath(archive_arg);
@@ -293,7 +294,7 @@ int RunDelete(const CliOptions& options)
 {
     const std::string& archive_arg = options.operands[0];
     std::vector<std::string> typed(options.operands.begin() + 1, options.operands.end());
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     PatternSet set;

@@ -14,7 +14,7 @@
 #include "engine/packing/packer.h"
 #include "engine/platform/file_system.h"
 #include "engine/reading/archive_index.h"
-#include "engine/workers/engine_settings.h"
+#include "engine/workers/engine_request.h"
 #include "report/report.h"
 
 // One name component as the scan sorts a listing: its host spelling, ASCII letters folded
@@ -120,7 +120,7 @@ static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* o
     return 1;
 }
 
-static int EditArchiveRun(const char* archive_path, const ArchiveEditRequest* request)
+static int EditArchiveRun(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
 {
     ArchiveHeader old_header = {};
     EntryTable old = {};
@@ -134,12 +134,15 @@ static int EditArchiveRun(const char* archive_path, const ArchiveEditRequest* re
     EngineRun run;
     InitOwnRun(&run, &storage);
     TableRelease release_new = {run.table};
-    run.threads = g_engine_settings.threads;
+    run.request = *choices;
     // The protection word keeps the old password: its hash is what the word holds besides
     // the FAT's fields and the mask (a version-1 archive has none).
     if (old_header.version >= 2) {
-        run.password_hash = (int32_t)(ProtectionWordFromHash(&old_header, 0) ^ old_header.protection_word);
-        run.has_password = run.password_hash != 0;
+        run.request.password_hash = (int32_t)(ProtectionWordFromHash(&old_header, 0) ^ old_header.protection_word);
+        run.request.has_password = run.request.password_hash != 0;
+    } else {
+        run.request.password_hash = 0;
+        run.request.has_password = 0;
     }
     run.reuse = &reuse;
     if (!ReserveEntries(run.table, kScanGrowStep) || !BuildEditTable(request, &old, run.table, &reuse)) {
@@ -149,10 +152,10 @@ static int EditArchiveRun(const char* archive_path, const ArchiveEditRequest* re
     return PackFolderRun(&run, "", archive_path, request->no_compress_text);
 }
 
-int EditArchive(const char* archive_path, const ArchiveEditRequest* request)
+int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
 {
     try {
-        return EditArchiveRun(archive_path, request);
+        return EditArchiveRun(choices, archive_path, request);
     } catch (const std::bad_alloc&) {
         LogAppend("ERROR: out of memory.\r\n");
     }

@@ -24,8 +24,11 @@ struct ArchiveEditRequest {
 // the bytes), a folder's files standing where the folder is met. Negative, 0 or positive.
 int ComparePackOrder(const char* a, const char* b);
 
-// Edits the archive at archive_path (the process's settings give the threads): kept entries
+struct EngineRequest;
+
+// Edits the archive at archive_path with the front end's choices (threads, code-page
+// advice; its password and excludes are not used): kept entries
 // keep their order, each added one goes where a pack of the same tree would put it, and the
 // protection word is made with the password the old one was made with. Logs as a pack
 // does. 1 when the new archive replaced the old one, else 0 (the old one is as it was).
-int EditArchive(const char* archive_path, const ArchiveEditRequest* request);
+int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request);

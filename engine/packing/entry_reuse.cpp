@@ -61,7 +61,7 @@ static int CacheFitsArchive(const PackReuse* reuse, const EngineRun* run, const 
     // The protection word holds the password's hash: the same word means the same password.
     return cache.writer == reuse->writer && cache.archive_path == reuse->target &&
            cache.archive_length == reuse->old_length && memcmp(cache.header, image, sizeof image) == 0 &&
-           ProtectionWordFromHash(old_header, run->password_hash) == old_header->protection_word;
+           ProtectionWordFromHash(old_header, run->request.password_hash) == old_header->protection_word;
 }
 
 // The cache's entries that the old FAT holds with the same words, by name.
@@ -421,14 +421,10 @@ void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>
     }
 }
 
-int PackFolderKeepingCache(const char* folder_name, const char* output_path, const char* no_compress_text,
-                           int take_old)
+int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
+                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits)
 {
-    if (!ClaimEntryTable("BUG#1\r\n"))
-        return 0;
-    EngineRun run = ProcessRun();
     PackReuse reuse;
     reuse.take_old = take_old;
-    run.reuse = &reuse;
-    return PackFolderRun(&run, folder_name, output_path, no_compress_text);
+    return PackFolderWith(request, folder_name, output_path, no_compress_text, exclude_hits, &reuse);
 }
