@@ -354,6 +354,11 @@ static int WriteHeaderAt0(const ArchiveHeader* header, FILE* archive)
 
 // Bytes of file data and streams that may wait in memory for the writer.
 const long long kPackBudgetBytes = 64ll << 20;
+// Entries the workers may read ahead of the writer, besides 4 per worker. On a tree of
+// small files a writer that falls behind its workers (which take every processor) would
+// otherwise have them fill the budget: memory that grows on every worker is slow to get,
+// and the writer gets a processor late. A few dozen entries keep the writer fed.
+const int32_t kPackClaimAhead = 64;
 
 struct PackWriter {
     EngineRun* run;
@@ -517,6 +522,7 @@ static int WriteAllEntries(PackWriter* writer)
     job.produce = ProduceEntry;
     job.consume = ConsumeEntry;
     job.context = writer;
+    job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
     int completed = RunOrderedJob(&job);
     // Entries read ahead of a stop are never written.
     for (LoadedEntry& loaded : writer->loaded)

@@ -21,6 +21,10 @@ struct OrderedJob {
     // Returns 0 to stop: no further index is produced or consumed.
     int (*consume)(OrderedWork* work, int32_t index, void* context);
     void* context;
+    // Most indices a worker may take beyond the next one to be consumed (0: no limit). A
+    // writer that falls behind then has its workers sleep instead of reading ahead, so it
+    // gets a processor back and the results waiting in memory stay few.
+    int32_t claim_ahead;
 };
 
 // Runs the job; returns 1 when every index was consumed, 0 when consume stopped it.
