@@ -22,10 +22,11 @@ std::set<int> ShownPercentages(const std::string& err)
 TEST(ProgressTest, OneBigFileMovesTheBarByBytes)
 {
     TempDir dir;
-    // Large enough to be compressed in pieces, whose progress the bar shows; its bytes take
-    // well over the bar's tenth of a second to compress.
+    // Large enough to be compressed in pieces, whose progress the bar shows; on one worker
+    // its bytes take well over the bar's tenth of a second to compress (on many cores the
+    // pieces could all finish within one tenth, and the bar would show only 0 and 100).
     WriteBytes(dir.Sub("Data/level.txt"), GameTextLike(48 << 20));
-    PakRun pack = RunPak({"pack", "-q", "--progress", "always", "Data", "game.pak"}, dir.path);
+    PakRun pack = RunPak({"pack", "-q", "-j", "1", "--progress", "always", "Data", "game.pak"}, dir.path);
     ASSERT_EQ(pack.exit_code, 0) << pack.err;
     std::set<int> shown = ShownPercentages(pack.err);
     ASSERT_FALSE(shown.empty()) << pack.err;
