@@ -23,9 +23,11 @@ struct OrderedWork {
     int32_t awaited_last = -1;  // ... and the last of the batch it would rather wake for
     int workers_waiting = 0;    // workers asleep on `room` or `window`
     int claimers_waiting = 0;   // ... of them, those on `window`
+    int32_t light_waiting = 0;  // indices taken, not yet consumed, that hold nothing
     long long held_bytes = 0;
     bool stopped = false;
     std::vector<char> done;     // produce(index) has finished
+    std::vector<char> light;    // produce(index) called LeaveWindow
 };
 
 // Results the caller would rather take in one waking than one at a time, and how long it
@@ -58,12 +60,17 @@ static void BeforeWorkerSleeps(OrderedWork* work)
         work->ready.notify_one();
 }
 
+// Under lock: the indices taken and not yet consumed whose results hold memory.
+static int32_t InWindow(const OrderedWork* work)
+{
+    return work->next_claim - work->next_consume - work->light_waiting;
+}
+
 // Under lock: whether a worker may take the next index now.
 static bool MayClaim(const OrderedWork* work)
 {
     int32_t ahead = work->job->claim_ahead;
-    return work->stopped || work->next_claim >= work->job->count || ahead <= 0 ||
-           work->next_claim < work->next_consume + ahead;
+    return work->stopped || work->next_claim >= work->job->count || ahead <= 0 || InWindow(work) < ahead;
 }
 
 // Wakes the workers asleep on `room` (budget given back, the caller moved on, a stop).
@@ -81,8 +88,7 @@ static void WakeWorkers(OrderedWork* work, std::unique_lock<std::mutex>* hold)
 static void WakeAfterConsume(OrderedWork* work, std::unique_lock<std::mutex>* hold)
 {
     int32_t ahead = work->job->claim_ahead;
-    bool half_free = work->claimers_waiting > 0 &&
-                     (work->stopped || work->next_claim - work->next_consume <= ahead / 2);
+    bool half_free = work->claimers_waiting > 0 && (work->stopped || InWindow(work) <= ahead / 2);
     WakeWorkers(work, hold);
     if (half_free)
         work->window.notify_all();
@@ -111,6 +117,15 @@ void ReleaseBudget(OrderedWork* work, long long bytes)
     std::unique_lock<std::mutex> hold(work->lock);
     work->held_bytes -= bytes;
     WakeWorkers(work, &hold);
+}
+
+void LeaveWindow(OrderedWork* work, int32_t index)
+{
+    if (work->light.empty())
+        return;  // no window, or everything runs on the calling thread
+    std::lock_guard<std::mutex> hold(work->lock);
+    work->light[(size_t)index] = 1;
+    work->light_waiting++;
 }
 
 int WorkStopped(OrderedWork* work)
@@ -239,6 +254,8 @@ int RunOrderedJob(const OrderedJob* job)
         return RunOnCaller(&work);
 
     work.done.assign((size_t)job->count, 0);
+    if (job->claim_ahead > 0)
+        work.light.assign((size_t)job->count, 0);
     std::vector<std::thread> workers;
     StartWorkers(&work, job->threads < job->count ? job->threads : job->count, &workers);
     if (workers.empty())
@@ -250,6 +267,8 @@ int RunOrderedJob(const OrderedJob* job)
         int go_on = job->consume(&work, i, job->context);
         std::unique_lock<std::mutex> hold(work.lock);
         work.next_consume = i + 1;
+        if (!work.light.empty() && work.light[(size_t)i])
+            work.light_waiting--;
         if (!go_on)
             work.stopped = true;
         WakeAfterConsume(&work, &hold);

@@ -1,5 +1,5 @@
-// The ordered job's window: how far workers may read ahead of the caller, and that the
-// window neither loses an index nor holds a job up.
+// The ordered job's window: how far workers may read ahead of the caller, that results
+// holding nothing take no room in it, and that it neither loses an index nor holds a job up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -99,6 +99,38 @@ TEST(OrderedWork, StopWakesWorkersWaitingForTheWindow)
     for (const std::atomic<int>& p : watch.produced)
         produced += p.load();
     EXPECT_LE(produced, 4);
+}
+
+// Results that hold nothing (LeaveWindow) take no room: with a window of 2, the first
+// index can wait for every other to be produced. A window that counted them would leave
+// it waiting until its time ran out.
+TEST(OrderedWork, ResultsThatLeaveTheWindowDoNotHoldWorkersBack)
+{
+    struct Light {
+        std::atomic<int32_t> produced{0};
+        int32_t count = 60;
+        bool first_saw_all = false;
+    } light;
+    OrderedJob job = {};
+    job.count = light.count;
+    job.threads = 3;
+    job.claim_ahead = 2;
+    job.context = &light;
+    job.produce = [](OrderedWork* work, int32_t index, void* context) {
+        Light* l = static_cast<Light*>(context);
+        if (index == 0) {
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (l->produced.load() < l->count - 1 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            l->first_saw_all = l->produced.load() == l->count - 1;
+            return;
+        }
+        LeaveWindow(work, index);
+        l->produced++;
+    };
+    job.consume = [](OrderedWork*, int32_t, void*) { return 1; };
+    ASSERT_EQ(RunOrderedJob(&job), 1);
+    EXPECT_TRUE(light.first_saw_all);
 }
 
 }  // namespace
