@@ -30,39 +30,30 @@ int CheckArchiveReadable(const std::string& shown_name, const std::string& archi
     return 1;
 }
 
-static uint32_t Le32(const unsigned char* bytes)
-{
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
-}
-
 std::string DiagnoseArchive(const std::string& archive_path)
 {
     FILE* file = fopen(archive_path.c_str(), "rb");
     if (!file)
         return strerror(errno);
-    unsigned char image[kHeaderSizeV2] = {};
-    size_t got = fread(image, 1, sizeof image, file);
-    long long length = -1;
-    if (fseek(file, 0, SEEK_END) == 0)
-        length = ftell(file);
+    HeaderProbe probe;
+    ProbeHeader(file, &probe);
     fclose(file);
-    if (got < 3 || memcmp(image, "PAK", 3) != 0)
+    if (!probe.magic)
         return "not a PAK archive (it does not start with \"PAK\")";
-    if (got < 4 || (image[3] != 1 && image[3] != 2))
-        return got < 4 ? "the archive is cut short (" + std::to_string(got) + " bytes)"
-                       : "not a PAK archive of a known version (version " + std::to_string(image[3]) + ")";
-    size_t header_size = image[3] == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
-    if (got < header_size)
-        return "the archive is cut short (" + std::to_string(got) + " bytes; its header alone takes " +
-               std::to_string(header_size) + ")";
-    long long file_count = (int32_t)Le32(image + 4);
-    long long fat_offset = (int32_t)Le32(image + 8);
-    long long fat_packed_size = (int32_t)Le32(image + 12);
-    if (file_count != 0 && fat_packed_size == 0)
+    if (probe.got < 4)
+        return "the archive is cut short (" + std::to_string(probe.got) + " bytes)";
+    if (!probe.version)
+        return "not a PAK archive of a known version (version " + std::to_string(probe.version_byte) + ")";
+    if (probe.got < (size_t)probe.header_size)
+        return "the archive is cut short (" + std::to_string(probe.got) + " bytes; its header alone takes " +
+               std::to_string(probe.header_size) + ")";
+    const ArchiveHeader& h = probe.header;
+    long long fat_end = (long long)h.fat_offset + h.fat_packed_size;
+    if (h.file_count != 0 && h.fat_packed_size == 0)
         return "the archive has no index (FAT); the pack that wrote it did not finish";
-    if (fat_offset >= 0 && fat_packed_size > 0 && fat_offset + fat_packed_size > length)
-        return "the archive is cut short (" + std::to_string(length) + " bytes; its index ends at byte " +
-               std::to_string(fat_offset + fat_packed_size) + ")";
+    if (h.fat_offset >= 0 && h.fat_packed_size > 0 && fat_end > probe.length)
+        return "the archive is cut short (" + std::to_string(probe.length) + " bytes; its index ends at byte " +
+               std::to_string(fat_end) + ")";
     return "its index (FAT) is damaged";
 }
 

@@ -14,6 +14,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
+#include "engine/reading/entry_check.h"
 #include "engine/reading/entry_reader.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
@@ -50,6 +51,11 @@ void ReportEntryFault(const Entry& entry, const std::string& shown, const char* 
     PrintError("cannot read entry '%s' of archive '%s': %s", ShownEntryName(entry.name).c_str(), shown.c_str(), reason);
 }
 
+void ReportStreamFault(const Entry& entry, const std::string& shown, const EntryStream& stream)
+{
+    ReportEntryFault(entry, shown, EntryFaultText(stream.fault, stream.reason).c_str());
+}
+
 // Tells a failed write to standard output with its reason, once: the stream's error flag
 // is cleared so that the check at the program's end does not tell it again without one.
 static int ReportOutputFault()
@@ -59,43 +65,36 @@ static int ReportOutputFault()
     return 0;
 }
 
-// Writes one entry to standard output piece by piece as it is read; a fault found midway
-// leaves the bytes before it written.
-static int WriteEntry(FILE* file, long long length, const Entry& entry, const std::string& shown, uint8_t* piece)
+static int TakeForOutput(void*, const uint8_t* piece, size_t n)
 {
-    EntryStream stream;
-    EntryStreamHolder hold(&stream);
-    const char* reason = "";
-    if (!OpenEntryStream(&stream, file, length, &entry, &reason)) {
-        ReportEntryFault(entry, shown, reason);
-        return 0;
-    }
-    for (;;) {
-        size_t n = 0;
-        if (!ReadEntryPiece(&stream, piece, kEntryPieceBytes, &n, &reason)) {
-            if (fflush(stdout) != 0)
-                ReportOutputFault();
-            ReportEntryFault(entry, shown, reason);
-            return 0;
-        }
-        if (n == 0)
-            return 1;
-        if (fwrite(piece, 1, n, stdout) != n)
-            return ReportOutputFault();
-    }
+    return fwrite(piece, 1, n, stdout) == n;
+}
+
+// Writes one entry to standard output piece by piece as it is read, judged by the one
+// entry check (its name too, as an unpack would write it); a fault found midway leaves
+// the bytes before it written.
+static int WriteEntry(FILE* file, long long length, const Entry& entry, const std::string& shown)
+{
+    EntryCheck check = {file, length, &entry, 1, TakeForOutput, nullptr};
+    std::string reason;
+    int stopped = 0;
+    EntryFault fault = CheckEntry(&check, &reason, &stopped);
+    if (stopped)
+        return ReportOutputFault();
+    if (fault == kEntrySound)
+        return 1;
+    if (fflush(stdout) != 0)
+        ReportOutputFault();
+    ReportEntryFault(entry, shown, EntryFaultText(fault, reason).c_str());
+    return 0;
 }
 
 // Writes the chosen entries of the loaded archive in order, then makes sure standard
 // output took every byte.
 static int WriteEntries(const OwnArchiveIndex& own, const std::string& shown, const std::vector<int32_t>& chosen)
 {
-    PieceBuffer piece;
-    if (!piece.data) {
-        PrintError("cannot read archive '%s': out of memory", shown.c_str());
-        return 0;
-    }
     for (int32_t index : chosen)
-        if (!WriteEntry(own.archive, own.index.length, own.table.entries[index], shown, piece.data))
+        if (!WriteEntry(own.archive, own.index.length, own.table.entries[index], shown))
             return 0;
     if (fflush(stdout) != 0)
         return ReportOutputFault();
@@ -123,24 +122,16 @@ int RunCat(const CliOptions& options)
     return ok ? kExitSuccess : kExitFailure;
 }
 
-// One archive held for comparison: its loaded index and open file, and the buffer its
-// entries are read into.
+// One archive held for comparison: its loaded index and open file.
 struct DiffSide {
     std::string shown;
     OwnArchiveIndex own;
-    PieceBuffer piece;
 };
 
 static int LoadSide(const std::string& typed, DiffSide* side)
 {
     side->shown = typed;
-    if (!LoadIndexForCommand(typed, ResolvePath(typed), &side->own))
-        return 0;
-    if (!side->piece.data) {
-        PrintError("cannot read archive '%s': out of memory", typed.c_str());
-        return 0;
-    }
-    return 1;
+    return LoadIndexForCommand(typed, ResolvePath(typed), &side->own);
 }
 
 const char* EntryMethodName(const Entry& entry)
@@ -151,11 +142,10 @@ const char* EntryMethodName(const Entry& entry)
 // One side of a comparison: the entry's stream and the piece last read from it.
 struct DiffReader {
     EntryStream stream;
-    uint8_t* piece = nullptr;  // the side's buffer
+    const uint8_t* piece = nullptr;  // in the stream's buffer
     size_t length = 0;  // bytes of the piece
     size_t used = 0;    // bytes of the piece already compared
     int ended = 0;
-    const char* reason = "";
 };
 
 // Reads the next piece when the last one is used up; 0 when the entry proves bad.
@@ -165,7 +155,7 @@ static int Refill(DiffReader* reader)
         return 1;
     reader->used = 0;
     reader->length = 0;
-    if (!ReadEntryPiece(&reader->stream, reader->piece, kEntryPieceBytes, &reader->length, &reader->reason))
+    if (!ReadEntryPiece(&reader->stream, &reader->piece, &reader->length))
         return 0;
     reader->ended = reader->length == 0;
     return 1;
@@ -220,21 +210,19 @@ static int CompareData(DiffSide* a, const Entry& old_entry, DiffSide* b, const E
     DiffReader new_reader;
     EntryStreamHolder hold_old(&old_reader.stream);
     EntryStreamHolder hold_new(&new_reader.stream);
-    old_reader.piece = a->piece.data;
-    new_reader.piece = b->piece.data;
-    int ok = OpenEntryStream(&old_reader.stream, a->own.archive, a->own.index.length, &old_entry, &old_reader.reason);
+    int ok = OpenEntryStream(&old_reader.stream, a->own.archive, a->own.index.length, &old_entry);
     if (ok) {
-        ok = OpenEntryStream(&new_reader.stream, b->own.archive, b->own.index.length, &new_entry, &new_reader.reason);
+        ok = OpenEntryStream(&new_reader.stream, b->own.archive, b->own.index.length, &new_entry);
         if (!ok)
             ReadToEnd(&old_reader);
     }
     if (ok && CompareBytes(&old_reader, &new_reader, differ))
         return 1;
     // The old entry's fault is told when both are bad.
-    if (!old_reader.stream.failure)
-        ReportEntryFault(new_entry, b->shown, new_reader.reason);
+    if (old_reader.stream.fault == kEntrySound)
+        ReportStreamFault(new_entry, b->shown, new_reader.stream);
     else
-        ReportEntryFault(old_entry, a->shown, old_reader.reason);
+        ReportStreamFault(old_entry, a->shown, old_reader.stream);
     return 0;
 }
 

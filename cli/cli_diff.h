@@ -1,5 +1,5 @@
 // What the two forms of diff share: the comparison of two entry tables by name, its lines,
-// and the piece buffer entries are read into.
+// and a buffer as large as an entry's piece.
 #pragma once
 #include <cstdint>
 #include <new>
@@ -7,9 +7,13 @@
 
 #include "cli/cli_options.h"
 #include "engine/format/pak_format.h"
+#include "engine/reading/entry_check.h"
 #include "engine/reading/entry_reader.h"
 
-// A piece buffer of kEntryPieceBytes, freed on every path.
+// The most bytes the entry reader gives in one piece.
+const size_t kEntryPieceBytes = kInflateOutputBytes;
+
+// A buffer of kEntryPieceBytes, freed on every path.
 struct PieceBuffer {
     uint8_t* data = new (std::nothrow) uint8_t[kEntryPieceBytes];
     ~PieceBuffer() { delete[] data; }
@@ -23,6 +27,8 @@ std::string ShownEntryName(const std::string& name);
 
 // Says on standard error that an entry of the archive shown as archive_shown is bad.
 void ReportEntryFault(const Entry& entry, const std::string& archive_shown, const char* reason);
+// The same with the fault the entry's stream found.
+void ReportStreamFault(const Entry& entry, const std::string& archive_shown, const EntryStream& stream);
 
 // "compressed" or "stored".
 const char* EntryMethodName(const Entry& entry);

@@ -59,8 +59,7 @@ struct FolderDiff {
     std::string archive_shown;
     std::string archive_path;  // resolved
     OwnArchiveIndex own;
-    PieceBuffer entry_piece;  // the archive entry's bytes
-    PieceBuffer file_piece;   // the file's bytes
+    PieceBuffer file_piece;   // the file's bytes, as many as the entry's piece
 };
 
 // Reads the archive's record to its end (so a damaged one is trouble whatever the file
@@ -70,16 +69,16 @@ static int CompareWithFile(FolderDiff* diff, const Entry& record, const char* pa
 {
     EntryStream stream;
     EntryStreamHolder hold(&stream);
-    const char* reason = "";
-    if (!OpenEntryStream(&stream, diff->own.archive, diff->own.index.length, &record, &reason)) {
-        ReportEntryFault(record, diff->archive_shown, reason);
+    if (!OpenEntryStream(&stream, diff->own.archive, diff->own.index.length, &record)) {
+        ReportStreamFault(record, diff->archive_shown, stream);
         return 0;
     }
     *differ = 0;
     for (;;) {
+        const uint8_t* piece = nullptr;
         size_t n = 0;
-        if (!ReadEntryPiece(&stream, diff->entry_piece.data, kEntryPieceBytes, &n, &reason)) {
-            ReportEntryFault(record, diff->archive_shown, reason);
+        if (!ReadEntryPiece(&stream, &piece, &n)) {
+            ReportStreamFault(record, diff->archive_shown, stream);
             return 0;
         }
         if (n == 0)
@@ -87,7 +86,7 @@ static int CompareWithFile(FolderDiff* diff, const Entry& record, const char* pa
         if (*differ)
             continue;
         size_t got = ReadBytes(file, diff->file_piece.data, n);
-        if (got != n || memcmp(diff->entry_piece.data, diff->file_piece.data, n) != 0)
+        if (got != n || memcmp(piece, diff->file_piece.data, n) != 0)
             *differ = 1;
     }
     // The file may go on past the record's end.
@@ -186,7 +185,7 @@ int RunDiffWithFolder(const CliOptions& options)
     diff.archive_path = ResolvePath(archive_arg);
     if (!LoadIndexForCommand(archive_arg, diff.archive_path, &diff.own))
         return kExitTrouble;
-    if (!diff.entry_piece.data || !diff.file_piece.data) {
+    if (!diff.file_piece.data) {
         PrintError("cannot read archive '%s': out of memory", archive_arg.c_str());
         return kExitTrouble;
     }

@@ -111,16 +111,21 @@ inline ReferenceIndex ReadReferenceIndex(const std::string& bytes)
 }
 
 // Why a record's data cannot be used (the reasons a verify reports), or "" when it can.
-// A record of size 0 never reads the archive and is sound unless its ofs is negative.
+// A record of size 0 never reads the archive and is sound unless its ofs or a size field
+// is negative.
 inline std::string ReferenceDataFault(const std::string& archive, const ReferenceRecord& r, std::string* content)
 {
     content->clear();
     // An unpack seeks to ofs before anything else, even for an empty file.
     if (r.ofs < 0)
         return "data lies outside the archive";
+    if (r.sz < 0)
+        return "size field is negative";
+    if (r.szc < 0)
+        return "stored size field is negative";
     if (r.sz == 0)
         return "";
-    if (r.ofs < 0 || r.szc <= 0 || r.sz < 0 || (long long)r.ofs + r.szc > (long long)archive.size())
+    if (r.szc == 0 || (long long)r.ofs + r.szc > (long long)archive.size())
         return "data lies outside the archive";
     if (!(r.flags & 1)) {
         content->assign(archive, (size_t)r.ofs, (size_t)r.szc);

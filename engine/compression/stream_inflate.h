@@ -1,5 +1,5 @@
-// Inflating a zlib stream piece by piece into pieces of output, so that unpacking and
-// verifying an entry need the same memory whatever its size.
+// Inflating a zlib stream step by step into pieces of output, with its declared size
+// enforced as the bytes come; the entry reader (reading/entry_reader) drives it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +42,6 @@ int StreamInflateComplete(const StreamInflater* inflater);
 // (incorrect data check)". Empty when the stream is complete.
 std::string StreamInflateFault(const StreamInflater* inflater);
 
-// The same for a whole stream held in memory (for a reader that inflated it in one call
-// and learned only that it failed): inflated again through a small buffer, dropped.
-std::string InflateFault(const uint8_t* in, size_t n, int64_t size);
-
 // Frees zlib's state; safe on a never-begun or already-ended inflater.
 void EndStreamInflate(StreamInflater* inflater);
 
@@ -57,33 +53,3 @@ struct StreamInflaterHolder {
     StreamInflaterHolder(const StreamInflaterHolder&) = delete;
     StreamInflaterHolder& operator=(const StreamInflaterHolder&) = delete;
 };
-
-// A whole entry inflated through fixed buffers: read gives compressed bytes, write takes
-// the inflated ones (null for a check that keeps nothing, as verify does).
-struct StreamInflateJob {
-    int64_t compressed_size;  // bytes to read from the source in all
-    int64_t size;             // bytes the stream must produce
-    // Fills data with the next n compressed bytes; 1 on success.
-    int (*read)(void* context, uint8_t* data, size_t n);
-    // Takes the next n inflated bytes; 1 to go on, 0 to stop. May be null.
-    int (*write)(void* context, const uint8_t* data, size_t n);
-    void* context;
-};
-
-// Buffer sizes of InflateStreamed: what it holds besides zlib's own ~45 KB.
-const size_t kInflateInputBytes = 256 * 1024;
-const size_t kInflateOutputBytes = 256 * 1024;
-
-enum StreamInflateResult {
-    kStreamInflateDone = 1,         // valid, complete, exactly size bytes
-    kStreamInflateBadStream = 2,    // invalid, cut short, or more or fewer bytes than size
-    kStreamInflateReadFailed = 3,   // read returned 0
-    kStreamInflateWriteFailed = 4,  // write returned 0
-    kStreamInflateNoMemory = 5,
-};
-
-// Reads all compressed_size bytes in pieces and inflates them. Once the stream proves
-// bad, reading stops at once. Bytes after the stream's end are read (the source is
-// consumed whole) and ignored. For kStreamInflateBadStream, *fault (when not null)
-// receives StreamInflateFault's reason.
-StreamInflateResult InflateStreamed(const StreamInflateJob* job, std::string* fault = nullptr);

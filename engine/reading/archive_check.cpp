@@ -11,68 +11,32 @@
 #include <vector>
 
 #include "engine/reading/archive_index.h"
-#include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/pak_format.h"
-#include "engine/compression/stream_inflate.h"
+#include "engine/reading/entry_check.h"
 #include "engine/unpacking/unpack_paths.h"
-#include "engine/unpacking/unpacker.h"
 #include "report/report.h"
-
-// The archive bytes of one entry's stream, read in pieces.
-struct StreamSource {
-    FILE* archive;
-    int64_t position;
-};
-
-static int ReadStreamPiece(void* context, uint8_t* data, size_t n)
-{
-    StreamSource* source = static_cast<StreamSource*>(context);
-    if (ReadAt(source->archive, source->position, data, n) != n)
-        return 0;
-    source->position += (int64_t)n;
-    return 1;
-}
-
-// Why a compressed entry's stream does not give its file, or "" when it does. The
-// stream is inflated through fixed buffers, as an unpack does, and its bytes dropped.
-static std::string CheckStream(const Entry* entry, FILE* archive)
-{
-    StreamSource source = {archive, entry->ofs};
-    StreamInflateJob job = {entry->szc, entry->sz, ReadStreamPiece, nullptr, &source};
-    std::string fault;
-    switch (InflateStreamed(&job, &fault)) {
-    case kStreamInflateDone:
-        return std::string();
-    case kStreamInflateBadStream:
-        return fault;
-    case kStreamInflateNoMemory:
-        return "out of memory";
-    default:
-        return "data cannot be read: " + LastSystemError();
-    }
-}
 
 // Entries that share one stream (a packer may store equal files once) are checked once:
 // the verdict depends only on these fields.
 typedef std::tuple<int32_t, int32_t, int32_t, uint32_t> StreamKey;
 
-// Why an entry's data is bad, or "" when it is sound; the unpacker's own rules and
-// reasons.
+// Why an entry's data is bad, or "" when it is sound: the one entry check, its bytes
+// dropped. The name is judged by the caller, for the file-and-folder clash check too.
 static std::string CheckEntryData(const Entry* entry, FILE* archive, long long archive_length,
                                   std::map<StreamKey, std::string>* checked)
 {
-    const char* fault = EntryDataFault(entry, archive_length);
-    if (fault)
-        return fault;
-    if (entry->sz == 0 || !(entry->flags & 1))
-        return std::string();
-    StreamKey key(entry->ofs, entry->szc, entry->sz, entry->flags & 1);
+    StreamKey key(entry->ofs, entry->szc, entry->sz, entry->flags & kFlagCompressed);
     auto found = checked->find(key);
     if (found != checked->end())
         return found->second;
-    std::string verdict = CheckStream(entry, archive);
-    (*checked)[key] = verdict;
+    EntryCheck check = {archive, archive_length, entry, 0, nullptr, nullptr};
+    std::string reason;
+    EntryFault fault = CheckEntry(&check, &reason);
+    std::string verdict = fault == kEntrySound ? std::string() : EntryFaultText(fault, reason);
+    // Only a stream's verdict costs a read worth keeping.
+    if (EntryIsCompressed(entry) && entry->sz > 0)
+        (*checked)[key] = verdict;
     return verdict;
 }
 

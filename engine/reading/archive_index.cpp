@@ -35,6 +35,23 @@ int ReadHeaderInto(ArchiveIndex* index, FILE* archive)
     return version;
 }
 
+void ProbeHeader(FILE* archive, HeaderProbe* probe)
+{
+    *probe = HeaderProbe{};
+    probe->length = FileLength(archive);
+    uint8_t image[kHeaderSizeV2] = {};
+    if (SeekTo(archive, 0))
+        probe->got = ReadBytes(archive, image, sizeof image);
+    probe->magic = probe->got >= sizeof kPakMagic && memcmp(image, kPakMagic, sizeof kPakMagic) == 0;
+    if (probe->got >= 4)
+        probe->version_byte = image[3];
+    probe->version = probe->got >= 4 ? KnownHeaderVersion(image) : 0;
+    if (probe->version)
+        probe->header_size = probe->version == 1 ? kHeaderSizeV1 : kHeaderSizeV2;
+    if (probe->version && probe->got >= (size_t)probe->header_size)
+        DecodeHeader(image, probe->header_size, &probe->header);
+}
+
 // Parses the unpacked FAT into the table. 1 when every record parsed, 0 for a broken FAT,
 // -1 when memory ran out. A record needs at least one byte of name: a last record of 17
 // bytes is not parsed. Room for file_count entries, in whole steps of kFatGrowStep, is

@@ -17,6 +17,20 @@ struct ArchiveIndex {
 // Most bytes a zlib stream of `packed` bytes can inflate to; a larger declared size is a lie.
 long long MaxInflatedSize(long long packed);
 
+// What a file's first bytes say about it as an archive, for a front end that tells why
+// an archive cannot be read.
+struct HeaderProbe {
+    size_t got;            // bytes of the header read from the start (at most kHeaderSizeV2)
+    int magic;             // 1 when the file starts with "PAK"
+    int version_byte;      // the byte after the magic, when got >= 4
+    int version;           // 1 or 2 when it is a version this tool reads, else 0
+    int header_size;       // that version's header size on disk, or 0
+    ArchiveHeader header;  // decoded when got >= header_size, else all 0
+    long long length;      // the file's length, -1 when it cannot be measured
+};
+// Reads the header bytes of the open file from its start into *probe.
+void ProbeHeader(FILE* archive, HeaderProbe* probe);
+
 // Reads and checks the header into index->header (and the length). The version (1 or 2),
 // or 0; the header record is untouched when the magic or version is wrong.
 int ReadHeaderInto(ArchiveIndex* index, FILE* archive);

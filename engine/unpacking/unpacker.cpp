@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/reading/archive_index.h"
-#include "engine/compression/deflate_codec.h"
 #include "engine/workers/engine_settings.h"
 #include "engine/workers/entry_progress.h"
 #include "engine/platform/file_faults.h"
@@ -23,92 +22,9 @@
 #include "engine/format/name_codepage.h"
 #include "engine/workers/ordered_work.h"
 #include "engine/format/pak_format.h"
-#include "engine/compression/stream_inflate.h"
 #include "engine/platform/temp_files.h"
 #include "engine/unpacking/unpack_paths.h"
 #include "report/report.h"
-
-static int IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-int NameIsSafe(const char* name)
-{
-    if (!name || !name[0])
-        return 0;
-    if (IsSeparator(name[0]) || (name[1] == ':'))
-        return 0;
-    const char* component = name;
-    for (const char* p = name;; p++) {
-        // Control bytes could forge log lines or move a terminal's cursor, and Windows
-        // refuses them in names: no host gets them.
-        if (*p != '\0' && (unsigned char)*p < 0x20)
-            return 0;
-        if (*p == '\0' || IsSeparator(*p)) {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.')
-                return 0;
-            if (*p == '\0')
-                break;
-            component = p + 1;
-        }
-    }
-    return !HostRejectsName(name);
-}
-
-int EntryHostPath(const char* name, std::string* host, int warn)
-{
-    if (!ArchiveToHostName(name, host)) {
-        if (warn) {
-            std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
-                                  NameCodepage() + NameCodepageAdvice();
-            ReportWarning(message.c_str());
-        }
-        host->clear();
-        return 0;
-    }
-    for (char& c : *host) {
-        if (c == '\\')
-            c = kHostSeparator;
-    }
-    return 1;
-}
-
-const char* EntryDataFault(const Entry* entry, long long archive_length)
-{
-    // The data is sought before anything else, even for an empty file.
-    if (entry->ofs < 0)
-        return "data lies outside the archive";
-    if (entry->sz == 0)
-        return nullptr;
-    if (entry->szc <= 0 || entry->sz < 0 || (long long)entry->ofs + entry->szc > archive_length)
-        return "data lies outside the archive";
-    if ((entry->flags & 1) && entry->sz > MaxInflatedSize(entry->szc))
-        return "does not inflate to its size";
-    return nullptr;
-}
-
-int EntryPathFault(const Entry* entry, const std::string& host)
-{
-    return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
-}
-
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn)
-{
-    host->clear();
-    if (!NameIsSafe(entry->name))
-        return "unsafe name";
-    if (!EntryHostPath(entry->name, host, warn))
-        return "name cannot be converted to a host name";
-    const char* fault = nullptr;
-    if (!NameIsSafe(host->c_str()))
-        fault = "unsafe name";
-    else if (EntryPathFault(entry, *host))
-        fault = "name is a folder, not a file";
-    if (fault)
-        host->clear();
-    return fault;
-}
 
 // Folders this run has made or found in place, so that every new folder costs one
 // mkdir and the entries in it none. A folder that could not be made is not kept. Each is
@@ -215,39 +131,29 @@ static void NoteEntryBytes(const SourceArchive* archive, const Entry* entry, int
     ProgressEntryBytes(done, entry->sz);
 }
 
-// A compressed entry on its way from the archive through the inflater to its file.
-struct EntryInflation {
+// An entry's bytes on their way from the entry reader to its temporary file.
+struct EntryWrite {
     const SourceArchive* archive;
     const Entry* entry;
-    int64_t position;  // next byte of the entry's data in the archive
-    FILE* file;        // the temporary file; null when only checking
+    FILE* file;        // the temporary file
     int64_t written;   // bytes of the file written so far
     int64_t noted;     // ... as last noted with NoteEntryBytes
-    std::string reason;
+    int progress;      // 1 when the entry takes several pieces: its bytes are noted as they go
+    std::string reason;  // why a write failed
 };
 
-static int ReadInflationPiece(void* context, uint8_t* data, size_t n)
+static int TakeEntryPiece(void* context, const uint8_t* data, size_t n)
 {
-    EntryInflation* stream = static_cast<EntryInflation*>(context);
-    if (ReadAt(stream->archive->file, stream->position, data, n) != n) {
-        stream->reason = LastSystemError();
+    EntryWrite* write = static_cast<EntryWrite*>(context);
+    if (!WriteBytes(write->file, data, n)) {
+        write->reason = LastSystemError();
         return 0;
     }
-    stream->position += (int64_t)n;
-    return 1;
-}
-
-static int WriteInflatedPiece(void* context, const uint8_t* data, size_t n)
-{
-    EntryInflation* stream = static_cast<EntryInflation*>(context);
-    if (!WriteBytes(stream->file, data, n)) {
-        stream->reason = LastSystemError();
-        return 0;
-    }
-    stream->written += (int64_t)n;
-    if (stream->written - stream->noted >= kEntryProgressBytes || stream->written == stream->entry->sz) {
-        stream->noted = stream->written;
-        NoteEntryBytes(stream->archive, stream->entry, stream->written);
+    write->written += (int64_t)n;
+    int due = write->written - write->noted >= kEntryProgressBytes || write->written == write->entry->sz;
+    if (write->progress && due) {
+        write->noted = write->written;
+        NoteEntryBytes(write->archive, write->entry, write->written);
     }
     return 1;
 }
@@ -263,84 +169,50 @@ static void CopyProgress(void* context, int64_t done)
     NoteEntryBytes(copy->archive, copy->entry, done);
 }
 
-// An entry that fits the inflater's buffers, read (and inflated when compressed) in one
-// go: the streaming buffers, or the kernel's copy for a stored entry, would cost more to
-// set up than the bytes take to move. Results as WriteEntryData's.
-static int WriteSmallEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
-                               FileProblem* problem)
+// A large stored entry whose fields passed: its bytes go from the archive to the file
+// without a buffer of ours (the kernel's copy where the host has one), as nothing in
+// them is there to check.
+static int CopyStoredEntry(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
+                           FileProblem* problem)
 {
-    if (FileFaultHit(kFileOpEntryMemory))
-        throw std::bad_alloc();
-    std::vector<uint8_t> data((size_t)entry->szc), inflated;
-    if (ReadAt(archive->file, entry->ofs, data.data(), data.size()) != data.size()) {
-        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
-        return 0;
-    }
-    if (EntryIsCompressed(entry)) {
-        inflated.resize((size_t)entry->sz);
-        if (!InflateBlock(data.data(), data.size(), inflated.data(), inflated.size())) {
-            // The one-call inflater says only that it failed: the streamed one tells why.
-            std::string fault = InflateFault(data.data(), data.size(), entry->sz);
-            NoteProblem(problem, "cannot unpack", host, fault.empty() ? "does not inflate to its size" : fault);
-            return 0;
-        }
-        data.swap(inflated);
-    }
-    if (!file || WriteBytes(file, data.data(), data.size()))
+    EntryCopy copy = {archive, entry};
+    int source_failed = 0;
+    if (CopyAtInPieces(archive->file, entry->ofs, file, entry->szc, CopyProgress, &copy, &source_failed))
         return 1;
-    NoteProblem(problem, "cannot write", host, LastSystemError());
+    if (source_failed)
+        NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
+    else
+        NoteProblem(problem, "cannot write", host, LastSystemError());
     return 0;
 }
 
-// Reads the entry's data and writes the file's bytes to the open temporary file, a large
-// compressed one inflated through fixed buffers. 0 for data that does not give the file
-// or a failed read or write, with the reason noted.
+// Judges the entry's data by the one entry check and writes its bytes to the open
+// temporary file as they come (file null: only judges them). 0 for data that does not
+// give the file or a failed read or write, with the reason noted.
 static int WriteEntryData(const Entry* entry, const SourceArchive* archive, FILE* file, const std::string& host,
                           FileProblem* problem)
 {
-    const char* fault = EntryDataFault(entry, archive->length);
-    if (fault) {
-        NoteProblem(problem, "cannot unpack", host, fault);
+    if (file && !EntryIsCompressed(entry) && entry->szc > (int32_t)kInflateInputBytes &&
+        !EntryFieldFault(entry, archive->length))
+        return CopyStoredEntry(entry, archive, file, host, problem);
+    // An entry read in one piece moves in one go: no progress within it is worth telling.
+    int one_piece = entry->szc <= (int32_t)kInflateInputBytes &&
+                    (!EntryIsCompressed(entry) || entry->sz <= (int32_t)kInflateOutputBytes);
+    EntryWrite write = {archive, entry, file, 0, 0, !one_piece, std::string()};
+    // The name was judged when the run was planned (its host path is the one given here).
+    EntryCheck check = {archive->file, archive->length, entry, 0, file ? TakeEntryPiece : nullptr, &write};
+    std::string reason;
+    int stopped = 0;
+    EntryFault fault = CheckEntry(&check, &reason, &stopped);
+    if (stopped) {
+        NoteProblem(problem, "cannot write", host, write.reason);
         return 0;
     }
-    if (!EntryIsCompressed(entry)) {
-        if (!file)
-            return 1;  // only checking: the bytes lie inside the archive
-        if (entry->szc <= (int32_t)kInflateInputBytes)
-            return WriteSmallEntryData(entry, archive, file, host, problem);
-        // A large stored entry's bytes go from the archive to the file without a buffer of ours.
-        EntryCopy copy = {archive, entry};
-        int source_failed = 0;
-        if (CopyAtInPieces(archive->file, entry->ofs, file, entry->szc, CopyProgress, &copy, &source_failed))
-            return 1;
-        if (source_failed)
-            NoteProblem(problem, "cannot read entry data from", archive->path, LastSystemError());
-        else
-            NoteProblem(problem, "cannot write", host, LastSystemError());
-        return 0;
-    }
-    if (entry->szc <= (int32_t)kInflateInputBytes && entry->sz <= (int32_t)kInflateOutputBytes)
-        return WriteSmallEntryData(entry, archive, file, host, problem);
-    EntryInflation stream = {archive, entry, entry->ofs, file, 0, 0, std::string()};
-    StreamInflateJob job = {entry->szc, entry->sz, ReadInflationPiece, file ? WriteInflatedPiece : nullptr, &stream};
-    std::string stream_fault;
-    switch (InflateStreamed(&job, &stream_fault)) {
-    case kStreamInflateDone:
-        return 1;
-    case kStreamInflateReadFailed:
-        NoteProblem(problem, "cannot read entry data from", archive->path, stream.reason);
-        return 0;
-    case kStreamInflateWriteFailed:
-        NoteProblem(problem, "cannot write", host, stream.reason);
-        return 0;
-    case kStreamInflateBadStream:
-        NoteProblem(problem, "cannot unpack", host, stream_fault);
-        return 0;
-    default:
-        // No memory for this entry fails this entry only.
-        NoteProblem(problem, "cannot unpack", host, "out of memory");
-        return 0;
-    }
+    if (fault == kEntryUnreadable)
+        NoteProblem(problem, "cannot read entry data from", archive->path, reason);
+    else if (fault != kEntrySound)
+        NoteProblem(problem, "cannot unpack", host, reason);
+    return fault == kEntrySound;
 }
 
 // 0 when the path cannot be the archive's own name in its folder, so writing there
@@ -377,8 +249,10 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
 {
     if (host.empty())
         return 0;  // the name's fault is told by the caller
-    if (entry->ofs < 0) {
-        NoteProblem(problem, "cannot unpack", host, EntryDataFault(entry, archive->length));
+    // An entry whose fields are bad fails before it touches the disk.
+    const char* field_fault = EntryFieldFault(entry, archive->length);
+    if (field_fault) {
+        NoteProblem(problem, "cannot unpack", host, field_fault);
         return 0;
     }
     FileProblem folder_problem;
@@ -430,8 +304,9 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
         const Entry* entry = &table->entries[same[k]];
         if (host.empty())
             continue;
-        if (entry->ofs < 0) {
-            NoteProblem(&(*problems)[k], "cannot unpack", host, EntryDataFault(entry, archive->length));
+        const char* field_fault = EntryFieldFault(entry, archive->length);
+        if (field_fault) {
+            NoteProblem(&(*problems)[k], "cannot unpack", host, field_fault);
             continue;
         }
         if (!folders_made) {
@@ -654,12 +529,10 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     return 1;
 }
 
-// Every selected entry extracted on worker threads and logged in FAT order. Returns the
-// number of selected entries.
-static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_path, FILE* archive, UnpackRun* run)
+// The archive as the workers share it: its open file, its length, its identity and its
+// one name, so that no entry is written over it.
+static void DescribeSourceArchive(const ArchiveIndex* index, const char* archive_path, FILE* archive, UnpackRun* run)
 {
-    run->table = index->table;
-    size_t count = (size_t)run->table->count;
     run->archive.file = archive;
     run->archive.path = archive_path;
     run->archive.length = index->length;
@@ -674,6 +547,13 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     }
     run->archive.made_folders = &run->made_folders;
     run->archive.entry_bytes = run->entry_bytes;
+}
+
+// Asks the selector about every entry and judges the names of those to be written. The
+// number of entries the run counts (selected or kept); their bytes in *selected_bytes.
+static int32_t SelectEntries(UnpackRun* run, long long* selected_bytes)
+{
+    size_t count = (size_t)run->table->count;
     run->hosts.assign(count, std::string());
     run->name_faults.assign(count, nullptr);
     run->selected.assign(count, 0);
@@ -681,27 +561,36 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     run->results.assign(count, 0);
     run->ready.assign(count, 0);
     int32_t selected = 0;
-    long long selected_bytes = 0;
+    *selected_bytes = 0;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &run->table->entries[i];
         int choice = !run->select_entry ? 1 : run->select_entry(entry->name, run->select_context);
         run->kept[i] = (char)(choice == kEntryKept);
         run->selected[i] = (char)(choice == 1);
         selected += choice != 0;
-        selected_bytes += choice != 0 ? entry->sz : 0;
+        *selected_bytes += choice != 0 ? entry->sz : 0;
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
         if (run->selected[i])
             run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1);
     }
+    return selected;
+}
+
+// Entries that reach one path, and short runs of entries in one folder, become groups
+// that one worker extracts in FAT order.
+static void GroupEntries(UnpackRun* run)
+{
+    size_t count = (size_t)run->table->count;
     GroupEntriesByPath(run->hosts, &run->groups);
     std::vector<int64_t> sizes(count);
     for (size_t i = 0; i < count; i++)
         sizes[i] = run->table->entries[i].sz;
     JoinFolderRuns(run->hosts, sizes, &run->groups);
-    ProgressBegin((unsigned)selected);
-    ProgressBytesBegin(selected_bytes);
+}
 
+static void RunExtraction(UnpackRun* run)
+{
     OrderedJob job = {};
     job.count = run->table->count;
     job.threads = EngineThreadCount();
@@ -710,6 +599,20 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     job.consume = ConsumeExtraction;
     job.context = run;
     RunOrderedJob(&job);
+}
+
+// Every selected entry extracted on worker threads and logged in FAT order. Returns the
+// number of selected entries.
+static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_path, FILE* archive, UnpackRun* run)
+{
+    run->table = index->table;
+    DescribeSourceArchive(index, archive_path, archive, run);
+    long long selected_bytes = 0;
+    int32_t selected = SelectEntries(run, &selected_bytes);
+    GroupEntries(run);
+    ProgressBegin((unsigned)selected);
+    ProgressBytesBegin(selected_bytes);
+    RunExtraction(run);
     return selected;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/reading/archive_index.h"
+#include "engine/reading/entry_check.h"
 
 struct Entry;
 
@@ -17,25 +18,3 @@ int UnpackArchive(const char* archive_path);
 const int kEntryKept = 2;
 int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
                           void* select_context);
-
-// 1 when the archive name may be extracted: not empty, not absolute, no drive, no ".."
-// component, no control byte (below 0x20), and nothing the host refuses (devices and
-// streams on Windows).
-int NameIsSafe(const char* name);
-
-// The host path of an archive name: converted from the archive's code page, with each
-// backslash standing for the host's separator. 0 (host emptied) when the name cannot be
-// converted; with warn, that is also reported.
-int EntryHostPath(const char* name, std::string* host, int warn);
-// 1 when the entry cannot be written under its name: NameIsSafe refuses it, it has no
-// host path, or its path names a folder (its last component is empty or ".").
-int EntryPathFault(const Entry* entry, const std::string& host);
-// Why an unpack cannot write the entry under its name ("unsafe name", ...), or null; the
-// same verdict for unpack and verify. *host receives the entry's host path, emptied when
-// there is a fault; with warn, a name that cannot be converted is also reported.
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn);
-// Why the entry's data cannot give its file, as far as its fields tell without reading
-// (null when they are sound): a negative ofs, data outside the archive, a size no stream
-// of szc bytes inflates to. An entry of size 0 needs no data.
-const char* EntryDataFault(const Entry* entry, long long archive_length);
-

@@ -163,8 +163,15 @@ LimitedRun RunPakLimited(const std::vector<std::string>& args, const std::string
 
 const char kNoLimitHere[] = "the address-space limit does not hold here (an emulator ignores it)";
 
-const char kBadEntryLine[] =
-    "pak: cannot read entry 'big.dat' of archive 'big.pak': its data does not inflate to its size\n";
+// The error line of a bad stream: how the reason starts, and the size it names at its end
+// (the bytes it got before it failed depend on where the stream broke).
+void ExpectBadStreamLine(const std::string& err, const std::string& archive, const std::string& start,
+                         const std::string& end)
+{
+    std::string head = "pak: cannot read entry 'big.dat' of archive '" + archive + "': " + start;
+    EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
+    EXPECT_TRUE(EndsWith(err, end + "\n")) << err;
+}
 
 TEST(CatBigEntry, StreamsAnEntryFiveTimesLargerThanItsAddressSpace)
 {
@@ -188,9 +195,12 @@ TEST(CatBigEntry, StreamBadMidwayLeavesAPrefixWrittenAndFails)
         const char* label;
         std::string stored;
         long long sz;
+        std::string start, end;  // of the reason
     } cases[] = {
-        {"cut short", stream.substr(0, stream.size() / 2), kBigBytes},
-        {"longer than its size", stream, kBigBytes - (100 << 20)},
+        {"cut short", stream.substr(0, stream.size() / 2), kBigBytes, "is cut short after ",
+         " of " + std::to_string(kBigBytes) + " bytes"},
+        {"longer than its size", stream, kBigBytes - (100 << 20), "inflates to more than ",
+         " bytes, not " + std::to_string(kBigBytes - (100 << 20))},
     };
     TempDir dir;
     for (const BadCase& c : cases) {
@@ -198,7 +208,7 @@ TEST(CatBigEntry, StreamBadMidwayLeavesAPrefixWrittenAndFails)
         WriteBytes(dir.Sub("big.pak"), BigArchive(c.stored, c.sz));
         LimitedRun run = RunPakLimited({"cat", "big.pak", "big.dat"}, dir.path, kOutputPipe);
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err, kBadEntryLine);
+        ExpectBadStreamLine(run.err, "big.pak", c.start, c.end);
         EXPECT_GT(run.out_bytes, 50ll << 20);
         EXPECT_LE(run.out_bytes, c.sz);
         EXPECT_EQ(run.out_crc, ContentCrc(run.out_bytes));
@@ -233,7 +243,7 @@ TEST(DiffBigEntry, ComparesEntriesFiveTimesLargerThanItsAddressSpace)
     LimitedRun bad = RunPakLimited({"diff", "old.pak", "bad.pak"}, dir.path, kOutputPipe);
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_EQ(bad.out_head, "");
-    EXPECT_EQ(bad.err, "pak: cannot read entry 'big.dat' of archive 'bad.pak': its data does not inflate to its size\n");
+    ExpectBadStreamLine(bad.err, "bad.pak", "inflates to more than ", " bytes, not " + std::to_string(kBigBytes - 1));
 }
 
 // A file of the folder is read alongside its entry, piece by piece, never whole.

@@ -49,8 +49,9 @@ TEST(CatTest, DamagedEntryIsNotHalfWritten)
     PakRun run = RunPak({"cat", "game.pak", "data/bin/packed.dat"}, dir.path);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, HostLines("pak: cannot read entry 'data\\bin\\packed.dat' of archive 'game.pak': its data "
-                                 "does not inflate to its size\n"));
+    // The flipped byte lies in the stream's Adler-32 sum: zlib's own words for that.
+    EXPECT_EQ(run.err, HostLines("pak: cannot read entry 'data\\bin\\packed.dat' of archive 'game.pak': its zlib "
+                                 "data is damaged (incorrect data check)\n"));
 }
 
 struct DiffCase {

@@ -1,5 +1,6 @@
-// Inflating in pieces: the same bytes as one call, and the same verdict as InflateBlock on
-// every bad stream.
+// Inflating in pieces, by steps and through the entry reader that unpack, verify and cat
+// share: the same bytes as one call, and the same verdict as InflateBlock on every bad
+// stream.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,6 +12,10 @@
 #include "engine/compression/chunked_deflate.h"
 #include "engine/compression/deflate_codec.h"
 #include "engine/compression/stream_inflate.h"
+#include "engine/platform/file_system.h"
+#include "engine/reading/entry_check.h"
+#include "support/file_faults_inject.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -32,40 +37,41 @@ std::vector<uint8_t> ZlibStream(const std::vector<uint8_t>& in, int level)
     return out;
 }
 
-struct Source {
-    const std::vector<uint8_t>* stream;
-    size_t offset = 0;
-    int reads = 0;
-    int fail_read_at = -1;
-    int fail_write_at = -1;
-    int writes = 0;
+// What the entry reader made of a stream stored as an archive's only data: the verdict,
+// the bytes handed out, and how far it read.
+struct Inflated {
+    EntryFault fault = kEntrySound;
+    std::string reason;
     std::vector<uint8_t> out;
+    int64_t read = 0;  // stored bytes read when it stopped
 };
 
-int ReadSource(void* context, uint8_t* data, size_t n)
+Inflated InflateAsEntry(const std::vector<uint8_t>& stream, int64_t size)
 {
-    Source* s = static_cast<Source*>(context);
-    if (s->reads++ == s->fail_read_at || s->offset + n > s->stream->size())
-        return 0;
-    memcpy(data, s->stream->data() + s->offset, n);
-    s->offset += n;
-    return 1;
-}
-
-int WriteSource(void* context, const uint8_t* data, size_t n)
-{
-    Source* s = static_cast<Source*>(context);
-    if (s->writes++ == s->fail_write_at)
-        return 0;
-    s->out.insert(s->out.end(), data, data + n);
-    return 1;
-}
-
-StreamInflateResult Inflate(const std::vector<uint8_t>& stream, int64_t size, Source* source)
-{
-    source->stream = &stream;
-    StreamInflateJob job = {(int64_t)stream.size(), size, ReadSource, WriteSource, source};
-    return InflateStreamed(&job);
+    Inflated result;
+    TempDir dir;
+    WriteBytes(dir.Sub("a.pak"), std::string(stream.begin(), stream.end()));
+    FILE* file = OpenFile(dir.Sub("a.pak").c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (!file)
+        return result;
+    Entry entry{};
+    entry.flags = kFlagCompressed;
+    entry.szc = (int32_t)stream.size();
+    entry.sz = (int32_t)size;
+    EntryStream reader;
+    EntryStreamHolder hold(&reader);
+    if (OpenEntryStream(&reader, file, (long long)stream.size(), &entry)) {
+        const uint8_t* piece = nullptr;
+        size_t n = 0;
+        while (ReadEntryPiece(&reader, &piece, &n) && n)
+            result.out.insert(result.out.end(), piece, piece + n);
+    }
+    result.fault = reader.fault;
+    result.reason = reader.reason;
+    result.read = reader.next;
+    fclose(file);
+    return result;
 }
 
 // Through the step function, with input and output handed over a few bytes at a time.
@@ -101,9 +107,9 @@ TEST(StreamInflate, GivesBackWhatWasCompressed)
         std::vector<uint8_t> chunked;
         ASSERT_EQ(DeflateChunkedBuffer(in.data(), in.size(), 2, 64 * 1024, &chunked), 1);
         for (const std::vector<uint8_t>& stream : {ZlibStream(in, 0), ZlibStream(in, 1), ZlibStream(in, 9), chunked}) {
-            Source source;
-            EXPECT_EQ(Inflate(stream, (int64_t)size, &source), kStreamInflateDone) << size;
-            EXPECT_TRUE(source.out == in) << size;
+            Inflated got = InflateAsEntry(stream, (int64_t)size);
+            EXPECT_EQ(got.fault, kEntrySound) << size << ": " << got.reason;
+            EXPECT_TRUE(got.out == in) << size;
         }
     }
 }
@@ -122,7 +128,8 @@ TEST(StreamInflate, StepsOfAnySizeGiveTheSameBytes)
 }
 
 // Every bad stream fails as it fails InflateBlock, and every stream InflateBlock takes
-// passes; both through InflateStreamed and through small steps.
+// passes; both through the entry reader and through small steps. (An entry of size 0
+// needs no stream at all, so those cases are the steps' only.)
 TEST(StreamInflate, JudgesStreamsAsInflateBlockDoes)
 {
     std::vector<uint8_t> in = Mixed(600000, 8);
@@ -174,13 +181,14 @@ TEST(StreamInflate, JudgesStreamsAsInflateBlockDoes)
         std::vector<uint8_t> out((size_t)std::max<int64_t>(c.size, 1));
         int block = InflateBlock(c.stream.data(), c.stream.size(), out.data(), (size_t)c.size);
         EXPECT_EQ(block == 1, c.valid) << c.what << ": InflateBlock";
-        Source source;
-        StreamInflateResult result = Inflate(c.stream, c.size, &source);
-        EXPECT_EQ(result, c.valid ? kStreamInflateDone : kStreamInflateBadStream) << c.what;
-        if (c.valid) {
-            EXPECT_TRUE(source.out == in) << c.what;
+        if (c.size > 0) {
+            Inflated got = InflateAsEntry(c.stream, c.size);
+            EXPECT_EQ(got.fault, c.valid ? kEntrySound : kEntryBad) << c.what << ": " << got.reason;
+            if (c.valid) {
+                EXPECT_TRUE(got.out == in) << c.what;
+            }
+            EXPECT_LE((int64_t)got.out.size(), c.size) << c.what << ": never hands on more than the size";
         }
-        EXPECT_LE((int64_t)source.out.size(), c.size) << c.what << ": never hands on more than the size";
         int complete = 0;
         InflateInSteps(c.stream, c.size, 999, 4096, &complete);
         EXPECT_EQ(complete == 1, c.valid) << c.what << ": in steps";
@@ -197,22 +205,39 @@ TEST(StreamInflate, StopsAtTheFirstBadPiece)
     std::vector<uint8_t> stream = ZlibStream(in, 1);
     ASSERT_GT(stream.size(), 4 * kInflateInputBytes);
     std::fill(stream.begin() + (long)kInflateInputBytes / 2, stream.begin() + (long)kInflateInputBytes / 2 + 64, 0xFF);
-    Source source;
-    EXPECT_EQ(Inflate(stream, (int64_t)in.size(), &source), kStreamInflateBadStream);
-    EXPECT_EQ(source.reads, 1) << "reading stops once the stream is known bad";
+    Inflated got = InflateAsEntry(stream, (int64_t)in.size());
+    EXPECT_EQ(got.fault, kEntryBad);
+    EXPECT_EQ(got.reason.rfind("its zlib data is damaged", 0), 0u) << got.reason;
+    EXPECT_EQ(got.read, (int64_t)kInflateInputBytes) << "reading stops once the stream is known bad";
 }
 
-TEST(StreamInflate, ReportsReadAndWriteFailures)
+// The taker of an entry's pieces stops the read: no piece after the refused one is read.
+TEST(StreamInflate, TakerThatRefusesStopsTheRead)
 {
     std::vector<uint8_t> in = Mixed(2000000, 6);
     std::vector<uint8_t> stream = ZlibStream(in, 6);
-    Source read_fails;
-    read_fails.fail_read_at = 1;
-    EXPECT_EQ(Inflate(stream, (int64_t)in.size(), &read_fails), kStreamInflateReadFailed);
-    Source write_fails;
-    write_fails.fail_write_at = 2;
-    EXPECT_EQ(Inflate(stream, (int64_t)in.size(), &write_fails), kStreamInflateWriteFailed);
-    EXPECT_EQ(write_fails.writes, 3) << "no write after the failed one";
+    TempDir dir;
+    WriteBytes(dir.Sub("a.pak"), std::string(stream.begin(), stream.end()));
+    FILE* file = OpenFile(dir.Sub("a.pak").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    Entry entry{};
+    entry.flags = kFlagCompressed;
+    entry.szc = (int32_t)stream.size();
+    entry.sz = (int32_t)in.size();
+    struct Taker {
+        int calls = 0;
+        static int Take(void* context, const uint8_t*, size_t)
+        {
+            return ++static_cast<Taker*>(context)->calls < 3;
+        }
+    } taker;
+    EntryCheck check = {file, (long long)stream.size(), &entry, 0, Taker::Take, &taker};
+    std::string reason;
+    int stopped = 0;
+    EXPECT_EQ(CheckEntry(&check, &reason, &stopped), kEntrySound);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(taker.calls, 3) << "no piece after the refused one";
+    fclose(file);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// The one judgement of an entry: the name rules of an unpack, the fields, and the data
+// read through the entry reader.
+#include "engine/reading/entry_check.h"
+
+#include "engine/format/name_codepage.h"
+#include "engine/platform/file_system.h"
+#include "engine/unpacking/unpack_paths.h"
+#include "report/report.h"
+
+static int IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+int NameIsSafe(const char* name)
+{
+    if (!name || !name[0])
+        return 0;
+    if (IsSeparator(name[0]) || (name[1] == ':'))
+        return 0;
+    const char* component = name;
+    for (const char* p = name;; p++) {
+        // Control bytes could forge log lines or move a terminal's cursor, and Windows
+        // refuses them in names: no host gets them.
+        if (*p != '\0' && (unsigned char)*p < 0x20)
+            return 0;
+        if (*p == '\0' || IsSeparator(*p)) {
+            if (p - component == 2 && component[0] == '.' && component[1] == '.')
+                return 0;
+            if (*p == '\0')
+                break;
+            component = p + 1;
+        }
+    }
+    return !HostRejectsName(name);
+}
+
+int EntryHostPath(const char* name, std::string* host, int warn)
+{
+    if (!ArchiveToHostName(name, host)) {
+        if (warn) {
+            std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
+                                  NameCodepage() + NameCodepageAdvice();
+            ReportWarning(message.c_str());
+        }
+        host->clear();
+        return 0;
+    }
+    for (char& c : *host) {
+        if (c == '\\')
+            c = kHostSeparator;
+    }
+    return 1;
+}
+
+int EntryPathFault(const Entry* entry, const std::string& host)
+{
+    return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
+}
+
+const char* EntryNameFault(const Entry* entry, std::string* host, int warn)
+{
+    host->clear();
+    if (!NameIsSafe(entry->name))
+        return "unsafe name";
+    if (!EntryHostPath(entry->name, host, warn))
+        return "name cannot be converted to a host name";
+    const char* fault = nullptr;
+    if (!NameIsSafe(host->c_str()))
+        fault = "unsafe name";
+    else if (EntryPathFault(entry, *host))
+        fault = "name is a folder, not a file";
+    if (fault)
+        host->clear();
+    return fault;
+}
+
+EntryFault CheckEntry(const EntryCheck* check, std::string* reason, int* stopped)
+{
+    reason->clear();
+    if (stopped)
+        *stopped = 0;
+    if (check->judge_name) {
+        std::string host;
+        const char* fault = EntryNameFault(check->entry, &host, 0);
+        if (fault) {
+            *reason = fault;
+            return kEntryBad;
+        }
+    }
+    EntryStream stream;
+    EntryStreamHolder hold(&stream);
+    if (!OpenEntryStream(&stream, check->archive, check->archive_length, check->entry)) {
+        *reason = stream.reason;
+        return stream.fault;
+    }
+    // Nothing vouches for a stored entry's bytes: with nobody to take them, its fields are all.
+    if (!check->take && !EntryIsCompressed(check->entry))
+        return kEntrySound;
+    for (;;) {
+        const uint8_t* piece = nullptr;
+        size_t n = 0;
+        if (!ReadEntryPiece(&stream, &piece, &n)) {
+            *reason = stream.reason;
+            return stream.fault;
+        }
+        if (n == 0)
+            return kEntrySound;
+        if (check->take && !check->take(check->context, piece, n)) {
+            if (stopped)
+                *stopped = 1;
+            return kEntrySound;
+        }
+    }
+}
+
+std::string EntryFaultText(EntryFault fault, const std::string& reason)
+{
+    return fault == kEntryUnreadable ? "data cannot be read: " + reason : reason;
+}
