@@ -103,7 +103,7 @@ static int WriteEntries(const OwnArchiveIndex& own, const std::string& shown, co
 
 int RunCat(const CliOptions& options)
 {
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     const std::string& archive_arg = options.operands[0];

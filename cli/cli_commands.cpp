@@ -16,7 +16,6 @@
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
 #include "engine/reading/archive_check.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "engine/packing/packer.h"
@@ -49,7 +48,6 @@ int ApplyNameCodepage(const CliOptions& options)
     std::string chosen = options.name_codepage.empty() ? DefaultNameCodepage() : options.name_codepage;
     if (EqualsIgnoreAsciiCase(chosen.c_str(), kRawNameCodepage))
         chosen.clear();
-    g_engine_settings.codepage_advice = "--name-codepage raw keeps the bytes as they are";
     std::string reason;
     if (!SetNameCodepage(chosen.c_str(), &reason)) {
         std::string message = "unsupported name code page '" + chosen + "': " + reason +
@@ -60,10 +58,12 @@ int ApplyNameCodepage(const CliOptions& options)
     return kExitSuccess;
 }
 
-int ApplyEngineSettings(const CliOptions& options)
+EngineRequest RequestFor(const CliOptions& options)
 {
-    g_engine_settings.threads = options.threads;
-    return ApplyNameCodepage(options);
+    EngineRequest request;
+    request.threads = options.threads;
+    request.codepage_advice = kCodepageAdvice;
+    return request;
 }
 
 int EnterFolder(const std::string& folder, std::string* saved)
@@ -111,7 +111,7 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
 
 int RunVerify(const CliOptions& options)
 {
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     PasswordChoice password;

@@ -10,6 +10,7 @@ const int kExitFailure = 1;  // the operation failed
 const int kExitUsage = 2;    // the command line is wrong
 
 #include "engine/reading/name_patterns.h"
+#include "engine/workers/engine_request.h"
 
 const int kExitTrouble = 2;  // diff: the archives could not be compared
 
@@ -38,8 +39,9 @@ void LeaveFolder(const std::string& saved);
 // Sets the name code page the command line asks for (--name-codepage, else the host's
 // default; "raw" keeps the bytes); kExitSuccess or the usage error's code.
 int ApplyNameCodepage(const CliOptions& options);
-// Applies the name code page and the thread count; kExitSuccess or the usage error's code.
-int ApplyEngineSettings(const CliOptions& options);
+// The engine request of the command line: its thread count and pak's advice for a name
+// the code page cannot hold (a pack adds its excludes and password hash).
+EngineRequest RequestFor(const CliOptions& options);
 
 // Converts the typed patterns to the archive's code page into set; kExitSuccess or the
 // usage error's code.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_archive.h"
@@ -15,7 +16,6 @@
 #include "engine/packing/engine_run.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
-#include "engine/workers/engine_settings.h"
 
 static int EndsWithPak(const std::string& path)
 {
@@ -128,16 +128,16 @@ static int CompareRecordWithFile(void* context, const Entry& record, const Entry
     return 1;
 }
 
-// Scans the folder (a name in the current folder) as a pack into archive would and
-// compares its files with the archive's records. The scan's exclusions come through
-// g_engine_settings, as the pack's and its dry run's do.
-static int DiffInParent(const CliOptions& options, const std::string& name, FolderDiff* diff)
+// Scans the folder (a name in the current folder) as a pack into archive with the request
+// would and compares its files with the archive's records; *exclude_hits receives what
+// each of the request's exclude patterns left out, as the pack's dry run gives it.
+static int DiffInParent(const CliOptions& options, const EngineRequest& request, const std::string& name,
+                        FolderDiff* diff, std::vector<int>* exclude_hits)
 {
     OwnRunStorage storage;
     EngineRun run;
     InitOwnRun(&run, &storage);
-    run.exclude_entry = g_engine_settings.exclude_entry;
-    run.exclude_context = g_engine_settings.exclude_context;
+    run.request = request;
     TableRelease release = {run.table};
     // The scan's warnings show; the list's log line does not.
     BeginConsoleReport(1, 0);
@@ -149,6 +149,7 @@ static int DiffInParent(const CliOptions& options, const std::string& name, Fold
     std::string target;
     SkipOutputInScan(&scan, diff->archive_path.c_str(), &target);
     int scanned = CollectEntries(root.c_str(), &scan);
+    exclude_hits->swap(scan.exclude_hits);
     EndConsoleReport();
     const std::string& folder_arg = options.operands[1];
     if (!scanned) {
@@ -172,7 +173,7 @@ static int DiffInParent(const CliOptions& options, const std::string& name, Fold
 
 int RunDiffWithFolder(const CliOptions& options)
 {
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     ExcludeSet excludes;
@@ -202,14 +203,11 @@ int RunDiffWithFolder(const CliOptions& options)
     std::string saved;
     if (!EnterFolder(parent, &saved))
         return kExitTrouble;
-    if (!excludes.patterns.empty()) {
-        g_engine_settings.exclude_entry = ExcludeByPatterns;
-        g_engine_settings.exclude_context = &excludes;
-    }
-    code = DiffInParent(options, name, &diff);
-    g_engine_settings.exclude_entry = nullptr;
-    g_engine_settings.exclude_context = nullptr;
+    EngineRequest request = RequestFor(options);
+    request.excludes = excludes.patterns;
+    std::vector<int> exclude_hits;
+    code = DiffInParent(options, request, name, &diff, &exclude_hits);
     LeaveFolder(saved);
-    WarnUnusedExcludes(excludes);
+    WarnUnusedExcludes(excludes, exclude_hits);
     return code;
 }

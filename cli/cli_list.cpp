@@ -206,7 +206,7 @@ static int EndsWithPak(const std::string& operand)
 
 int RunList(const CliOptions& options)
 {
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     if (options.json && options.names_only)

@@ -21,6 +21,8 @@ enum PasswordSource { kPasswordNone, kPasswordEnv, kPasswordFile, kPasswordAsk }
 const char* const kDefaultNoCompress = kDefaultNoCompressText;
 // The --name-codepage value that keeps names' bytes as they are (any case).
 const char* const kRawNameCodepage = "raw";
+// What pak tells a user whose name (or password) the name code page cannot hold.
+const char* const kCodepageAdvice = "--name-codepage raw keeps the bytes as they are";
 
 struct CliOptions {
     CliCommand command;

@@ -1,5 +1,6 @@
 // The pack command: checks of the folder and the archive's place, excludes, the password's hash, the engine's pack.
 #include <string>
+#include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_pack_scan.h"
@@ -7,7 +8,6 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
@@ -75,33 +75,28 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
     return 0;
 }
 
-// Runs the pack (or its dry run) in the folder's parent, with excludes and the password's hash in force.
+// Runs the pack (or its dry run) in the folder's parent, with the excludes and the password's hash in its request.
 static int PackInParent(const CliOptions& options, const std::string& parent, const std::string& name,
-                        const std::string& archive, ExcludeSet* excludes, const PasswordChoice& password)
+                        const std::string& archive, const ExcludeSet& excludes, const PasswordChoice& password)
 {
     std::string saved;
     if (!EnterFolder(parent, &saved))
         return 0;
-    if (!excludes->patterns.empty()) {
-        g_engine_settings.exclude_entry = ExcludeByPatterns;
-        g_engine_settings.exclude_context = excludes;
-    }
-    g_engine_settings.password_hash_given = password.given;
-    g_engine_settings.password_hash = password.hash;
+    EngineRequest request = RequestFor(options);
+    request.excludes = excludes.patterns;
+    request.has_password = password.given;
+    request.password_hash = password.hash;
+    std::vector<int> exclude_hits;
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(name, options.no_compress, archive);
+        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits);
     } else {
         BeginConsoleReport(options.quiet, ShowProgress(options));
-        ok = PackFolder(name.c_str(), archive.c_str(), options.no_compress.c_str(), nullptr);
+        ok = PackFolderWith(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(), &exclude_hits);
         EndConsoleReport();
     }
-    g_engine_settings.exclude_entry = nullptr;
-    g_engine_settings.exclude_context = nullptr;
-    g_engine_settings.password_hash_given = 0;
-    g_engine_settings.password_hash = 0;
     LeaveFolder(saved);
-    WarnUnusedExcludes(*excludes);
+    WarnUnusedExcludes(excludes, exclude_hits);
     return ok;
 }
 
@@ -109,7 +104,7 @@ int RunPack(const CliOptions& options)
 {
     const std::string& folder_arg = options.operands[0];
     const std::string& archive_arg = options.operands[1];
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     ExcludeSet excludes;
@@ -130,7 +125,7 @@ int RunPack(const CliOptions& options)
     PasswordChoice password;
     if (!ObtainPasswordHash(options, 1, &password))
         return kExitFailure;
-    int ok = PackInParent(options, parent, name, archive, &excludes, password);
+    int ok = PackInParent(options, parent, name, archive, excludes, password);
     if (options.dry_run) {
         if (ok == kPlanEmpty)
             PrintError("no file of folder '%s' would be packed", folder_arg.c_str());

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
 #include "engine/packing/engine_run.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
@@ -27,7 +25,6 @@ static int AddExclude(const std::string& typed, ExcludeSet* set, int* code)
     // Archive names are lower-cased and use backslashes; patterns fold case and slashes.
     set->typed.push_back(typed);
     set->patterns.push_back(pattern);
-    set->hits.push_back(0);
     return 1;
 }
 
@@ -76,23 +73,10 @@ int GatherExcludes(const CliOptions& options, ExcludeSet* set, int* code)
     return 1;
 }
 
-int ExcludeByPatterns(const char* name, void* context)
-{
-    ExcludeSet* set = static_cast<ExcludeSet*>(context);
-    int excluded = 0;
-    for (size_t i = 0; i < set->patterns.size(); i++) {
-        if (MatchExcludePattern(set->patterns[i].c_str(), name)) {
-            set->hits[i]++;
-            excluded = 1;
-        }
-    }
-    return excluded;
-}
-
-void WarnUnusedExcludes(const ExcludeSet& set)
+void WarnUnusedExcludes(const ExcludeSet& set, const std::vector<int>& hits)
 {
     for (size_t i = 0; i < set.patterns.size(); i++)
-        if (set.hits[i] == 0)
+        if (i >= hits.size() || hits[i] == 0)
             PrintError("warning: the exclude pattern '%s' matches no file", set.typed[i].c_str());
 }
 
@@ -106,15 +90,15 @@ static void PrintPlanLine(const char* method, const char* name)
     fputs(kConsoleLineEnd, stdout);
 }
 
-int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive)
+int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
+                  const std::string& archive, std::vector<int>* exclude_hits)
 {
     // A run of its own: the plan is the scan a pack would make, kept apart from the
     // process's table.
     OwnRunStorage storage;
     EngineRun run;
     InitOwnRun(&run, &storage);
-    run.exclude_entry = g_engine_settings.exclude_entry;
-    run.exclude_context = g_engine_settings.exclude_context;
+    run.request = *request;
     TableRelease release = {run.table};
     BeginConsoleReport(0, 0);
     BuildNoCompressListInto(run.no_compress, no_compress.c_str());
@@ -126,6 +110,7 @@ int PrintPackPlan(const std::string& folder_name, const std::string& no_compress
     std::string target;
     SkipOutputInScan(&scan, archive.c_str(), &target);
     int scanned = CollectEntries(root.c_str(), &scan);
+    exclude_hits->swap(scan.exclude_hits);
     EndConsoleReport();
     const EntryTable& table = *run.table;
     if (!scanned) {

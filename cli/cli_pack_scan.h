@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "engine/workers/engine_request.h"
 
-// The exclude patterns of a pack, in archive bytes, with how many files each left out.
+// The exclude patterns of a pack, in archive bytes (for its request), and as the user
+// gave them (for messages).
 struct ExcludeSet {
-    std::vector<std::string> typed;  // as the user gave them, for messages
+    std::vector<std::string> typed;
     std::vector<std::string> patterns;
-    std::vector<int> hits;
 };
 
 // Gathers --exclude patterns and the lines of --exclude-from files (empty lines and lines
@@ -17,15 +18,17 @@ struct ExcludeSet {
 // the exit code (2 for a pattern the name code page cannot hold, 1 for an unreadable file).
 int GatherExcludes(const CliOptions& options, ExcludeSet* set, int* code);
 
-// The engine's exclude hook for an ExcludeSet (context): 1 when a pattern matches the name.
-int ExcludeByPatterns(const char* name, void* context);
+// Warns on standard error about each pattern that left out no file: hits holds how many
+// files and folders each pattern left out, as the engine's scan counted them (a pattern
+// past its end left out none).
+void WarnUnusedExcludes(const ExcludeSet& set, const std::vector<int>& hits);
 
-// Warns on standard error about each pattern that left out no file.
-void WarnUnusedExcludes(const ExcludeSet& set);
-
-// Prints what a pack of the folder (a name in the current folder) into archive would do
-// with each file, without writing anything: how each is stored, and which would fail and
-// why (on standard error); the archive being replaced is left out, as the pack leaves it.
-// Returns kPlanPacks, kPlanEmpty (no file found) or kPlanFails (some file would fail).
+// Prints what a pack of the folder (a name in the current folder) into archive with the
+// request would do with each file, without writing anything: how each is stored, and which
+// would fail and why (on standard error); the archive being replaced is left out, as the
+// pack leaves it. *exclude_hits receives how many files and folders each of the request's
+// exclude patterns left out (shorter when the scan could not start). Returns kPlanPacks,
+// kPlanEmpty (no file found) or kPlanFails (some file would fail).
 enum PackPlanResult { kPlanEmpty = 0, kPlanPacks = 1, kPlanFails = 2 };
-int PrintPackPlan(const std::string& folder_name, const std::string& no_compress, const std::string& archive);
+int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
+                  const std::string& archive, std::vector<int>* exclude_hits);

@@ -61,7 +61,7 @@ static int AcceptPassword(const char* candidate, size_t length, const std::strin
             choice->hash = PasswordHash(converted.c_str());
         else
             PrintError("%s cannot be written in code page '%s'%s", origin.c_str(), NameCodepage(),
-                       NameCodepageAdvice().c_str());
+                       NameCodepageAdvice(kCodepageAdvice).c_str());
         WipeBytes(&host[0], host.size());
         if (!converted.empty())
             WipeBytes(&converted[0], converted.size());

@@ -8,7 +8,6 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
@@ -118,7 +117,7 @@ int RunUnpack(const CliOptions& options)
     const std::string& archive_arg = options.operands[0];
     const std::string& folder_arg = options.operands[1];
     std::vector<std::string> typed(options.operands.begin() + 2, options.operands.end());
-    int code = ApplyEngineSettings(options);
+    int code = ApplyNameCodepage(options);
     if (code != kExitSuccess)
         return code;
     // Names in the archive are in its code page; so must the patterns be.
@@ -142,7 +141,8 @@ int RunUnpack(const CliOptions& options)
     UnpackSelection selection = {&set, options.keep_old_files};
     int selecting = !set.patterns.empty() || options.keep_old_files;
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = UnpackArchiveSelected(archive.c_str(), selecting ? SelectForUnpack : nullptr, &selection);
+    EngineRequest request = RequestFor(options);
+    int ok = UnpackArchiveWith(&request, archive.c_str(), selecting ? SelectForUnpack : nullptr, &selection);
     EndConsoleReport();
     LeaveFolder(saved);
     if (!ok) {

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/workers/engine_settings.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_index.h"
 #include "fuzz/unpack_check.h"
@@ -20,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The last byte sends a quarter of the inputs through two worker threads (threads cost
     // a run several times what the rest does).
-    g_engine_settings.threads = size && (data[size - 1] & 3) == 3 ? 2 : 1;
+    int threads = size && (data[size - 1] & 3) == 3 ? 2 : 1;
     const std::string& work = FuzzScratchFolder();
-    FuzzCheck(CheckUnpack(archive, work));
+    FuzzCheck(CheckUnpack(archive, work, threads));
     FuzzCheck(CheckVerify(archive, work));
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/unpacking/unpacker.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_index.h"
@@ -59,12 +58,11 @@ Outcome UnpackWith(const std::string& work, const std::string& folder, int threa
     std::string out = work + "/" + folder;
     fs::remove_all(out, ec);
     fs::create_directory(out, ec);
-    g_engine_settings.threads = threads;
     Outcome outcome;
     {
         ReportCapture capture;
         CurrentDirGuard in_out(out);
-        outcome.result = UnpackArchive((work + "/in.pak").c_str());
+        outcome.result = UnpackWithThreads(threads, (work + "/in.pak").c_str());
         outcome.log = capture.log;
     }
     bool has_link = false;

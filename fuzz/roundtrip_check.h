@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/reading/archive_check.h"
-#include "engine/workers/engine_settings.h"
+#include "engine/workers/engine_request.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -220,13 +220,13 @@ inline std::string ExtensionsLine(const std::string& no_compress)
 inline int PackTree(const TreeCase& tree, const std::string& work_dir, const std::string& archive_name, int threads,
                     std::string* log)
 {
-    EngineSettingsGuard settings;
-    g_engine_settings.threads = threads;
+    EngineRequest request = ThreadsRequest(threads);
+    SetRequestPassword(&request, tree.password.c_str());
     ReportCapture capture;
     int result;
     {
         CurrentDirGuard in_work(work_dir);
-        result = PackFolder("src", archive_name.c_str(), tree.no_compress.c_str(), tree.password.c_str());
+        result = PackFolderWith(&request, "src", archive_name.c_str(), tree.no_compress.c_str(), nullptr);
     }
     *log = capture.log;
     return result;
@@ -311,11 +311,9 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size, const std::s
 
     fs::create_directory(work_dir + "/out", ec);
     {
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = tree.threads;
         ReportCapture capture;
         CurrentDirGuard in_out(work_dir + "/out");
-        if (UnpackArchive((work_dir + "/a.pak").c_str()) != 1)
+        if (UnpackWithThreads(tree.threads, (work_dir + "/a.pak").c_str()) != 1)
             return "the packed archive does not unpack: " + capture.log;
     }
     bool has_link = false;

@@ -150,10 +150,10 @@ inline std::set<std::string> FolderItems(const std::string& folder)
     return items;
 }
 
-// Unpacks archive in work_dir/out (work_dir holds nothing else, or what the last call of
-// this left) and checks the outcome against the independent reading. Returns "" or what
-// went wrong. The files stay until the next call.
-inline std::string CheckUnpack(const std::string& archive, const std::string& work_dir)
+// Unpacks archive on `threads` workers in work_dir/out (work_dir holds nothing else, or what
+// the last call of this left) and checks the outcome against the independent reading.
+// Returns "" or what went wrong. The files stay until the next call.
+inline std::string CheckUnpack(const std::string& archive, const std::string& work_dir, int threads)
 {
     namespace fs = std::filesystem;
     std::string archive_path = work_dir + "/in.pak", out = work_dir + "/out";
@@ -171,7 +171,7 @@ inline std::string CheckUnpack(const std::string& archive, const std::string& wo
     int result;
     {
         CurrentDirGuard in_out(out);
-        result = UnpackArchive(archive_path.c_str());
+        result = UnpackWithThreads(threads, archive_path.c_str());
     }
     bool has_link = false;
     std::set<std::string> unpacked = TreeBelow(out, &has_link);

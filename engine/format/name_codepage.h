@@ -18,5 +18,5 @@ int HostToArchiveName(const std::string& host, std::string* archive);
 int ArchiveToHostName(const std::string& archive, std::string* host);
 
 // The end of a message about a name the code page cannot hold: "" or, when the front end
-// gives advice (g_engine_settings.codepage_advice), "; " and the advice.
-std::string NameCodepageAdvice();
+// gives advice (its request's codepage_advice), "; " and the advice.
+std::string NameCodepageAdvice(const char* advice);

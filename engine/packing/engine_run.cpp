@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/platform/file_system.h"
 #include "engine/packing/packer.h"
 
@@ -13,14 +12,11 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
     run->header = &storage->header;
     run->table = &storage->table;
     run->no_compress = &storage->no_compress;
-    run->threads = 0;
+    run->request = EngineRequest();
     run->max_archive_bytes = 0;
     run->whole_file_bytes = 0;
-    run->password_hash = 0;
-    run->has_password = 0;
-    run->exclude_entry = nullptr;
-    run->exclude_context = nullptr;
     run->kept_archive.clear();
+    run->exclude_hits.clear();
 }
 
 EngineRun ProcessRun()
@@ -29,19 +25,14 @@ EngineRun ProcessRun()
     run.header = &g_archive_header;
     run.table = &g_entry_table;
     run.no_compress = &g_no_compress_list;
-    run.threads = g_engine_settings.threads;
     run.max_archive_bytes = 0;
     run.whole_file_bytes = 0;
-    run.password_hash = g_engine_settings.password_hash;
-    run.has_password = g_engine_settings.password_hash_given;
-    run.exclude_entry = g_engine_settings.exclude_entry;
-    run.exclude_context = g_engine_settings.exclude_context;
     return run;
 }
 
 int RunThreadCount(const EngineRun* run)
 {
-    return ThreadCountFor(run->threads);
+    return ThreadCountFor(run->request.threads);
 }
 
 long long RunMaxArchiveBytes(const EngineRun* run)

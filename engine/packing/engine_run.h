@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
+#include "engine/workers/engine_request.h"
 
 struct EngineRun {
     // What the run works on. The window's and the console's runs point these at the
@@ -14,29 +16,25 @@ struct EngineRun {
     ArchiveHeader* header;
     EntryTable* table;
     NoCompressList* no_compress;
-    // Worker threads; 0 means one per hardware thread.
-    int threads;
+    // What the front end asked for: threads, password hash, excludes, code-page advice.
+    EngineRequest request;
     // Largest archive (and file) the run may write; 0 means what the format holds.
     long long max_archive_bytes;
-    // PasswordHash of the archive password, and whether there is one (a password's hash
-    // may be 0 too).
-    int32_t password_hash;
-    int has_password;
     // Largest file a pack compresses whole in memory; larger ones are streamed in pieces.
     // 0 means kPackWholeFileBytes (tests lower it to reach streaming with small files).
     long long whole_file_bytes = 0;
-    // Files and folders to leave out, by archive name (null: none); see EngineSettings.
-    int (*exclude_entry)(const char* name, void* context);
-    void* exclude_context;
 
     // What the run leaves for its caller: when a pack's finished archive could not replace
     // the output because another program held the output open, the absolute path under
     // which it was kept beside it; empty otherwise.
     std::string kept_archive;
+    // How many files and folders each of the request's exclude patterns left out (empty
+    // until the scan ran).
+    std::vector<int> exclude_hits;
 };
 
-// The front ends' run: the process's header, table and list, with the choices of
-// g_engine_settings. The caller has claimed the table.
+// The front ends' run: the process's header, table and list, with a request that asks for
+// nothing (the caller sets its own). The caller has claimed the table.
 EngineRun ProcessRun();
 
 // A run over storage of its own (the holder must outlive the run's use).

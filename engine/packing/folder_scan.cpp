@@ -4,23 +4,24 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
 #include "engine/platform/output_target.h"
 #include "engine/format/pak_format.h"
+#include "engine/reading/name_patterns.h"
 #include "report/report.h"
 
 // The archive spelling of one host name component. When it cannot be converted, the
 // host bytes stand in for it and *name_ok drops to 0, which fails the entries below.
-static std::string ArchiveComponent(const std::string& host_name, const std::string& host_path, int* name_ok)
+static std::string ArchiveComponent(const ScanContext* scan, const std::string& host_name,
+                                    const std::string& host_path, int* name_ok)
 {
     std::string archive_name;
     if (HostToArchiveName(host_name, &archive_name))
         return archive_name;
     if (*name_ok) {
-        std::string message =
-            "cannot convert the name of '" + host_path + "' to code page " + NameCodepage() + NameCodepageAdvice();
+        std::string message = "cannot convert the name of '" + host_path + "' to code page " + NameCodepage() +
+                              NameCodepageAdvice(scan->codepage_advice);
         ReportWarning(message.c_str());
     }
     *name_ok = 0;
@@ -92,9 +93,17 @@ static int IsSkippedOutput(const ScanContext* scan, const FolderItem& item, cons
     return IdentityOfPath(host_item.c_str(), &identity) && SameIdentity(identity, scan->skip);
 }
 
+// Every pattern that takes the name counts it, so that one which never takes any can be told.
 static int ExcludesName(ScanContext* scan, const std::string& archive_name)
 {
-    return scan->exclude_entry && scan->exclude_entry(archive_name.c_str(), scan->exclude_context);
+    int excluded = 0;
+    for (size_t i = 0; i < scan->excludes.size(); i++) {
+        if (MatchExcludePattern(scan->excludes[i].c_str(), archive_name.c_str())) {
+            scan->exclude_hits[i]++;
+            excluded = 1;
+        }
+    }
+    return excluded;
 }
 
 static int AddFileEntry(ScanContext* scan, const std::string& archive_path, const std::string& host_path, int name_ok,
@@ -123,7 +132,7 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
     int appended = name_ok ? AppendScanEntry(scan, name, host_path, CompressionFlagIn(scan->no_compress, name.c_str()))
                            : AppendProblem(scan, name, host_path, "cannot pack",
                                            std::string("its name cannot be written in code page ") + NameCodepage() +
-                                               NameCodepageAdvice());
+                                               NameCodepageAdvice(scan->codepage_advice));
     if (!appended)
         return 0;
     scan->file_names[name] = scan->table->count - 1;
@@ -211,7 +220,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
             continue;
         std::string host_item = host_path + item.name;
         int item_ok = name_ok;
-        std::string component = ArchiveComponent(item.name, host_item, &item_ok);
+        std::string component = ArchiveComponent(scan, item.name, host_item, &item_ok);
         const char* fault = ComponentFault(component);
         std::string archive_item = folder_path + component;
         if (item.is_folder) {
@@ -244,12 +253,13 @@ static int CollectInto(ScanContext* scan, const char* root_path)
     if (!ReserveEntries(scan->table, kScanGrowStep))
         return 0;
     scan->table->count = 0;
+    scan->exclude_hits.assign(scan->excludes.size(), 0);
     // The root arrives as the folder's host name and a backslash.
     std::string root_host = root_path;
     if (!root_host.empty() && root_host.back() == '\\')
         root_host.pop_back();
     int name_ok = 1;
-    std::string root_archive = ArchiveComponent(root_host, root_host, &name_ok);
+    std::string root_archive = ArchiveComponent(scan, root_host, root_host, &name_ok);
     LowerAscii(&root_archive[0]);
     FileIdentity identity = {0, 0};
     IdentityOfPath(root_host.empty() ? "." : root_host.c_str(), &identity);
@@ -266,8 +276,8 @@ void ScanForRun(ScanContext* scan, const EngineRun* run)
 {
     scan->table = run->table;
     scan->no_compress = run->no_compress;
-    scan->exclude_entry = run->exclude_entry;
-    scan->exclude_context = run->exclude_context;
+    scan->excludes = run->request.excludes;
+    scan->codepage_advice = run->request.codepage_advice;
 }
 
 int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* target)
@@ -282,8 +292,6 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
 int CollectEntries(const char* root_path, ScanContext* scan)
 {
     ScanContext local;
-    local.exclude_entry = g_engine_settings.exclude_entry;
-    local.exclude_context = g_engine_settings.exclude_context;
     try {
         return CollectInto(scan ? scan : &local, root_path);
     } catch (const std::bad_alloc&) {

@@ -28,10 +28,14 @@ struct ScanContext {
     // Where the entries go and the list that gives their flags (null: the process's).
     EntryTable* table = nullptr;
     const NoCompressList* no_compress = nullptr;
-    // Files and folders left out by their archive name (null: none); a folder's name has
-    // no backslash at its end, and an excluded folder is never opened.
-    int (*exclude_entry)(const char* name, void* context) = nullptr;
-    void* exclude_context = nullptr;
+    // Exclude patterns (MatchExcludePattern, in archive bytes): the files and folders
+    // whose archive name one takes are left out; a folder's name has no backslash at its
+    // end, and an excluded folder is never opened. exclude_hits receives how many names
+    // each pattern took (the scan sizes it).
+    std::vector<std::string> excludes;
+    std::vector<int> exclude_hits;
+    // Said after the reason when a name cannot be written in the code page (null: nothing).
+    const char* codepage_advice = nullptr;
     // The archive the pack is about to replace, when it already exists: it is never
     // packed into its successor, whatever its name (set by SkipOutputInScan).
     int skip_set = 0;
@@ -66,7 +70,8 @@ struct ScanContext {
     int reached_again = 0;  // folders packed again under another link's name
 };
 
-// Points the scan at the run's entry table, no-compress list and exclude filter.
+// Points the scan at the run's entry table and no-compress list, with its request's
+// excludes and code-page advice.
 void ScanForRun(ScanContext* scan, const EngineRun* run);
 
 // Leaves the archive at output_path out of the scan, as the pack writing it does, and as
@@ -80,6 +85,5 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
 // Returns 0 when memory ran out or the tree outgrew one archive (scan->stopped says so;
 // the scan then stops), else 1; the caller learns how
 // many files were found from the table's count and which must fail from scan->problems.
-// A null scan runs with no output to skip, keeps no problems and leaves out what
-// g_engine_settings excludes.
+// A null scan runs with no output to skip, keeps no problems and excludes nothing.
 int CollectEntries(const char* root_path, ScanContext* scan = nullptr);

@@ -569,7 +569,7 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     }
     header->fat_packed_size = (int32_t)packed_length;
     header->fat_checksum = FatChecksum(packed, packed_length);
-    header->protection_word = ProtectionWordFromHash(header, run->password_hash);
+    header->protection_word = ProtectionWordFromHash(header, run->request.password_hash);
     int written = WriteAll(archive, packed, packed_length);
     free(packed);
     if (!written) {
@@ -642,79 +642,83 @@ static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* outpu
     return 0;
 }
 
-static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* output_path,
-                          const char* no_compress_text)
+// Scans the folder into the run's table, leaving out the archive this pack replaces (it
+// may sit inside the folder); *target receives where the output's links lead, the file the
+// pack replaces. Returns the number of entries, or 0 after logging why there are none.
+static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, const char* output_path,
+                                ScanContext* scan, std::string* target)
 {
-    TableRelease release = {run->table};
-    ArchiveHeader* header = run->header;
-    BuildNoCompressListInto(run->no_compress, no_compress_text);
-    StartPackHeader(header, 0);
-
-    // The archive this pack replaces may sit inside the folder: it is left out. A link at
-    // the output path is written through: the file it leads to is the one replaced.
-    ScanContext scan;
-    ScanForRun(&scan, run);
-    std::string target;
-    if (!SkipOutputInScan(&scan, output_path, &target)) {
+    ScanForRun(scan, run);
+    if (!SkipOutputInScan(scan, output_path, target)) {
         ReportProblem("cannot create archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
-    if (!CollectEntries(root.c_str(), &scan)) {
-        if (scan.stopped.empty())
+    int collected = CollectEntries(root.c_str(), scan);
+    run->exclude_hits = scan->exclude_hits;
+    if (!collected) {
+        if (scan->stopped.empty())
             LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
         else
-            LogAppend(("ERROR: " + scan.stopped + ".\r\n").c_str());
+            LogAppend(("ERROR: " + scan->stopped + ".\r\n").c_str());
         return 0;
     }
-    if (run->table->count == 0) {
+    if (run->table->count == 0)
         LogAppend("ERROR: no input files found.\r\n");
-        return 0;
-    }
-    header->file_count = run->table->count;
+    return run->table->count;
+}
 
-    // The archive is built under a temporary name beside the output and moved over it
-    // only when complete: a failed or interrupted pack leaves an earlier archive as it was.
-    TempFileHolder temp;
+// Creates the archive under a temporary name beside target and writes the placeholder
+// header: the archive is moved over the output only when complete, so a failed or
+// interrupted pack leaves an earlier archive as it was. 1, or 0 after logging why not.
+static int StartArchiveBeside(const ArchiveHeader* header, const char* output_path, const std::string& target,
+                              TempFileHolder* temp)
+{
     std::string reason;
     if (OutputIsWritable(output_path, target))
-        temp.file = CreateTempBeside(target, &temp.path, &reason);
-    if (!temp.file) {
+        temp->file = CreateTempBeside(target, &temp->path, &reason);
+    if (!temp->file) {
         if (!reason.empty())
             ReportProblem("cannot create archive", target.c_str(), reason.c_str());
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
     // The archive it replaces keeps its permissions, group and owner.
-    KeepModeAndOwnerOf(target.c_str(), temp.file);
+    KeepModeAndOwnerOf(target.c_str(), temp->file);
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(header, image);
-    if (!WriteAll(temp.file, image, sizeof image)) {
+    if (!WriteAll(temp->file, image, sizeof image)) {
         ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: can't write output file: ");
         LogAppend(output_path);
         LogAppend("\r\n");
         return 0;
     }
+    return 1;
+}
 
+// Appends every entry's data behind the header and logs the statistics. *archive_length
+// receives where the data ends. 1 when every entry went in, else 0 (logged).
+static int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long long* archive_length)
+{
     LogAppend("\r\n");
     PackWriter writer;
     writer.run = run;
-    writer.archive = temp.file;
+    writer.archive = archive;
     writer.archive_length = kHeaderSizeV2;
     writer.errors = 0;
     writer.total_unpacked = 0;
     writer.total_stored = 0;
     writer.threads = RunThreadCount(run);
-    writer.scan = &scan;
+    writer.scan = scan;
     ProgressBegin((unsigned)run->table->count);
     if (ProgressTakesBytes())
-        ProgressBytesBegin(MeasureFiles(run->table, &scan, &writer.sizes));
+        ProgressBytesBegin(MeasureFiles(run->table, scan, &writer.sizes));
     if (!WriteAllEntries(&writer))
         return 0;
 
-    LogFormat("\r\ndone: %i files\r\n", header->file_count);
+    LogFormat("\r\ndone: %i files\r\n", run->header->file_count);
     LogFormat("reduced to: %lld%%\r\n", TotalPercent(writer.total_unpacked, writer.total_stored));
     LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", writer.total_unpacked,
               Megabytes(writer.total_unpacked), writer.total_stored, Megabytes(writer.total_stored));
@@ -722,17 +726,44 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
         LogFormat("\r\n%i errors found!\r\n", writer.errors);
         return 0;
     }
+    *archive_length = writer.archive_length;
+    return 1;
+}
 
-    if (!WriteFat(run, temp.file, writer.archive_length, output_path))
+// Appends the FAT, writes the finished header over the placeholder and moves the archive
+// over the output. 1, or 0 after logging why not.
+static int FinishArchive(EngineRun* run, TempFileHolder* temp, long long archive_length, const char* output_path,
+                         const std::string& target)
+{
+    if (!WriteFat(run, temp->file, archive_length, output_path))
         return 0;
-    if (!WriteHeaderAt0(header, temp.file) || !temp.Close()) {
+    if (!WriteHeaderAt0(run->header, temp->file) || !temp->Close()) {
         ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
         LogAppend("ERROR: unexpected error #2.\r\n");
         return 0;
     }
-    if (!ReplaceOutput(run, &temp, output_path, target))
+    return ReplaceOutput(run, temp, output_path, target);
+}
+
+static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* output_path,
+                          const char* no_compress_text)
+{
+    TableRelease release = {run->table};
+    BuildNoCompressListInto(run->no_compress, no_compress_text);
+    StartPackHeader(run->header, 0);
+    ScanContext scan;
+    std::string target;
+    int32_t count = ScanFolderToPack(run, folder_name, output_path, &scan, &target);
+    if (count == 0)
         return 0;
-    if (run->has_password)
+    run->header->file_count = count;
+    TempFileHolder temp;
+    long long archive_length = 0;
+    if (!StartArchiveBeside(run->header, output_path, target, &temp) ||
+        !PackEntries(run, &scan, temp.file, &archive_length) ||
+        !FinishArchive(run, &temp, archive_length, output_path, target))
+        return 0;
+    if (run->request.has_password)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
     return 1;
@@ -760,18 +791,27 @@ std::string PackKeptArchive()
     return g_kept_archive;
 }
 
-int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password)
+int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
+                   const char* no_compress_text, std::vector<int>* exclude_hits)
 {
     g_kept_archive.clear();
+    if (exclude_hits)
+        exclude_hits->assign(request->excludes.size(), 0);
     if (!ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
-    if (!run.has_password) {
-        run.password_hash = PasswordHash(password);
-        run.has_password = password && password[0];
-    }
+    run.request = *request;
     int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
     g_kept_archive.swap(run.kept_archive);
+    if (exclude_hits && run.exclude_hits.size() == request->excludes.size())
+        exclude_hits->swap(run.exclude_hits);
     return result;
+}
+
+int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
+               const char* password)
+{
+    EngineRequest request;
+    SetRequestPassword(&request, password);
+    return PackFolderWith(&request, folder_name, output_path, no_compress_text, nullptr);
 }

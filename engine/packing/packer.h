@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Largest file compressed whole in memory, in one call on one worker (with libdeflate:
 // about twice as fast as zlib, more on data that does not compress, which keeps packing a
@@ -17,9 +18,17 @@ const int64_t kPackWholeFileBytes = 16 << 20;
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
                const char* password);
 
-// After PackFolder: the absolute path of the finished archive that was kept beside the
-// output because another program held the output open, so it could not be replaced (the
-// pack then returned 0); empty after any other outcome.
+struct EngineRequest;
+// Packs as PackFolder does, with a front end's request: its threads, password hash,
+// excludes and code-page advice. *exclude_hits (when not null) receives how many files and
+// folders each of the request's exclude patterns left out, one count each, also when the
+// pack fails (0 for what it never scanned).
+int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
+                   const char* no_compress_text, std::vector<int>* exclude_hits);
+
+// After PackFolder or PackFolderWith: the absolute path of the finished archive that was
+// kept beside the output because another program held the output open, so it could not be
+// replaced (the pack then returned 0); empty after any other outcome.
 std::string PackKeptArchive();
 
 struct EngineRun;

@@ -57,7 +57,7 @@ static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
     std::vector<const char*> name_faults(count, nullptr);
     std::vector<std::string> hosts(count);
     for (size_t i = 0; i < count; i++)
-        name_faults[i] = EntryNameFault(&table->entries[i], &hosts[i], 0);
+        name_faults[i] = EntryNameFault(&table->entries[i], &hosts[i], 0, nullptr);
     std::vector<char> clashes;
     FindFileFolderClashes(hosts, &clashes);
 

@@ -35,12 +35,12 @@ int NameIsSafe(const char* name)
     return !HostRejectsName(name);
 }
 
-int EntryHostPath(const char* name, std::string* host, int warn)
+int EntryHostPath(const char* name, std::string* host, int warn, const char* advice)
 {
     if (!ArchiveToHostName(name, host)) {
         if (warn) {
             std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
-                                  NameCodepage() + NameCodepageAdvice();
+                                  NameCodepage() + NameCodepageAdvice(advice);
             ReportWarning(message.c_str());
         }
         host->clear();
@@ -58,12 +58,12 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn)
+const char* EntryNameFault(const Entry* entry, std::string* host, int warn, const char* advice)
 {
     host->clear();
     if (!NameIsSafe(entry->name))
         return "unsafe name";
-    if (!EntryHostPath(entry->name, host, warn))
+    if (!EntryHostPath(entry->name, host, warn, advice))
         return "name cannot be converted to a host name";
     const char* fault = nullptr;
     if (!NameIsSafe(host->c_str()))
@@ -82,7 +82,7 @@ EntryFault CheckEntry(const EntryCheck* check, std::string* reason, int* stopped
         *stopped = 0;
     if (check->judge_name) {
         std::string host;
-        const char* fault = EntryNameFault(check->entry, &host, 0);
+        const char* fault = EntryNameFault(check->entry, &host, 0, nullptr);
         if (fault) {
             *reason = fault;
             return kEntryBad;

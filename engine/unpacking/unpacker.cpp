@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/reading/archive_index.h"
-#include "engine/workers/engine_settings.h"
+#include "engine/workers/engine_request.h"
 #include "engine/workers/entry_progress.h"
 #include "engine/platform/file_faults.h"
 #include "engine/platform/file_replace.h"
@@ -334,6 +334,7 @@ static void ExtractSamePathRun(const EntryTable* table, const std::vector<int32_
 // is extracted in FAT order by the worker that takes its first entry; the caller waits for
 // each entry's result to log it.
 struct UnpackRun {
+    const EngineRequest* request;
     const EntryTable* table;
     int (*select_entry)(const char* name, void* context);
     void* select_context;
@@ -478,7 +479,7 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     if (run->kept[(size_t)index]) {
         const Entry* entry = &run->table->entries[index];
         std::string host;
-        EntryHostPath(entry->name, &host, 0);
+        EntryHostPath(entry->name, &host, 0, nullptr);
         LogAppend(entry->name);
         LogAppend("  .....  FAILED\r\n");
         run->errors++;
@@ -572,7 +573,7 @@ static int32_t SelectEntries(UnpackRun* run, long long* selected_bytes)
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
         if (run->selected[i])
-            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1);
+            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1, run->request->codepage_advice);
     }
     return selected;
 }
@@ -593,7 +594,7 @@ static void RunExtraction(UnpackRun* run)
 {
     OrderedJob job = {};
     job.count = run->table->count;
-    job.threads = EngineThreadCount();
+    job.threads = ThreadCountFor(run->request->threads);
     job.budget_bytes = kUnpackBudgetBytes;
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
@@ -628,11 +629,12 @@ struct IndexRelease {
 
 int UnpackArchive(const char* archive_path)
 {
-    return UnpackArchiveSelected(archive_path, nullptr, nullptr);
+    EngineRequest request;
+    return UnpackArchiveWith(&request, archive_path, nullptr, nullptr);
 }
 
-int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
-                          void* select_context)
+int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
+                      int (*select_entry)(const char* name, void* context), void* select_context)
 {
     FILE* archive = nullptr;
     if (!OpenArchiveIndex(archive_path, &archive))
@@ -640,6 +642,7 @@ int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const ch
     IndexRelease release = {archive};
     LogAppend("\r\n");
     UnpackRun run;
+    run.request = request;
     run.select_entry = select_entry;
     run.select_context = select_context;
     run.errors = 0;

@@ -11,10 +11,12 @@ struct Entry;
 // Extracts every entry of the archive into the current directory. 1 when every entry
 // was written, else 0; every message goes to the log.
 int UnpackArchive(const char* archive_path);
-// The same for the entries for which select_entry returns 1 (null: every entry); those
-// for which it returns 0 are neither written nor logged nor counted. kEntryKept says that
-// the entry's file exists and is to be kept as it is: the entry is not written, yet it is
-// logged as FAILED and counted as an error, so that the closing line and the result agree.
+// The same with a front end's request (its threads and code-page advice), for the entries
+// for which select_entry returns 1 (null: every entry); those for which it returns 0 are
+// neither written nor logged nor counted. kEntryKept says that the entry's file exists and
+// is to be kept as it is: the entry is not written, yet it is logged as FAILED and counted
+// as an error, so that the closing line and the result agree.
 const int kEntryKept = 2;
-int UnpackArchiveSelected(const char* archive_path, int (*select_entry)(const char* name, void* context),
-                          void* select_context);
+struct EngineRequest;
+int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
+                      int (*select_entry)(const char* name, void* context), void* select_context);

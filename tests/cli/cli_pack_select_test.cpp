@@ -67,6 +67,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "pak: warning: the exclude pattern '*.wav' matches no file\n"
                     "pak: warning: the exclude pattern 'art/hero.png' matches no file\n"}));
 
+// The pack, its dry run and diff against the folder each tell of a pattern that took
+// nothing, and only of that one: each counts what its own scan left out.
+TEST(ExcludeWarningTest, EveryScanTellsOfAPatternThatTookNothing)
+{
+    TempDir dir;
+    WriteClutteredFolder(dir.Sub("Data"));
+    ASSERT_EQ(RunPak({"pack", "--exclude", ".git", "Data", "game.pak"}, dir.path).exit_code, 0);
+    const std::string warning = HostLines("pak: warning: the exclude pattern '*.wav' matches no file\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"pack", "--exclude", "*.wav", "--exclude", ".git", "Data", "again.pak"},
+        {"pack", "--dry-run", "--exclude", "*.wav", "--exclude", ".git", "Data", "game.pak"},
+        {"diff", "--exclude", "*.wav", "--exclude", ".git", "game.pak", "Data"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1]);
+        PakRun run = RunPak(command, dir.path);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, warning);
+    }
+}
+
 #ifndef _WIN32
 // An excluded folder is never opened: a folder under .git that cannot be listed (its path
 // is longer than the host takes) fails neither the dry run nor the pack, and '.git',
@@ -198,8 +219,9 @@ TEST(DryRunTest, PlanAndPackAgreeOnTheArchiveInsideTheFolder)
         WriteBytes(dir.Sub("data/b.ogg"), "ogg");
         MakeFolders(dir.Sub("data/sub"));
 #ifndef _WIN32
-        if (!c.link_to.empty())
+        if (!c.link_to.empty()) {
             ASSERT_EQ(symlink(c.link_to.c_str(), dir.Sub(c.archive).c_str()), 0);
+        }
 #endif
         for (int round = 0; round < 2; round++) {
             SCOPED_TRACE(round == 0 ? "no archive yet" : "the archive in place");

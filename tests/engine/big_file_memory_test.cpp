@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -73,9 +72,9 @@ bool MatchesBigFile(const std::string& path)
     return same;
 }
 
-// Runs `step` in a child whose address space is capped where the cap holds; its exit
-// status (0 for success).
-int RunLimited(const std::string& folder, int threads, int (*step)())
+// Runs `step` on this many threads in a child whose address space is capped where the cap
+// holds; its exit status (0 for success).
+int RunLimited(const std::string& folder, int threads, int (*step)(int threads))
 {
     const bool capped = AddressSpaceLimitHolds();
     pid_t child = fork();
@@ -85,9 +84,8 @@ int RunLimited(const std::string& folder, int threads, int (*step)())
         struct rlimit limit = {(rlim_t)kAddressSpaceBytes, (rlim_t)kAddressSpaceBytes};
         if ((capped && setrlimit(RLIMIT_AS, &limit) != 0) || chdir(folder.c_str()) != 0)
             _exit(3);
-        g_engine_settings.threads = threads;
         ReleaseEntryTable();
-        _exit(step() ? 0 : 1);
+        _exit(step(threads) ? 0 : 1);
     }
     int status = -1;
     if (child < 0 || waitpid(child, &status, 0) != child)
@@ -97,14 +95,14 @@ int RunLimited(const std::string& folder, int threads, int (*step)())
 
 const char* g_stored_list = "";  // the extension list of the pack, set by the test
 
-int PackLevel()
+int PackLevel(int threads)
 {
-    return PackFolder("level", "big.pak", g_stored_list, "");
+    return PackWithThreads(threads, "level", "big.pak", g_stored_list);
 }
 
-int UnpackLevel()
+int UnpackLevel(int threads)
 {
-    return UnpackArchive("../big.pak");
+    return UnpackWithThreads(threads, "../big.pak");
 }
 
 TEST(BigFileMemory, GigabyteFilePacksAndUnpacksInOneGigabyteOfAddressSpace)

@@ -14,7 +14,6 @@
 #include <unistd.h>
 #endif
 
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -57,12 +56,11 @@ UnpackOutcome UnpackInChild(const std::string& archive, const std::string& out, 
     pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        g_engine_settings.threads = threads;
         std::string report;
         {
             ReportCapture capture;
             long long before = PeakAddressSpaceKb();
-            int result = chdir(out.c_str()) == 0 ? UnpackArchive(archive.c_str()) : -2;
+            int result = chdir(out.c_str()) == 0 ? UnpackWithThreads(threads, archive.c_str()) : -2;
             long long after = PeakAddressSpaceKb();
             report = std::to_string(result) + "\n" + std::to_string(after - before) + "\n" + capture.log;
         }
@@ -110,12 +108,10 @@ UnpackOutcome UnpackMeasured(const TempDir& dir, const std::string& archive, int
 #if defined(__linux__)
     return UnpackInChild(dir.Sub("in.pak"), dir.Sub("out"), threads);
 #else
-    EngineSettingsGuard settings;
-    g_engine_settings.threads = threads;
     UnpackOutcome outcome;
     ReportCapture capture;
     CurrentDirGuard in_out(dir.Sub("out"));
-    outcome.result = UnpackArchive(dir.Sub("in.pak").c_str());
+    outcome.result = UnpackWithThreads(threads, dir.Sub("in.pak").c_str());
     outcome.log = capture.log;
     return outcome;
 #endif

@@ -30,9 +30,9 @@ int PackOwnRun(const char* folder, const char* output, int threads)
     OwnRunStorage storage;
     EngineRun run;
     InitOwnRun(&run, &storage);
-    run.threads = threads;
-    run.password_hash = PasswordHash(folder);
-    run.has_password = 1;
+    run.request.threads = threads;
+    run.request.password_hash = PasswordHash(folder);
+    run.request.has_password = 1;
     return PackFolderRun(&run, folder, output, "ogg");
 }
 

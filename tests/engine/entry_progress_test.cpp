@@ -39,7 +39,7 @@ int PackWith(const std::string& src, const std::string& archive, int threads, lo
     CurrentDirGuard cd(src);
     EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
     EngineRun run = ProcessRun();
-    run.threads = threads;
+    run.request.threads = threads;
     run.whole_file_bytes = whole_file_bytes;
     return PackFolderRun(&run, "data", archive.c_str(), "ogg");
 }
@@ -84,7 +84,6 @@ TEST(EntryProgress, BigEntriesReportTheirBytesOnTheOperationThreadAndLeaveTheLog
     std::string content = GameTextLike(size);
     for (const BigEntryCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EngineSettingsGuard settings;
         TempDir dir;
         WriteBytes(dir.Sub(std::string("src/data/") + c.name), content);
         WriteBytes(dir.Sub("src/data/small.txt"), "small");
@@ -108,11 +107,10 @@ TEST(EntryProgress, BigEntriesReportTheirBytesOnTheOperationThreadAndLeaveTheLog
         // Unpacking: a worker extracts the entry and the caller reports what it wrote when
         // it wakes, so with workers there may be no report at all; on the calling thread
         // every few MiB.
-        g_engine_settings.threads = c.threads;
         MakeFolders(dir.Sub("out"));
         CurrentDirGuard cd(dir.Sub("out"));
         ReportCapture capture;
-        ASSERT_EQ(UnpackArchive(archive.c_str()), 1);
+        ASSERT_EQ(UnpackWithThreads(c.threads, archive.c_str()), 1);
         EXPECT_EQ(capture.foreign_reports.load(), 0);
         if (c.threads == 1)
             ExpectEntryReports(capture, (long long)size, false);

@@ -15,7 +15,6 @@
 #include <unistd.h>
 #endif
 
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -101,12 +100,7 @@ struct SmallDisk {
 
 class FaultTest : public ::testing::TestWithParam<int> {
   protected:
-    EngineSettingsGuard settings;
-    void SetUp() override
-    {
-        ReleaseEntryTable();
-        g_engine_settings.threads = GetParam();
-    }
+    void SetUp() override { ReleaseEntryTable(); }
 };
 
 TEST_P(FaultTest, PackOntoAFullDiskFailsItsEntries)
@@ -121,7 +115,7 @@ TEST_P(FaultTest, PackOntoAFullDiskFailsItsEntries)
     int result;
     {
         CurrentDirGuard in_source(source.path);
-        result = PackFolder("src", archive.c_str(), "bin", nullptr);
+        result = PackWithThreads(GetParam(), "src", archive.c_str(), "bin");
     }
     EXPECT_EQ(result, 0);
     ExpectFailedEntries(capture.log, "Pack successful!");
@@ -143,7 +137,7 @@ TEST_P(FaultTest, PackWhoseFatFindsNoRoomFails)
     int result;
     {
         CurrentDirGuard in_source(source.path);
-        result = PackFolder("src", archive.c_str(), "bin", nullptr);
+        result = PackWithThreads(GetParam(), "src", archive.c_str(), "bin");
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(capture.log, "Extentions: bin \r\n\r\n" + ExpectedPackEntryLine({0, 28, length, length, "src\\a.bin"}) +
@@ -167,7 +161,7 @@ TEST_P(FaultTest, UnpackOntoAFullDiskFailsTheEntriesThatDoNotFit)
     int result;
     {
         CurrentDirGuard in_disk(disk.path);
-        result = UnpackArchive(dir.Sub("in.pak").c_str());
+        result = UnpackWithThreads(GetParam(), dir.Sub("in.pak").c_str());
     }
     EXPECT_EQ(result, 0);
     ExpectFailedEntries(capture.log, "Unpack successful!");
@@ -194,7 +188,7 @@ TEST_P(FaultTest, UnpackUnderAReadOnlyMountSaysSo)
     int result;
     {
         CurrentDirGuard in_disk(disk.path);
-        result = UnpackArchive(dir.Sub("in.pak").c_str());
+        result = UnpackWithThreads(GetParam(), dir.Sub("in.pak").c_str());
     }
     EXPECT_EQ(result, 0);
     ExpectFailedEntries(capture.log, "Unpack successful!");
@@ -222,7 +216,7 @@ TEST_P(FaultTest, UnpackWithinOneFullDiskFailsTheEntriesThatDoNotFit)
     int result;
     {
         CurrentDirGuard in_out(disk.path + "/out");
-        result = UnpackArchive(archive.c_str());
+        result = UnpackWithThreads(GetParam(), archive.c_str());
     }
     EXPECT_EQ(result, 0);
     ExpectFailedEntries(capture.log, "Unpack successful!");
@@ -249,7 +243,7 @@ TEST_P(FaultTest, PackOntoADeviceThatTakesNoBytesFails)
     int result;
     {
         CurrentDirGuard in_source(source.path);
-        result = PackFolder("src", "/dev/full", nullptr, nullptr);
+        result = PackWithThreads(GetParam(), "src", "/dev/full", nullptr);
     }
     // A device is no archive: refused before anything is written to it.
     EXPECT_EQ(result, 0);
@@ -280,7 +274,7 @@ TEST_P(FaultTest, SourceFilesThatCannotBeReadFailWithoutFat)
     int result;
     {
         CurrentDirGuard in_source(source.path);
-        result = PackFolder("src", "out.pak", nullptr, nullptr);
+        result = PackWithThreads(GetParam(), "src", "out.pak", nullptr);
     }
     EXPECT_EQ(result, 0);
     EXPECT_NE(capture.log.find("src\\gone.txt  .....  FAILED\r\n"), std::string::npos) << capture.log;
@@ -306,7 +300,7 @@ TEST_P(FaultTest, SourceFileThatRefusesToOpenFails)
     int result;
     {
         CurrentDirGuard in_source(source.path);
-        result = PackFolder("src", "out.pak", "txt", nullptr);
+        result = PackWithThreads(GetParam(), "src", "out.pak", "txt");
     }
     EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
     EXPECT_EQ(result, 0);

@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
 #include "engine/packing/packer.h"
@@ -181,13 +180,11 @@ const PackFault kPackFaults[] = {
 
 class PackFaultTest : public ::testing::TestWithParam<std::tuple<PackFault, int>> {
   protected:
-    EngineSettingsGuard settings;
     FileFaultScope faults;
     TempDir dir;
     void SetUp() override
     {
         ReleaseEntryTable();
-        g_engine_settings.threads = std::get<1>(GetParam());
         WriteBytes(dir.Sub("src/a.txt"), std::string(3000, 'a'));
         WriteBytes(dir.Sub("src/b.bin"), RandomBytes(2000, 1));
         WriteBytes(dir.Sub("src/c.txt"), "the last file");
@@ -211,7 +208,7 @@ TEST_P(PackFaultTest, EndsAsTheFaultDecides)
     int result;
     {
         CurrentDirGuard in_dir(dir.path);
-        result = PackFolder("src", archive.c_str(), f.list, nullptr);
+        result = PackWithThreads(std::get<1>(GetParam()), "src", archive.c_str(), f.list);
     }
     capture.on_append = nullptr;
     SKIP_UNLESS_FIRED(f.op, f.unreached);
@@ -326,14 +323,9 @@ const UnpackFault kUnpackFaults[] = {
 
 class UnpackFaultTest : public ::testing::TestWithParam<std::tuple<UnpackFault, int>> {
   protected:
-    EngineSettingsGuard settings;
     FileFaultScope faults;
     TempDir dir;
-    void SetUp() override
-    {
-        ReleaseEntryTable();
-        g_engine_settings.threads = std::get<1>(GetParam());
-    }
+    void SetUp() override { ReleaseEntryTable(); }
 };
 
 // The reads an unpack of this archive makes before its first entry: of the header alone
@@ -379,7 +371,7 @@ TEST_P(UnpackFaultTest, EndsAsTheFaultDecides)
     {
         CurrentDirGuard in_out(dir.Sub("out"));
         ArmFileFault(f.op, nth, f.times);
-        result = UnpackArchive(archive.c_str());
+        result = UnpackWithThreads(std::get<1>(GetParam()), archive.c_str());
     }
     SKIP_UNLESS_FIRED(f.op, f.unreached);
     EXPECT_EQ(g_entry_table.entries, nullptr) << "the table is released";

@@ -17,7 +17,6 @@
 #endif
 
 #include "engine/reading/archive_check.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -41,15 +40,13 @@ TEST(HostileLimits, EntryWithoutMemoryFailsAloneAndTheRunGoesOn)
             TempDir dir;
             WriteBytes(dir.Sub("in.pak"), CraftArchive(files));
             MakeFolders(dir.Sub("out"));
-            EngineSettingsGuard settings;
-            g_engine_settings.threads = threads;
             FileFaultScope faults;
             ArmFileFault(kFileOpEntryMemory, nth);
             ReportCapture capture;
             int result;
             {
                 CurrentDirGuard in_out(dir.Sub("out"));
-                result = UnpackArchive(dir.Sub("in.pak").c_str());
+                result = UnpackWithThreads(threads, dir.Sub("in.pak").c_str());
             }
             EXPECT_EQ(result, 0);
             std::vector<UnpackLine> lines;
@@ -95,7 +92,6 @@ CappedRun RunCapped(const std::string& folder, long long cap_bytes, int (*step)(
         {
             ReportCapture capture;
             struct rlimit limit = {(rlim_t)cap_bytes, (rlim_t)cap_bytes};
-            g_engine_settings.threads = 2;
             if (setrlimit(RLIMIT_AS, &limit) == 0 && chdir(folder.c_str()) == 0)
                 result = step(archive);
             log = capture.log;
@@ -129,7 +125,7 @@ CappedRun RunCapped(const std::string& folder, long long cap_bytes, int (*step)(
 
 int UnpackStep(const std::string& archive)
 {
-    return UnpackArchive(archive.c_str());
+    return UnpackWithThreads(2, archive.c_str());
 }
 
 int VerifyStep(const std::string& archive)
@@ -212,8 +208,8 @@ struct Scanned {
     std::vector<std::string> warnings;
 };
 
-Scanned ScanIn(const std::string& cwd, int64_t max_entries, int (*exclude)(const char*, void*) = nullptr,
-               void* exclude_context = nullptr)
+Scanned ScanIn(const std::string& cwd, int64_t max_entries, const std::vector<std::string>& excludes = {},
+               std::vector<int>* exclude_hits = nullptr)
 {
     Scanned scanned;
     EntryTable table = {};
@@ -223,8 +219,7 @@ Scanned ScanIn(const std::string& cwd, int64_t max_entries, int (*exclude)(const
     scan.table = &table;
     scan.no_compress = &list;
     scan.max_entries = max_entries;
-    scan.exclude_entry = exclude;
-    scan.exclude_context = exclude_context;
+    scan.excludes = excludes;
     ReportCapture capture;
     CurrentDirGuard in(cwd);
     scanned.result = CollectEntries("data\\", &scan);
@@ -233,6 +228,8 @@ Scanned ScanIn(const std::string& cwd, int64_t max_entries, int (*exclude)(const
         scanned.names.push_back(table.entries[i].name);
     scanned.stopped = scan.stopped;
     scanned.warnings = capture.warnings;
+    if (exclude_hits)
+        *exclude_hits = scan.exclude_hits;
     return scanned;
 }
 
@@ -283,14 +280,6 @@ TEST(HostileLimits, BranchingLinksStopAtWhatOneIndexHolds)
               "this name");
 }
 
-// The hook of a pack that excludes ".git" anywhere, keeping every name it was asked about.
-int ExcludeGit(const char* name, void* context)
-{
-    static_cast<std::vector<std::string>*>(context)->push_back(name);
-    std::string text = std::string("\\") + name + "\\";
-    return text.find("\\.git\\") != std::string::npos;
-}
-
 TEST(HostileLimits, ExcludedFolderIsNeverOpened)
 {
     TempDir dir;
@@ -305,12 +294,14 @@ TEST(HostileLimits, ExcludedFolderIsNeverOpened)
             ASSERT_EQ(chdir(component.c_str()), 0);
         }
     }
-    std::vector<std::string> asked;
-    Scanned scanned = ScanIn(dir.path, kMaxIndexEntries, ExcludeGit, &asked);
+    // ".git" takes the folder and would take every name below it: one hit says that nothing
+    // in it was looked at.
+    std::vector<int> hits;
+    Scanned scanned = ScanIn(dir.path, kMaxIndexEntries, {".git"}, &hits);
     EXPECT_EQ(scanned.result, 1);
     EXPECT_EQ(scanned.names, std::vector<std::string>{"data\\a.txt"});
     EXPECT_EQ(scanned.warnings, std::vector<std::string>());
-    EXPECT_EQ(asked, (std::vector<std::string>{"data\\.git", "data\\a.txt"}));
+    EXPECT_EQ(hits, std::vector<int>{1});
     CurrentDirGuard cd(dir.Sub("data/.git"));
     fs::remove_all(component);
 }

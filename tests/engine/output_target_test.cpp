@@ -12,7 +12,6 @@
 #include <unistd.h>
 #endif
 
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 #include "engine/platform/temp_files.h"
 #include "engine/unpacking/unpacker.h"

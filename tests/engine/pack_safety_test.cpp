@@ -18,7 +18,6 @@
 #include <unistd.h>
 #endif
 
-#include "engine/workers/engine_settings.h"
 #include "engine/packing/packer.h"
 #include "engine/unpacking/unpacker.h"
 #include "engine/format/pak_format.h"
@@ -39,11 +38,9 @@ struct Packed {
 Packed PackIn(const std::string& cwd, const char* folder, const std::string& output, int threads = 1,
               const char* list = "")
 {
-    EngineSettingsGuard settings;
-    g_engine_settings.threads = threads;
     ReportCapture capture;
     CurrentDirGuard cd(cwd);
-    int result = PackFolder(folder, output.c_str(), list, nullptr);
+    int result = PackWithThreads(threads, folder, output.c_str(), list);
     return Packed{result, capture.log, capture.warnings};
 }
 
@@ -258,11 +255,10 @@ TEST(PackInterrupted, KilledAtRandomMomentsTheOutputIsOldOrNewNeverBroken)
         if (child == 0) {
             ReportSink none = {};
             SetReportSink(&none);
-            g_engine_settings.threads = 2;
             InstallInterruptCleanup();
             if (chdir(dir.path.c_str()) != 0)
                 _exit(3);
-            _exit(PackFolder("data", output.c_str(), "", nullptr) ? 0 : 1);
+            _exit(PackWithThreads(2, "data", output.c_str(), "") ? 0 : 1);
         }
         usleep((useconds_t)(rng() % 60000));
         bool terminated = run % 3 == 0;
@@ -314,7 +310,6 @@ LimitedRun RunWithLittleMemory(const std::string& cwd, long extra_mib, int (*ope
                 log += text;
         };
         SetReportSink(&sink);
-        g_engine_settings.threads = 2;
         if (chdir(cwd.c_str()) != 0)
             _exit(3);
         struct rlimit limit;
@@ -377,10 +372,12 @@ TEST(OutOfMemory, PackAndUnpackEndWithAnErrorLineNotAnAbort)
     MakeFolders(dir.Sub("out"));
     for (long extra_mib : {0L, 1L, 2L, 4L, 8L, 16L, 64L}) {
         SCOPED_TRACE("extra MiB: " + std::to_string(extra_mib));
-        ExpectCleanEnd(RunWithLittleMemory(dir.path, extra_mib, [] { return PackFolder("data", "out.pak", "", nullptr); }),
-                       "\r\nPack successful!\r\n");
-        ExpectCleanEnd(RunWithLittleMemory(dir.Sub("out"), extra_mib, [] { return UnpackArchive("../whole.pak"); }),
-                       "\r\nUnpack successful!\r\n");
+        ExpectCleanEnd(
+            RunWithLittleMemory(dir.path, extra_mib, [] { return PackWithThreads(2, "data", "out.pak", ""); }),
+            "\r\nPack successful!\r\n");
+        ExpectCleanEnd(
+            RunWithLittleMemory(dir.Sub("out"), extra_mib, [] { return UnpackWithThreads(2, "../whole.pak"); }),
+            "\r\nUnpack successful!\r\n");
         fs::remove(dir.Sub("out.pak"));
     }
 }

@@ -19,7 +19,6 @@
 
 #include "engine/compression/chunked_deflate.h"
 #include "engine/packing/engine_run.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/packer.h"
 #include "support/file_faults_inject.h"
@@ -49,6 +48,7 @@ class PackTest : public ::testing::Test {
     TempDir dir;
     std::string src;
     std::string archive;
+    int threads = 0;  // worker threads Pack and PackWithLimit ask for (0: the window's call)
     void SetUp() override
     {
         ReleaseEntryTable();
@@ -58,13 +58,16 @@ class PackTest : public ::testing::Test {
         archive = dir.Sub("out/game.pak");
     }
     std::string Src(const std::string& relative) { return dir.Sub("src/" + relative); }
-    // Packs src/<folder> into out/game.pak (or `output`) from src; the caller's
-    // ReportCapture records the log.
+    // Packs src/<folder> into out/game.pak (or `output`) from src, as the window does, or
+    // with a request for `threads` workers when the test set them (without a password); the
+    // caller's ReportCapture records the log.
     int Pack(const char* folder, const char* list = kDefaultList, const char* password = nullptr,
              const std::string& output = std::string())
     {
         CurrentDirGuard cd(src);
-        int result = PackFolder(folder, output.empty() ? archive.c_str() : output.c_str(), list, password);
+        const char* to = output.empty() ? archive.c_str() : output.c_str();
+        EXPECT_TRUE(threads == 0 || !password) << "a request for threads is made without a password";
+        int result = threads ? PackWithThreads(threads, folder, to, list) : PackFolder(folder, to, list, password);
         EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
         return result;
     }
@@ -75,6 +78,7 @@ class PackTest : public ::testing::Test {
         CurrentDirGuard cd(src);
         EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
         EngineRun run = ProcessRun();
+        run.request.threads = threads;
         run.max_archive_bytes = limit;
         run.whole_file_bytes = whole_file_bytes;
         int result = PackFolderRun(&run, folder, archive.c_str(), list);
@@ -399,10 +403,9 @@ TEST_F(PackTest, SameBytesAndLogForEveryThreadCount)
         WriteBytes(Src("data/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + (i % 5 ? ".txt" : ".ogg")),
                    i % 7 ? Compressible(100 + i * 411, i) : "");
     std::string bytes, log;
-    for (int threads : {1, 2, 4, 0}) {
-        SCOPED_TRACE(threads);
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = threads;
+    for (int workers : {1, 2, 4, 0}) {
+        SCOPED_TRACE(workers);
+        threads = workers;
         ReportCapture capture;
         ASSERT_EQ(Pack("data"), 1);
         if (bytes.empty()) {
@@ -436,10 +439,9 @@ TEST_F(PackTest, StreamedFilesGiveTheSameBytesForEveryThreadCount)
         WriteBytes(Src("data/" + path), file.second);
     }
     std::string bytes, log;
-    for (int threads : {1, 2, 3, 8}) {
-        SCOPED_TRACE(threads);
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = threads;
+    for (int workers : {1, 2, 3, 8}) {
+        SCOPED_TRACE(workers);
+        threads = workers;
         ReportCapture capture;
         ASSERT_EQ(PackWithLimit(0, "data", "", (long long)whole), 1) << capture.log;
         if (bytes.empty()) {
@@ -566,8 +568,7 @@ TEST_F(PackTest, FileThatRefusesToOpenFailsItsEntryOnly)
     FileFaultScope faults;
     // One worker opens the files in table order, so the second open is b.txt's; with two,
     // a.txt and b.txt are opened in either order.
-    EngineSettingsGuard settings;
-    g_engine_settings.threads = 1;
+    threads = 1;
     ExpectMiddleEntryFails(this, [&] { ArmFileFault(kFileOpOpen, 2); });
     EXPECT_EQ(FileFaultsFired(kFileOpOpen), 1);
 }
@@ -630,10 +631,9 @@ TEST_F(PackTest, StreamedFilePassingTheLimitStopsAtThatEntry)
     WriteBytes(Src("data/a.bin"), RandomBytes(400, 1));
     WriteBytes(Src("data/b.txt"), Compressible((1 << 20) + 1, 2));
     WriteBytes(Src("data/c.txt"), "c");
-    for (int threads : {1, 3}) {
-        SCOPED_TRACE(threads);
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = threads;
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        threads = workers;
         ReportCapture capture;
         EXPECT_EQ(PackWithLimit(100000, "data", "bin", 1 << 20), 0);
         ExpectNoArchiveLeft(archive);
@@ -659,10 +659,9 @@ TEST_F(PackTest, StreamedFileThatCannotBeReadOrWrittenFailsItsEntry)
         // the big file: no worker reads it while the big file's pieces are read, and the
         // faulted call is always the big file's.
         WriteBytes(Src("data/b.bin"), std::string((1 << 20) + 1, 'a'));
-        for (int threads : {1, 2}) {
-            SCOPED_TRACE(threads);
-            EngineSettingsGuard settings;
-            g_engine_settings.threads = threads;
+        for (int workers : {1, 2}) {
+            SCOPED_TRACE(workers);
+            threads = workers;
             FileFaultScope faults;
             ArmFileFault(c.op, c.nth);
             ReportCapture capture;

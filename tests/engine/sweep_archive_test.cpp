@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/format/pak_format.h"
 #include "fuzz/reference_index.h"
 #include "fuzz/roundtrip_check.h"
@@ -118,12 +117,12 @@ std::vector<CraftFile> SampleFiles()
 class SweepTest : public ::testing::Test {
   protected:
     TempDir dir;
-    EngineSettingsGuard settings;
     void SetUp() override { ReleaseEntryTable(); }
-    // Unpacks and verifies; reports the first problem with the case's name.
-    void Check(const std::string& archive, const std::string& what)
+    // Unpacks on `threads` workers and verifies; reports the first problem with the case's
+    // name.
+    void Check(const std::string& archive, const std::string& what, int threads)
     {
-        std::string problem = CheckUnpack(archive, dir.path);
+        std::string problem = CheckUnpack(archive, dir.path, threads);
         if (problem.empty())
             problem = CheckVerify(archive, dir.path);
         if (!problem.empty())
@@ -150,15 +149,14 @@ TEST_F(SweepTest, EveryPrefixOfAValidArchiveEndsCleanly)
             std::string what = std::string(base.what) + " cut to " + std::to_string(length) + " bytes";
             watchdog.Case(what);
             std::string prefix = base.bytes.substr(0, length);
-            // Both the caller-only path and the worker path meet every prefix.
-            g_engine_settings.threads = 1 + (int)(length % 2);
             IndexOutcome expected = length < base.header_size ? IndexOutcome::kUnknownHeader
                                     : length == base.bytes.size() || !base.fat_at_end ? IndexOutcome::kLoaded
                                                                                        : IndexOutcome::kBrokenFat;
             if (base.fat_at_end || length < base.header_size) {
                 ASSERT_EQ(ReadReferenceIndex(prefix).outcome, expected) << what;
             }
-            Check(prefix, what);
+            // Both the caller-only path and the worker path meet every prefix.
+            Check(prefix, what, 1 + (int)(length % 2));
             if (HasFailure())
                 return;
         }
@@ -261,8 +259,7 @@ TEST_F(SweepTest, SeededMutationsEndCleanly)
         std::string mutant = i % 2 ? MutateFat(base, rng) : MutateBytes(base, rng);
         std::string what = "mutant " + std::to_string(i);
         watchdog.Case(what);
-        g_engine_settings.threads = 1 + i % 3;
-        Check(mutant, what);
+        Check(mutant, what, 1 + i % 3);
         if (HasFailure()) {
             std::string saved = dir.Sub("failing-mutant.pak");
             WriteBytes(saved, mutant);
@@ -301,10 +298,9 @@ TEST_F(SweepTest, FuzzRegressionsEndCleanly)
     for (const char* target : {"index", "unpack"}) {
         for (const fs::path& file : FilesIn(fs::path(root) / target)) {
             watchdog.Case(file.string());
-            for (int threads : {1, 2}) {
-                g_engine_settings.threads = threads;
-                Check(ReadBytes(file.string()), file.string() + " with " + std::to_string(threads) + " threads");
-            }
+            for (int threads : {1, 2})
+                Check(ReadBytes(file.string()), file.string() + " with " + std::to_string(threads) + " threads",
+                      threads);
             replayed++;
         }
     }

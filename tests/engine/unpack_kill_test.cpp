@@ -14,7 +14,6 @@
 #include <random>
 #include <string>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/platform/file_replace.h"
 #include "engine/unpacking/unpacker.h"
 #include "engine/platform/temp_files.h"
@@ -39,10 +38,9 @@ void UnpackAndKill(const std::string& out, const std::string& archive, int threa
     if (child == 0) {
         ReportSink none = {};
         SetReportSink(&none);
-        g_engine_settings.threads = threads;
         if (chdir(out.c_str()) != 0)
             _exit(3);
-        _exit(UnpackArchive(archive.c_str()) ? 0 : 1);
+        _exit(UnpackWithThreads(threads, archive.c_str()) ? 0 : 1);
     }
     if (delay_us > 0)
         usleep((useconds_t)delay_us);

@@ -14,7 +14,6 @@
 #endif
 
 #include "engine/reading/archive_check.h"
-#include "engine/workers/engine_settings.h"
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
 #include "engine/unpacking/unpacker.h"
@@ -36,14 +35,12 @@ bool NoTemporaryLeft(const std::string& root)
 // Unpacks archive_path with the current directory at out, with this many threads.
 int UnpackIn(const std::string& out, const std::string& archive_path, int threads, ReportCapture* capture = nullptr)
 {
-    EngineSettingsGuard settings;
-    g_engine_settings.threads = threads;
     ReleaseEntryTable();
     CurrentDirGuard cd(out);
     if (capture)
-        return UnpackArchive(archive_path.c_str());
+        return UnpackWithThreads(threads, archive_path.c_str());
     ReportCapture quiet;
-    return UnpackArchive(archive_path.c_str());
+    return UnpackWithThreads(threads, archive_path.c_str());
 }
 
 // Every file below root with its content, folders with a trailing '/'.

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/workers/engine_settings.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
 #include "support/file_faults_inject.h"
@@ -19,6 +18,7 @@ class UnpackTest : public ::testing::Test {
     TempDir dir;
     std::string out;
     std::string archive;
+    EngineRequest request;  // what Unpack asks for
     void SetUp() override
     {
         ReleaseEntryTable();
@@ -32,7 +32,7 @@ class UnpackTest : public ::testing::Test {
     {
         WriteBytes(archive, bytes);
         CurrentDirGuard cd(out);
-        int result = UnpackArchiveSelected(archive.c_str(), select_entry, select_context);
+        int result = UnpackArchiveWith(&request, archive.c_str(), select_entry, select_context);
         EXPECT_EQ(g_entry_table.entries, nullptr) << "the table must be released";
         return result;
     }
@@ -518,13 +518,11 @@ TEST_F(UnpackTest, SameResultForEveryThreadCount)
     std::string expected;
     for (int threads : {1, 2, 5, 0}) {
         SCOPED_TRACE(threads);
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = threads;
         TempDir other;
         WriteBytes(other.Sub("in.pak"), bytes);
         ReportCapture capture;
         CurrentDirGuard cd(other.path);
-        EXPECT_EQ(UnpackArchive("in.pak"), 1);
+        EXPECT_EQ(UnpackWithThreads(threads, "in.pak"), 1);
         if (expected.empty())
             expected = capture.log;
         EXPECT_EQ(capture.log, expected);
@@ -553,8 +551,7 @@ TEST_F(UnpackTest, LargeStreamsAreWrittenWholeOrNotAtAll)
     };
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = threads;
+        request.threads = threads;
         ReportCapture capture;
         EXPECT_EQ(Unpack(CraftArchiveFromRecords(records, stream)), 0);
         EXPECT_EQ(capture.log,
@@ -576,8 +573,7 @@ TEST_F(UnpackTest, EveryFolderIsMadeOncePerRun)
     std::string bytes = CraftArchive(files);
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
-        EngineSettingsGuard settings;
-        g_engine_settings.threads = 1;
+        request.threads = 1;
         FileFaultScope faults;
         ArmFileFault(kFileOpMkdir, 1000);  // counts the calls, never fails here
         ReportCapture capture;

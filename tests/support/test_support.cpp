@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "engine/format/pak_format.h"
+#include "engine/packing/packer.h"
+#include "engine/unpacking/unpacker.h"
 #include "fuzz/reference_index.h"
 
 namespace fs = std::filesystem;
@@ -363,6 +365,25 @@ std::string Megabytes(long long bytes)
     char text[64];
     snprintf(text, sizeof text, "%.02f", (double)bytes / 1048576.0);
     return text;
+}
+
+EngineRequest ThreadsRequest(int threads)
+{
+    EngineRequest request;
+    request.threads = threads;
+    return request;
+}
+
+int PackWithThreads(int threads, const char* folder, const char* output, const char* list)
+{
+    EngineRequest request = ThreadsRequest(threads);
+    return PackFolderWith(&request, folder, output, list, nullptr);
+}
+
+int UnpackWithThreads(int threads, const char* archive_path)
+{
+    EngineRequest request = ThreadsRequest(threads);
+    return UnpackArchiveWith(&request, archive_path, nullptr, nullptr);
 }
 
 std::string ExpectedPackEntryLine(const CraftRecord& r)

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/workers/engine_settings.h"
+#include "engine/workers/engine_request.h"
 #include "engine/format/pak_format.h"
 #include "report/report.h"
 
@@ -166,14 +166,11 @@ std::string UnpackClosingLines(size_t files, long long written, int errors);
 // "%.02f" of bytes / 2^20.
 std::string Megabytes(long long bytes);
 
-// Saves the engine settings and restores them when the scope ends.
-struct EngineSettingsGuard {
-    EngineSettings saved;
-    EngineSettingsGuard() : saved(g_engine_settings) {}
-    ~EngineSettingsGuard() { g_engine_settings = saved; }
-    EngineSettingsGuard(const EngineSettingsGuard&) = delete;
-    EngineSettingsGuard& operator=(const EngineSettingsGuard&) = delete;
-};
+// A request for this many worker threads and nothing else.
+EngineRequest ThreadsRequest(int threads);
+// The window's pack (without a password) and unpack, on this many worker threads.
+int PackWithThreads(int threads, const char* folder, const char* output, const char* list);
+int UnpackWithThreads(int threads, const char* archive_path);
 
 // Leaves the entry table without storage when the scope ends (for tests that fill it).
 struct TableReleaser {

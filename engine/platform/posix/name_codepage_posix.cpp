@@ -1,8 +1,6 @@
 // Name conversion between the archive's code page and the host's encoding, with iconv.
 #include "engine/format/name_codepage.h"
 
-#include "engine/workers/engine_settings.h"
-
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -193,10 +191,4 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
         return 1;
     }
     return Convert(&t_to_host, g_iconv_codepage, HostEncoding(), archive, host);
-}
-
-std::string NameCodepageAdvice()
-{
-    const char* advice = g_engine_settings.codepage_advice;
-    return advice && advice[0] ? std::string("; ") + advice : std::string();
 }

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "engine/format/ascii_case.h"
-#include "engine/workers/engine_settings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -182,10 +181,4 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
         return 1;
     }
     return Convert(g_codepage_number, GetACP(), archive, host);
-}
-
-std::string NameCodepageAdvice()
-{
-    const char* advice = g_engine_settings.codepage_advice;
-    return advice && advice[0] ? std::string("; ") + advice : std::string();
 }
