@@ -4,16 +4,44 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows run clean
+.PHONY: install uninstall release test-release
 
 # The Debian packages, then libdeflate for both Windows targets from Debian's source.
 deps:
 	@bash scripts/install-deps.sh
 	@bash scripts/build-libdeflate-mingw.sh
 
-# The native console tool: build/native/pak
+# The native console tool: build/native/pak (NATIVE_BUILD=folder for another build folder).
+NATIVE_BUILD ?= build/native
+
 cli native:
-	cmake -S . -B build/native $(CMAKE_FLAGS)
-	cmake --build build/native -j $(JOBS)
+	cmake -S . -B $(NATIVE_BUILD) $(CMAKE_FLAGS)
+	cmake --build $(NATIVE_BUILD) -j $(JOBS)
+
+# pak, its manual page and its bash completion under PREFIX (DESTDIR honoured, as packagers
+# expect), through CMake's install rules: `cmake --install build/native --prefix DIR` does
+# the same. `make uninstall` with the same PREFIX and DESTDIR removes exactly those files.
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+install:
+	cmake -S . -B $(NATIVE_BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target pak
+	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE_BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -S . -B $(NATIVE_BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target pak
+	DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh $(NATIVE_BUILD) "$(PREFIX)"
+
+# The release into dist/: the Windows zips (32-bit, the release, and 64-bit), the Debian
+# package and SHA256SUMS, from fresh build folders under build/release/ (scripts/release.sh).
+release:
+	@JOBS=$(JOBS) bash scripts/release.sh
+
+# Two releases of HEAD from two clones in two folders must be the same bytes, file by file.
+test-release:
+	@JOBS=$(JOBS) bash scripts/release-twice.sh
 
 # Windows builds (mingw-w64, static runtime). The folders can be moved, e.g.
 # `make test-windows WIN64_BUILD=build/mine-win64 WINEPREFIX=$PWD/build/mine-wine`.
@@ -33,7 +61,7 @@ win64:
 windows: win32 win64
 
 test-native: native
-	cd build/native && ctest --output-on-failure -j $(JOBS)
+	cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The engine and pak suites as 32-bit Linux programs (g++-multilib, build/i386), run under
 # qemu-i386-static, 1 GiB files included: 32-bit sizes, offsets and address space.

@@ -2,6 +2,7 @@
 #include "cli/cli_commands.h"
 #include "cli/process_setup.h"
 #include "engine/platform/temp_files.h"
+#include "pak_version.h"
 
 int main(int argc, char** argv)
 {

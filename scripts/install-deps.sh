@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking need.
+# Installs the Debian packages that building, testing, releasing and benchmarking need
+# (zip, dpkg-dev and lintian make the release; bash-completion, groff and man test what it ships).
 # Idempotent: packages already present are not touched; runs apt only when something is missing.
 set -euo pipefail
 
@@ -9,10 +10,11 @@ want=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest
   wine wine64 fonts-wine xvfb xauth imagemagick locales
   time
+  zip lintian bash-completion dpkg-dev groff-base man-db python3
   g++-multilib qemu-user-static zlib1g-dev:i386 libdeflate-dev:i386
 )
 case "${1:-}" in
-  --bench) want+=(supertux-data zip unzip pigz linux-perf) ;;
+  --bench) want+=(supertux-data unzip pigz linux-perf) ;;
 esac
 
 missing=()

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/pak_process.h"
+#include "pak_version.h"
 #include "support/test_support.h"
 
 namespace {
@@ -135,8 +136,8 @@ TEST(VersionTest, PrintsOneLine)
     PakRun run = RunPak({"--version"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    ASSERT_EQ(run.out.compare(0, 4, "pak "), 0) << run.out;
-    EXPECT_EQ(run.out.find(kPakLineEnd), run.out.size() - std::string(kPakLineEnd).size()) << run.out;
+    // The project's version, as the build made it for every program.
+    EXPECT_EQ(run.out, std::string("pak ") + PAK_VERSION + kPakLineEnd);
 }
 
 }  // namespace
