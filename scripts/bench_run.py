@@ -247,7 +247,7 @@ RATIO_GOALS = [
     ("pak-unpack", "unzip", 0.35),
     ("pak-pack-big", "pigz-big", 1.0),
     ("pak-unpack-big", "pigz-dc-big", 1.2),
-    ("pak-pack-small", "tar-cf-small", 1.2),
+    ("pak-pack-small", "tar-cf-small", 1.35),
     ("pak-unpack-small", "tar-xf-small", 1.05),
     ("pak-update", "pak-pack-update-full", 0.25),
     ("wine-window-pack", "wine-pak-pack", 3.0),

@@ -249,7 +249,7 @@ ChunkedDeflateResult DeflateChunked(const ChunkedDeflateJob* job, int64_t* strea
     run.results.resize((size_t)run.count);
     run.inputs.resize((size_t)threads);
 
-    OrderedJob ordered = {run.count, threads, job->budget_bytes, ProducePiece, ConsumePiece, &run};
+    OrderedJob ordered = {run.count, threads, job->budget_bytes, ProducePiece, ConsumePiece, &run, 0};
     RunOrderedJob(&ordered);
     if (run.result == kChunkedDeflateDone && stream_length)
         *stream_length = run.written;

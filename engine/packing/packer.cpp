@@ -382,6 +382,12 @@ static int WriteHeaderAt0(const ArchiveHeader* header, FILE* archive)
 
 // Bytes of file data and streams that may wait in memory for the writer.
 const long long kPackBudgetBytes = 64ll << 20;
+// Entries read ahead that may wait for the writer, besides 4 per worker. On a tree of
+// small files a writer that falls behind its workers (which take every processor) would
+// otherwise have them fill the budget: memory that grows on every worker is slow to get,
+// and the writer gets a processor late. A hundred or so entries keep the writer fed; files
+// that the writer copies or streams itself take no place among them.
+const int32_t kPackClaimAhead = 128;
 
 struct PackWriter {
     EngineRun* run;
@@ -441,9 +447,8 @@ static const ScanProblem* ProblemOf(const PackWriter* writer, int32_t index)
     return found == writer->scan->problems.end() ? nullptr : &found->second;
 }
 
-static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
+static void LoadEntry(OrderedWork* work, int32_t index, PackWriter* writer)
 {
-    PackWriter* writer = (PackWriter*)context;
     const Entry* entry = &writer->run->table->entries[index];
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
     if (ProblemOf(writer, index))
@@ -487,6 +492,16 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
         // A stored file needs no memory of ours in the writer's copy: it may still go in.
         loaded->deferred = !compressed;
     }
+}
+
+static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
+{
+    PackWriter* writer = (PackWriter*)context;
+    LoadEntry(work, index, writer);
+    // A file the writer copies or streams itself, and one that failed, wait for it
+    // without memory: workers may go on past them.
+    if (!writer->loaded[(size_t)index].packed)
+        LeaveWindow(work, index);
 }
 
 // Tells the console why an entry failed: the scan's verdict, or the reason its file could
@@ -560,6 +575,7 @@ static int WriteAllEntries(PackWriter* writer)
     job.produce = ProduceEntry;
     job.consume = ConsumeEntry;
     job.context = writer;
+    job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
     int completed = RunOrderedJob(&job);
     // Entries read ahead of a stop are never written.
     for (LoadedEntry& loaded : writer->loaded)

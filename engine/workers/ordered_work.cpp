@@ -16,14 +16,18 @@ struct OrderedWork {
     std::mutex lock;
     std::condition_variable ready;  // the caller waits here for done[awaited]
     std::condition_variable room;   // workers wait here for budget or for the caller to move on
+    std::condition_variable window; // workers wait here for an index they may take
     int32_t next_claim = 0;     // next index a worker takes
     int32_t next_consume = 0;   // next index the caller consumes
     int32_t awaited = -1;       // the index the caller sleeps for, or -1
     int32_t awaited_last = -1;  // ... and the last of the batch it would rather wake for
-    int workers_waiting = 0;    // workers asleep on `room`
+    int workers_waiting = 0;    // workers asleep on `room` or `window`
+    int claimers_waiting = 0;   // ... of them, those on `window`
+    int32_t light_waiting = 0;  // indices taken, not yet consumed, that hold nothing
     long long held_bytes = 0;
     bool stopped = false;
     std::vector<char> done;     // produce(index) has finished
+    std::vector<char> light;    // produce(index) called LeaveWindow
 };
 
 // Results the caller would rather take in one waking than one at a time, and how long it
@@ -56,13 +60,38 @@ static void BeforeWorkerSleeps(OrderedWork* work)
         work->ready.notify_one();
 }
 
+// Under lock: the indices taken and not yet consumed whose results hold memory.
+static int32_t InWindow(const OrderedWork* work)
+{
+    return work->next_claim - work->next_consume - work->light_waiting;
+}
+
+// Under lock: whether a worker may take the next index now.
+static bool MayClaim(const OrderedWork* work)
+{
+    int32_t ahead = work->job->claim_ahead;
+    return work->stopped || work->next_claim >= work->job->count || ahead <= 0 || InWindow(work) < ahead;
+}
+
 // Wakes the workers asleep on `room` (budget given back, the caller moved on, a stop).
 static void WakeWorkers(OrderedWork* work, std::unique_lock<std::mutex>* hold)
 {
-    int waiting = work->workers_waiting;
+    int waiting = work->workers_waiting - work->claimers_waiting;
     hold->unlock();
     if (waiting)
         work->room.notify_all();
+}
+
+// After the caller moved on: wakes the workers asleep on `room`, and those asleep on
+// `window` once half of it is free, so a caller that takes one result at a time does not
+// wake them all for each.
+static void WakeAfterConsume(OrderedWork* work, std::unique_lock<std::mutex>* hold)
+{
+    int32_t ahead = work->job->claim_ahead;
+    bool half_free = work->claimers_waiting > 0 && (work->stopped || InWindow(work) <= ahead / 2);
+    WakeWorkers(work, hold);
+    if (half_free)
+        work->window.notify_all();
 }
 
 void AcquireBudget(OrderedWork* work, int32_t index, long long bytes)
@@ -90,6 +119,15 @@ void ReleaseBudget(OrderedWork* work, long long bytes)
     WakeWorkers(work, &hold);
 }
 
+void LeaveWindow(OrderedWork* work, int32_t index)
+{
+    if (work->light.empty())
+        return;  // no window, or everything runs on the calling thread
+    std::lock_guard<std::mutex> hold(work->lock);
+    work->light[(size_t)index] = 1;
+    work->light_waiting++;
+}
+
 int WorkStopped(OrderedWork* work)
 {
     std::lock_guard<std::mutex> hold(work->lock);
@@ -111,6 +149,13 @@ static void WorkerLoop(OrderedWork* work, int slot)
         int32_t index;
         {
             std::unique_lock<std::mutex> hold(work->lock);
+            if (!MayClaim(work)) {
+                BeforeWorkerSleeps(work);
+                work->claimers_waiting++;
+                work->window.wait(hold, [&] { return MayClaim(work); });
+                work->claimers_waiting--;
+                work->workers_waiting--;
+            }
             if (work->stopped || work->next_claim >= job->count)
                 return;
             index = work->next_claim++;
@@ -168,6 +213,7 @@ static void StopAndJoin(OrderedWork* work, std::vector<std::thread>* workers)
         work->stopped = true;
     }
     work->room.notify_all();
+    work->window.notify_all();
     for (std::thread& worker : *workers)
         worker.join();
 }
@@ -208,6 +254,8 @@ int RunOrderedJob(const OrderedJob* job)
         return RunOnCaller(&work);
 
     work.done.assign((size_t)job->count, 0);
+    if (job->claim_ahead > 0)
+        work.light.assign((size_t)job->count, 0);
     std::vector<std::thread> workers;
     StartWorkers(&work, job->threads < job->count ? job->threads : job->count, &workers);
     if (workers.empty())
@@ -219,9 +267,11 @@ int RunOrderedJob(const OrderedJob* job)
         int go_on = job->consume(&work, i, job->context);
         std::unique_lock<std::mutex> hold(work.lock);
         work.next_consume = i + 1;
+        if (!work.light.empty() && work.light[(size_t)i])
+            work.light_waiting--;
         if (!go_on)
             work.stopped = true;
-        WakeWorkers(&work, &hold);
+        WakeAfterConsume(&work, &hold);
         if (!go_on)
             return 0;
     }

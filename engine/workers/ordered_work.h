@@ -21,6 +21,10 @@ struct OrderedJob {
     // Returns 0 to stop: no further index is produced or consumed.
     int (*consume)(OrderedWork* work, int32_t index, void* context);
     void* context;
+    // Most indices taken and not yet consumed whose results hold memory (0: no limit; see
+    // LeaveWindow). A caller that falls behind then has its workers sleep instead of
+    // reading ahead, so it gets a processor back and the results waiting stay few.
+    int32_t claim_ahead;
 };
 
 // Runs the job; returns 1 when every index was consumed, 0 when consume stopped it.
@@ -34,5 +38,8 @@ void ReleaseBudget(OrderedWork* work, long long bytes);
 // The calling worker's number, 0 .. threads - 1 (0 on the calling thread), for
 // per-worker resources such as an open archive.
 int WorkerSlot();
+// Called from produce: index's result holds nothing while it waits for consume (the
+// caller will do its work in its turn), so it takes no room in the job's claim_ahead.
+void LeaveWindow(OrderedWork* work, int32_t index);
 // 1 once the job has been stopped: produce may skip its work.
 int WorkStopped(OrderedWork* work);

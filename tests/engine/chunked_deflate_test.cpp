@@ -244,7 +244,7 @@ TEST(ChunkedDeflate, SameStreamWhenStartedFromAnotherJobsWorkers)
     NestedStreams nested;
     nested.input = TextLike(5 * kSmallChunk + 3, 9);
     nested.outputs.resize(8);
-    OrderedJob job = {8, 3, 0, ProduceNested, ConsumeNothing, &nested};
+    OrderedJob job = {8, 3, 0, ProduceNested, ConsumeNothing, &nested, 0};
     ASSERT_EQ(RunOrderedJob(&job), 1);
     std::vector<uint8_t> expected = Chunked(nested.input, 1, kSmallChunk);
     for (const std::vector<uint8_t>& out : nested.outputs)
