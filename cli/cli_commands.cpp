@@ -188,6 +188,12 @@ int PakMain(int argc, char** argv, const char* version)
     case kCommandHelp:
         code = RunHelp(options);
         break;
+    case kCommandAdd:
+        code = RunAdd(options);
+        break;
+    case kCommandDelete:
+        code = RunDelete(options);
+        break;
     case kCommandNone:
         break;
     }

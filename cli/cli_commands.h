@@ -9,6 +9,7 @@ const int kExitSuccess = 0;
 const int kExitFailure = 1;  // the operation failed
 const int kExitUsage = 2;    // the command line is wrong
 
+#include "engine/format/pak_format.h"
 #include "engine/reading/name_patterns.h"
 #include "engine/workers/engine_request.h"
 
@@ -22,6 +23,8 @@ int RunVerify(const CliOptions& options);
 int RunCat(const CliOptions& options);
 int RunDiff(const CliOptions& options);
 int RunHelp(const CliOptions& options);
+int RunAdd(const CliOptions& options);
+int RunDelete(const CliOptions& options);
 
 // Prints "pak: message" (when not null) and the hint to the command's help on standard
 // error; returns kExitUsage.
@@ -46,6 +49,11 @@ EngineRequest RequestFor(const CliOptions& options);
 // Converts the typed patterns to the archive's code page into set; kExitSuccess or the
 // usage error's code.
 int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::string>& typed, PatternSet* set);
+
+// Tells on standard error each pattern (typed: as the user gave them) that matches no entry
+// of the table, with a hint when it misses only the archive's top folder. 1 when all match.
+int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
+                       const std::string& shown_name);
 
 // The program: parses the arguments, runs the command and returns the exit code.
 int PakMain(int argc, char** argv, const char* version);

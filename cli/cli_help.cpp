@@ -34,6 +34,8 @@ static const char kOverviewHelp[] =
     "  verify [OPTIONS] ARCHIVE...                   check every entry of each ARCHIVE, writing no file\n"
     "  cat [OPTIONS] ARCHIVE NAME...                 write the named entries' bytes to standard output\n"
     "  diff [OPTIONS] ARCHIVE1 ARCHIVE2|FOLDER       list entries added, removed and changed\n"
+    "  add [OPTIONS] ARCHIVE PATH...                 add or replace entries from files and folders\n"
+    "  delete [OPTIONS] ARCHIVE PATTERN...           remove the matching entries from ARCHIVE\n"
     "  help [COMMAND]                                show this help or a command's help\n"
     "\n"
     "Run 'pak help COMMAND' or 'pak COMMAND --help' for the options of a command. Options\n"
@@ -66,8 +68,12 @@ static const char kPackHelp[] =
     "                            part of the name: --exclude .git --exclude '*.psd'\n"
     "      --exclude-from FILE   read exclude patterns from FILE, one a line ('#' starts a\n"
     "                            comment line)\n"
+    "  -u, --update              copy the entries of files that kept their content from the\n"
+    "                            ARCHIVE being replaced, as they are stored, and compress\n"
+    "                            only the others: the result is what a full pack writes\n"
     "      --dry-run             print what would be packed and how (compressed, stored, or\n"
-    "                            fails, with the reason), writing nothing\n"
+    "                            fails, with the reason; with --update, reused), writing\n"
+    "                            nothing\n"
     "      --password-env VAR    protect the archive with the password held in environment\n"
     "                            variable VAR\n"
     "      --password-file FILE  protect the archive with the first line of FILE\n"
@@ -87,7 +93,16 @@ static const char kPackHelp[] =
 
 static const char kPackTail[] =
     "\n"
-    "A password is never taken from the command line, where other users could read it.\n";
+    "A password is never taken from the command line, where other users could read it.\n"
+    "\n"
+    "Update cache: every pack records the archive it wrote and a CRC-32 of each compressed\n"
+    "file in $XDG_CACHE_HOME/pak (~/.cache/pak; on Windows %LOCALAPPDATA%\\pak), one file\n"
+    "per archive path. --update reuses an entry only when that record is of this pak build\n"
+    "and these options (-n, --name-codepage, the password), the archive is the one recorded\n"
+    "(length and header), and the file's size and content CRC-32, the stream's own Adler-32\n"
+    "and the CRC-32 of its stored bytes all match; any other entry is compressed anew. A\n"
+    "lost or damaged cache costs time, never bytes. 'pak diff' of two archives checks an\n"
+    "update against a full pack.\n";
 
 static const char kUnpackHelp[] =
     "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"
@@ -203,6 +218,44 @@ static const char kNamesHelp[] =
     "another single-byte code page whose first 128 characters are ASCII (cp866, koi8-r,\n"
     "...); --name-codepage raw keeps the bytes as they are.\n";
 
+static const char kAddHelp[] =
+    "Usage: pak add [OPTIONS] ARCHIVE PATH...\n"
+    "\n"
+    "Adds each PATH, a file or a folder with all its files, to ARCHIVE, replacing an entry of\n"
+    "the same name, without the rest of the packed folder. PATH is relative to the current\n"
+    "folder and names the entry as a pack from here would: 'pak add game.pak data/Sub/New.txt'\n"
+    "stores data\\sub\\new.txt. New entries go where a pack of the same tree would put them;\n"
+    "every other entry is copied as it is stored; the header and the index are written anew\n"
+    "and the protection word keeps its password. The old archive stays whole until the new\n"
+    "one replaces it.\n"
+    "\n"
+    "Options:\n"
+    "      --as NAME             store the one file PATH as entry NAME (lower-cased, '/' for\n"
+    "                            '\\', as a pack names files)\n"
+    "  -n, --no-compress LIST    extensions of the added files to store without compression\n"
+    "                            (see 'pak help pack'; default \"wav ogg ym jpg png zip\")\n"
+    "      --name-codepage CP    entry names in code page CP (see Names below)\n"
+    "  -j, --threads N           worker threads; 0, the default, means one per core\n"
+    "  -q, --quiet               print no log; errors still go to standard error\n"
+    "      --progress WHEN       progress bar on standard error: auto, always or never\n"
+    "  -h, --help                show this help\n";
+
+static const char kDeleteHelp[] =
+    "Usage: pak delete [OPTIONS] ARCHIVE PATTERN...\n"
+    "\n"
+    "Removes from ARCHIVE every entry that a PATTERN matches, copying the others as they are\n"
+    "stored into an archive with a new header and index (the protection word keeps its\n"
+    "password). A PATTERN that matches nothing is an error, and then nothing is changed; so\n"
+    "is deleting every entry. The old archive stays whole until the new one replaces it.\n"
+    "\n"
+    "Options:\n"
+    "      --name-codepage CP    entry names and patterns in code page CP (see Names below)\n"
+    "  -j, --threads N           worker threads; 0, the default, means one per core\n"
+    "  -q, --quiet               print no log; errors still go to standard error\n"
+    "      --progress WHEN       progress bar on standard error: auto, always or never\n"
+    "  -h, --help                show this help\n"
+    "\n";
+
 static const char kHelpHelp[] =
     "Usage: pak help [COMMAND]\n"
     "\n"
@@ -257,6 +310,15 @@ void PrintHelp(CliCommand command)
         return;
     case kCommandHelp:
         WriteWithLineEnds(kHelpHelp);
+        break;
+    case kCommandAdd:
+        WriteWithLineEnds(kAddHelp);
+        WriteWithLineEnds(kNamesHelp);
+        break;
+    case kCommandDelete:
+        WriteWithLineEnds(kDeleteHelp);
+        WriteWithLineEnds(kPatternsHelp);
+        WriteWithLineEnds(kNamesHelp);
         break;
     }
     WriteWithLineEnds(kExitCodesHelp);

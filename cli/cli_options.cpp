@@ -19,6 +19,8 @@ enum OptionId {
     kOptionExclude,
     kOptionExcludeFrom,
     kOptionDryRun,
+    kOptionUpdate,
+    kOptionAs,
 };
 
 struct OptionInfo {
@@ -36,24 +38,28 @@ const unsigned kVerify = 1u << kCommandVerify;
 const unsigned kCat = 1u << kCommandCat;
 const unsigned kDiff = 1u << kCommandDiff;
 const unsigned kHelp = 1u << kCommandHelp;
-const unsigned kAll = kPack | kUnpack | kList | kVerify | kCat | kDiff | kHelp;
+const unsigned kAdd = 1u << kCommandAdd;
+const unsigned kDelete = 1u << kCommandDelete;
+const unsigned kAll = kPack | kUnpack | kList | kVerify | kCat | kDiff | kHelp | kAdd | kDelete;
 
 static const OptionInfo kOptionInfos[] = {
     {kOptionHelp, "help", 'h', 0, kAll},
-    {kOptionNoCompress, "no-compress", 'n', 1, kPack | kDiff},
+    {kOptionNoCompress, "no-compress", 'n', 1, kPack | kDiff | kAdd},
     {kOptionPasswordEnv, "password-env", 0, 1, kPack | kVerify},
     {kOptionPasswordFile, "password-file", 0, 1, kPack | kVerify},
     {kOptionAskPassword, "ask-password", 0, 0, kPack | kVerify},
-    {kOptionNameCodepage, "name-codepage", 0, 1, kPack | kUnpack | kList | kVerify | kCat | kDiff},
-    {kOptionThreads, "threads", 'j', 1, kPack | kUnpack},
-    {kOptionQuiet, "quiet", 'q', 0, kPack | kUnpack | kVerify},
-    {kOptionProgress, "progress", 0, 1, kPack | kUnpack | kVerify},
+    {kOptionNameCodepage, "name-codepage", 0, 1, kPack | kUnpack | kList | kVerify | kCat | kDiff | kAdd | kDelete},
+    {kOptionThreads, "threads", 'j', 1, kPack | kUnpack | kAdd | kDelete},
+    {kOptionQuiet, "quiet", 'q', 0, kPack | kUnpack | kVerify | kAdd | kDelete},
+    {kOptionProgress, "progress", 0, 1, kPack | kUnpack | kVerify | kAdd | kDelete},
     {kOptionNames, "names", 0, 0, kList},
     {kOptionJson, "json", 0, 0, kList},
     {kOptionKeepOldFiles, "keep-old-files", 'k', 0, kUnpack},
     {kOptionExclude, "exclude", 0, 1, kPack | kDiff},
     {kOptionExcludeFrom, "exclude-from", 0, 1, kPack | kDiff},
     {kOptionDryRun, "dry-run", 0, 0, kPack},
+    {kOptionUpdate, "update", 'u', 0, kPack},
+    {kOptionAs, "as", 0, 1, kAdd},
 };
 
 struct CommandInfo {
@@ -72,9 +78,11 @@ static const CommandInfo kCommandInfos[] = {
     {kCommandCat, "cat", 2, -1, {"ARCHIVE", "NAME"}},
     {kCommandDiff, "diff", 2, 2, {"ARCHIVE1", "ARCHIVE2 or FOLDER"}},
     {kCommandHelp, "help", 0, 1, {nullptr, nullptr}},
+    {kCommandAdd, "add", 2, -1, {"ARCHIVE", "PATH"}},
+    {kCommandDelete, "delete", 2, -1, {"ARCHIVE", "PATTERN"}},
 };
 
-static const char kCommandNames[] = "pack, unpack, list, verify, cat, diff or help";
+static const char kCommandNames[] = "pack, unpack, list, verify, cat, diff, add, delete or help";
 
 const char* CommandName(CliCommand command)
 {
@@ -125,6 +133,8 @@ static void InitOptions(CliOptions* options)
     options->json = 0;
     options->keep_old_files = 0;
     options->dry_run = 0;
+    options->update = 0;
+    options->as_name.clear();
     options->excludes.clear();
     options->exclude_files.clear();
 }
@@ -255,6 +265,16 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionDryRun:
         options->dry_run = 1;
+        return 1;
+    case kOptionUpdate:
+        options->update = 1;
+        return 1;
+    case kOptionAs:
+        if (value.empty()) {
+            *error = "option '" + spelled + "' needs a non-empty argument";
+            return 0;
+        }
+        options->as_name = value;
         return 1;
     }
     return 1;

@@ -14,6 +14,8 @@ enum CliCommand {
     kCommandCat,
     kCommandDiff,
     kCommandHelp,
+    kCommandAdd,
+    kCommandDelete,
 };
 enum ProgressMode { kProgressAuto, kProgressAlways, kProgressNever };
 enum PasswordSource { kPasswordNone, kPasswordEnv, kPasswordFile, kPasswordAsk };
@@ -40,6 +42,8 @@ struct CliOptions {
     int json;             // list --json
     int keep_old_files;   // unpack -k
     int dry_run;          // pack --dry-run
+    int update;           // pack --update
+    std::string as_name;  // add --as
     std::vector<std::string> excludes;       // pack --exclude, in the order given
     std::vector<std::string> exclude_files;  // pack --exclude-from
 };

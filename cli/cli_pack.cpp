@@ -8,6 +8,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
+#include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
@@ -89,10 +90,12 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     std::vector<int> exclude_hits;
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits);
+        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update);
     } else {
         BeginConsoleReport(options.quiet, ShowProgress(options));
-        ok = PackFolderWith(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(), &exclude_hits);
+        // pak keeps the update cache after every pack, so that the next --update can reuse.
+        ok = PackFolderKeepingCache(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(),
+                                    options.update, &exclude_hits);
         EndConsoleReport();
     }
     LeaveFolder(saved);

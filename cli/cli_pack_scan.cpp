@@ -9,6 +9,7 @@
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
 #include "engine/packing/engine_run.h"
+#include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
@@ -91,7 +92,7 @@ static void PrintPlanLine(const char* method, const char* name)
 }
 
 int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
-                  const std::string& archive, std::vector<int>* exclude_hits)
+                  const std::string& archive, std::vector<int>* exclude_hits, int update)
 {
     // A run of its own: the plan is the scan a pack would make, kept apart from the
     // process's table.
@@ -118,8 +119,11 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
                    scan.stopped.empty() ? "out of memory" : scan.stopped.c_str());
         return 0;
     }
+    std::vector<int> reusable;
+    if (update)
+        PlanReuse(&run, target, &reusable);
     // What the scan already knows will fail fails the pack: the plan says so, as the pack would.
-    int compressed = 0, failing = 0;
+    int compressed = 0, failing = 0, reused = 0;
     for (int32_t i = 0; i < table.count; i++) {
         const Entry& entry = table.entries[i];
         const char* path = entry.path ? entry.path : entry.name;
@@ -130,11 +134,20 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
             PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
             continue;
         }
+        if (update && reusable[(size_t)i]) {
+            reused++;
+            PrintPlanLine("reused    ", entry.name);
+            continue;
+        }
         compressed += (entry.flags & 1) ? 1 : 0;
         PrintPlanLine((entry.flags & 1) ? "compressed" : "stored    ", entry.name);
     }
     int count = table.count;
-    if (failing)
+    if (update)
+        fprintf(stdout, "%s%d files: %d reused, %d compressed, %d stored, %d failing (dry run: nothing written)%s",
+                kConsoleLineEnd, count, reused, compressed, count - reused - compressed - failing, failing,
+                kConsoleLineEnd);
+    else if (failing)
         fprintf(stdout, "%s%d files: %d compressed, %d stored, %d failing (dry run: nothing written)%s",
                 kConsoleLineEnd, count, compressed, count - compressed - failing, failing, kConsoleLineEnd);
     else

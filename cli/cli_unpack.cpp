@@ -38,7 +38,7 @@ static int AnyEntryMatches(const EntryTable& table, const std::string& pattern)
 
 // Tells each pattern that matches no entry of the loaded index, with a hint when it misses
 // only the archive's top folder. 1 when all match.
-static int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
+int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
                               const std::string& shown_name)
 {
     std::string top = TopFolder(table);

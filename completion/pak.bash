@@ -22,7 +22,8 @@ _pak_operand()
     case $1:$2 in
         pack:1) echo folder ;;
         pack:2) echo new-archive ;;
-        unpack:1 | list:1 | cat:1 | diff:1 | verify:*) echo archive ;;
+        unpack:1 | list:1 | cat:1 | diff:1 | verify:* | add:1 | delete:1) echo archive ;;
+        delete:*) echo entry ;;
         unpack:2) echo folder ;;
         unpack:* | cat:*) echo entry ;;
         list:*) echo archive-or-entry ;;

@@ -89,6 +89,43 @@ def small_tree_commands(pak, root, out):
     ]
 
 
+def update_commands(pak, root, out):
+    """The update tree in root/update (the big file and the data tree, linked, and one small
+    script): a full pack against pack --update after the script changed. The archive the
+    update replaces stays between its runs (prepare_update changes the script before each)."""
+    return [
+        ("pak-pack-update-full", "one small change, pack", "pak pack (big file + data tree)",
+         [pak, "pack", "-q", "update", f"{out}/update-full.pak"], f"{out}/update-full.pak"),
+        ("pak-update", "one small change, pack", "pak pack --update (big file + data tree)",
+         [pak, "pack", "-q", "--update", "update", f"{out}/update.pak"], f"{out}/update-kept"),
+    ]
+
+
+UPDATE_SCRIPT_LINES = 400
+
+
+def prepare_update(root, round_index):
+    """One small change: a line of the tree's own script differs from the last run's."""
+    with open(os.path.join(root, "update", "script.txt"), "w") as f:
+        for i in range(UPDATE_SCRIPT_LINES):
+            marker = f" round {round_index}" if i == UPDATE_SCRIPT_LINES // 2 else ""
+            f.write(f"set door_{i} open; say \"line {i}\"{marker}\n")
+
+
+def make_update_tree(scratch, big_mib, data):
+    """The update case's tree under scratch/gen: links to the big file and the data tree and
+    a script of its own, and the archive the first update replaces, packed in full (so the
+    cache knows it)."""
+    root = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"update-{big_mib}"))
+    tree = os.path.join(root, "update")
+    remove(root)
+    os.makedirs(tree)
+    os.symlink(os.path.join(big_file_root(scratch, big_mib), "big", "level.txt"), os.path.join(tree, "level.txt"))
+    os.symlink(data, os.path.join(tree, "game"))
+    prepare_update(root, 0)
+    return root
+
+
 def windows_path(path):
     """The path as Wine's programs see it: the host's root is drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -212,6 +249,7 @@ RATIO_GOALS = [
     ("pak-unpack-big", "pigz-dc-big", 1.2),
     ("pak-pack-small", "tar-cf-small", 1.35),
     ("pak-unpack-small", "tar-xf-small", 1.05),
+    ("pak-update", "pak-pack-update-full", 0.25),
     ("wine-window-pack", "wine-pak-pack", 3.0),
 ]
 
@@ -294,6 +332,11 @@ def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, dat
         run_checked([pak, "pack", "-q", "small", "input/small.pak"], root, "making the small-file pak input")
         run_checked(["tar", "cf", "input/small.tar", "small"], root, "making the tar input")
         extra["small"] = root
+    if "update" in cases:
+        root = make_update_tree(scratch, big_mib, data)
+        run_checked([pak, "pack", "-q", "update", os.path.join(scratch, "out", "update.pak")], root,
+                    "making the archive the update replaces")
+        extra["update"] = root
     return extra
 
 
@@ -313,7 +356,7 @@ def warm_inputs(argv, cwd, output):
         if os.path.abspath(path) == os.path.abspath(output) or not os.path.exists(path):
             continue
         if os.path.isdir(path):
-            for folder, _, names in os.walk(path):
+            for folder, _, names in os.walk(path, followlinks=True):
                 for n in names:
                     read_through(os.path.join(folder, n))
         else:
@@ -535,8 +578,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--readme")
-    parser.add_argument("--cases", default="tree,big,small",
-                        help="comma-separated: tree (the data tree), big (one generated file), small (a small-file tree)")
+    parser.add_argument("--cases", default="tree,big,small,update",
+                        help="comma-separated: tree (the data tree), big (one generated file), small (a small-file "
+                             "tree), update (pack --update after one small change, against a full pack)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
@@ -559,6 +603,8 @@ def main():
     remove(scratch)
     os.makedirs(inputs_dir)
     os.makedirs(out)
+    # pak keeps its update cache here, not in the user's own cache folder.
+    os.environ["XDG_CACHE_HOME"] = os.path.join(scratch, "cache")
     summary = tree_summary(data)
     load_before = load_average()
     if load_before > 0.5:
@@ -584,6 +630,10 @@ def main():
         more = small_tree_commands(pak, extra["small"], out)
         folders.update({c[0]: extra["small"] for c in more})
         commands += more
+    if "update" in extra:
+        more = update_commands(pak, extra["update"], out)
+        folders.update({c[0]: extra["update"] for c in more})
+        commands += more
     figures = {}
     if "window" in cases:
         win_build = os.path.abspath(args.win_build)
@@ -602,6 +652,8 @@ def main():
         shift = round_index % len(commands)
         for key, _, label, argv, output in commands[shift:] + commands[:shift]:
             cwd = folders.get(key, parent)
+            if key == "pak-update":
+                prepare_update(cwd, round_index + 1)
             warm_inputs(argv, cwd, output)
             wall, cpu, rss, rc, tail = run_once(argv, cwd)
             if rc != 0:
@@ -629,6 +681,10 @@ def main():
     generated = []
     if "big" in extra:
         generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
+    if "update" in extra:
+        generated.append(f"One small change: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
+                         "script of its own, one line of which changes before each `pak pack --update`; the archive it "
+                         "replaces is the one the update before left (and the full pack's is packed anew each time).")
     if "small" in extra:
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "

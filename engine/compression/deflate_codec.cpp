@@ -89,3 +89,8 @@ uint32_t UpdateAdler32(uint32_t adler, const uint8_t* data, size_t n)
 {
     return libdeflate_adler32(adler, data, n);
 }
+
+uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, size_t n)
+{
+    return libdeflate_crc32(crc, data, n);
+}

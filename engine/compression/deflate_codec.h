@@ -18,3 +18,5 @@ int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, si
 int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size);
 // Adds n bytes to an Adler-32 sum (start from 1).
 uint32_t UpdateAdler32(uint32_t adler, const uint8_t* data, size_t n);
+// Adds n bytes to a CRC-32 (the zlib and gzip one; start from 0).
+uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, size_t n);

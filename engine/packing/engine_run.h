@@ -23,6 +23,9 @@ struct EngineRun {
     // Largest file a pack compresses whole in memory; larger ones are streamed in pieces.
     // 0 means kPackWholeFileBytes (tests lower it to reach streaming with small files).
     long long whole_file_bytes = 0;
+    // A pack that keeps the update cache, and may copy unchanged entries from the archive
+    // it replaces (entry_reuse.h); null for none.
+    struct PackReuse* reuse = nullptr;
 
     // What the run leaves for its caller: when a pack's finished archive could not replace
     // the output because another program held the output open, the absolute path under

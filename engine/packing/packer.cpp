@@ -11,6 +11,7 @@
 #include "engine/compression/chunked_deflate.h"
 #include "engine/compression/deflate_codec.h"
 #include "engine/packing/engine_run.h"
+#include "engine/packing/entry_reuse.h"
 #include "engine/workers/entry_progress.h"
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
@@ -78,6 +79,7 @@ struct LoadedEntry {
     uint8_t* packed;         // the bytes to append: a zlib stream, or a stored file's data
     size_t stored_length;    // their length
     long long budget;        // bytes held against the pipeline's memory cap
+    int reused;              // the bytes are the old archive's stream (too large to hold: copied by the writer)
     std::string reason;      // why reading the file failed, for the console
 };
 
@@ -89,6 +91,7 @@ static void ResetLoadedEntry(LoadedEntry* loaded)
     loaded->packed = nullptr;
     loaded->stored_length = 0;
     loaded->budget = 0;
+    loaded->reused = 0;
     loaded->reason.clear();
 }
 
@@ -152,16 +155,25 @@ static void LoadStoredFile(FILE* file, LoadedEntry* loaded)
     }
 }
 
-// Reads the whole open file and compresses it; closes the file.
-static void CompressEntryFile(FILE* file, LoadedEntry* loaded)
+// Reads the whole open file and compresses it, or takes the old archive's stream of the
+// same content when the pack reuses (reuse not null); closes the file.
+static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index)
 {
     size_t length = (size_t)loaded->length;
     uint8_t* data = ReadEntryFile(file, loaded);
     if (data) {
         size_t capacity = CompressBound(length);
+        if (reuse && ReuseHeldEntry(reuse, index, data, length, capacity, &loaded->packed, &loaded->stored_length)) {
+            loaded->result = 1;
+            loaded->reused = 1;
+            free(data);
+            return;
+        }
         loaded->packed = (uint8_t*)malloc(capacity);
         if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length)) {
             loaded->result = 1;
+            if (reuse)
+                NoteHeldStream(reuse, index, loaded->packed, loaded->stored_length);
         } else {
             loaded->reason = loaded->packed ? "out of memory for the compressor" : "out of memory";
             FreeLoadedEntry(loaded);
@@ -190,6 +202,7 @@ struct StreamedFile {
     long long length;     // the file's size
     long long reported;   // input bytes last reported as done
     int too_large;
+    EntryHashes* hashes;       // null, or what the update cache learns of the bytes read and written
     std::string read_reason;   // set by the reader, on whichever worker has its turn
     std::string write_reason;  // set by the writer, on the calling thread
 };
@@ -197,8 +210,11 @@ struct StreamedFile {
 static int ReadFilePiece(void* context, uint8_t* data, size_t n)
 {
     StreamedFile* streamed = static_cast<StreamedFile*>(context);
-    if (ReadBytes(streamed->file, data, n) == n)
+    if (ReadBytes(streamed->file, data, n) == n) {
+        if (streamed->hashes)
+            HashContentPiece(streamed->hashes, data, n);
         return 1;
+    }
     streamed->read_reason = ShortReadReason("the file became shorter while it was read");
     return 0;
 }
@@ -215,6 +231,8 @@ static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
         return 0;
     }
     streamed->position += (long long)n;
+    if (streamed->hashes)
+        HashStoredPiece(streamed->hashes, data, n);
     return 1;
 }
 
@@ -233,14 +251,15 @@ static void StreamProgress(void* context, int64_t input_done)
 
 // Appends a compressed entry too large to hold whole as one zlib stream whose pieces are
 // compressed on `threads` workers, reading the file and writing the archive through
-// fixed buffers. Fills loaded->length and stored_length. 1, 0 or kEntryTooLarge.
+// fixed buffers. Fills loaded->length and stored_length, and hashes (when not null).
+// 1, 0 or kEntryTooLarge.
 static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
-                              int threads, LoadedEntry* loaded)
+                              int threads, LoadedEntry* loaded, EntryHashes* hashes)
 {
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
         return loaded->result;
-    StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, std::string(),
+    StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, hashes, std::string(),
                             std::string()};
     ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
                              &streamed, StreamProgress};
@@ -263,6 +282,8 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
         return streamed.too_large ? kEntryTooLarge : 0;
     }
     loaded->stored_length = (size_t)stream_length;
+    if (hashes)
+        hashes->hashed = 1;
     return 1;
 }
 
@@ -298,16 +319,23 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
 // Appends an entry at archive_position and fills its ofs, sz and szc: a compressed
 // entry from the stream its worker made, a stored one from its file. Frees the entry's
 // buffers; a file too large to hold whole is streamed in pieces compressed on `threads`
-// workers. 1, 0 or kEntryTooLarge.
+// workers; a large one whose old stream is reused is copied from the old archive. 1, 0 or
+// kEntryTooLarge.
 static int StoreEntryData(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads,
-                          LoadedEntry* loaded)
+                          LoadedEntry* loaded, PackReuse* reuse, int32_t index)
 {
     entry->ofs = (int32_t)archive_position;
     int result;
-    if (loaded->deferred && !EntryIsCompressed(entry))
+    if (loaded->deferred && loaded->reused) {
+        int64_t stored = 0;
+        result = CopyReusedEntry(reuse, index, archive, archive_position, limit, &stored, &loaded->reason);
+        loaded->stored_length = (size_t)stored;
+        if (result == 0)
+            SeekTo(archive, archive_position);
+    } else if (loaded->deferred && !EntryIsCompressed(entry))
         result = AppendFile(entry, archive, archive_position, limit, loaded);
     else if (loaded->deferred)
-        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded);
+        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded, HashesOf(reuse, index));
     else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, limit, loaded);
         if (!result)
@@ -386,7 +414,8 @@ static void StepBytes(const PackWriter* writer, int32_t index)
 // Looks at every file's size, for a report that shows progress by bytes: one open each,
 // which a pack without such a report never spends. A file that cannot be opened counts 0
 // (its entry fails in its turn). Returns the sum.
-static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, std::vector<int64_t>* sizes)
+static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, const PackReuse* reuse,
+                              std::vector<int64_t>* sizes)
 {
     sizes->assign((size_t)table->count, 0);
     long long total = 0;
@@ -395,6 +424,11 @@ static long long MeasureFiles(const EntryTable* table, const ScanContext* scan, 
             continue;
         const Entry* entry = &table->entries[i];
         int64_t length = 0;
+        if (IsKeptEntry(reuse, i, &length)) {
+            (*sizes)[(size_t)i] = length;
+            total += length;
+            continue;
+        }
         std::string reason;
         FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &length, &reason);
         if (!file)
@@ -419,6 +453,13 @@ static void LoadEntry(OrderedWork* work, int32_t index, PackWriter* writer)
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
     if (ProblemOf(writer, index))
         return;  // a problem entry is never read
+    // An entry an edit keeps is copied from the old archive by the writer.
+    if (IsKeptEntry(writer->run->reuse, index, &loaded->length)) {
+        loaded->result = 1;
+        loaded->deferred = 1;
+        loaded->reused = 1;
+        return;
+    }
     int compressed = EntryIsCompressed(entry);
     try {
         FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(writer->run), loaded);
@@ -428,6 +469,8 @@ static void LoadEntry(OrderedWork* work, int32_t index, PackWriter* writer)
         // a compressed one to stream in pieces on every worker, a stored one to copy.
         long long hold_limit = compressed ? RunWholeFileBytes(writer->run) : kReadAheadStoredBytes;
         if (WorkStopped(work) || loaded->length > hold_limit) {
+            if (writer->run->reuse && compressed && !WorkStopped(work))
+                loaded->reused = ReuseLargeEntry(writer->run->reuse, index, file, loaded->length, writer->threads);
             fclose(file);
             loaded->deferred = 1;
             return;
@@ -438,7 +481,7 @@ static void LoadEntry(OrderedWork* work, int32_t index, PackWriter* writer)
             LoadStoredFile(file, loaded);
             return;
         }
-        CompressEntryFile(file, loaded);
+        CompressEntryFile(file, loaded, writer->run->reuse, index);
         // Only the stream waits for the writer: give the rest of the budget back now.
         long long kept = loaded->packed ? (long long)loaded->stored_length : 0;
         ReleaseBudget(work, loaded->budget - kept);
@@ -487,7 +530,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     int result = 0;
     if (!ProblemOf(writer, index))
         result = StoreEntryData(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                                writer->threads, loaded);
+                                writer->threads, loaded, writer->run->reuse, index);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");
@@ -655,6 +698,9 @@ static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, const c
         return 0;
     }
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
+    // An edit of an archive filled the table itself.
+    if (run->reuse && run->reuse->edit)
+        return run->table->count;
     int collected = CollectEntries(root.c_str(), scan);
     run->exclude_hits = scan->exclude_hits;
     if (!collected) {
@@ -714,7 +760,7 @@ static int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, l
     writer.scan = scan;
     ProgressBegin((unsigned)run->table->count);
     if (ProgressTakesBytes())
-        ProgressBytesBegin(MeasureFiles(run->table, scan, &writer.sizes));
+        ProgressBytesBegin(MeasureFiles(run->table, scan, run->reuse, &writer.sizes));
     if (!WriteAllEntries(&writer))
         return 0;
 
@@ -722,6 +768,8 @@ static int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, l
     LogFormat("reduced to: %lld%%\r\n", TotalPercent(writer.total_unpacked, writer.total_stored));
     LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", writer.total_unpacked,
               Megabytes(writer.total_unpacked), writer.total_stored, Megabytes(writer.total_stored));
+    if (run->reuse)
+        EndReuseReading(run->reuse, run);
     if (writer.errors) {
         LogFormat("\r\n%i errors found!\r\n", writer.errors);
         return 0;
@@ -759,10 +807,15 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     run->header->file_count = count;
     TempFileHolder temp;
     long long archive_length = 0;
+    // A pack that keeps the update cache finds what the old archive can give, once the
+    // output is known to be free to replace.
     if (!StartArchiveBeside(run->header, output_path, target, &temp) ||
+        (run->reuse && !BeginReuse(run->reuse, run, target)) ||
         !PackEntries(run, &scan, temp.file, &archive_length) ||
         !FinishArchive(run, &temp, archive_length, output_path, target))
         return 0;
+    if (run->reuse)
+        SaveReuseCache(run->reuse, run);
     if (run->request.has_password)
         LogAppend("\r\nThe game archive is protected by a password.\r\n");
     LogAppend("\r\nPack successful!\r\n");
@@ -792,7 +845,7 @@ std::string PackKeptArchive()
 }
 
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
-                   const char* no_compress_text, std::vector<int>* exclude_hits)
+                   const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse)
 {
     g_kept_archive.clear();
     if (exclude_hits)
@@ -801,6 +854,7 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
         return 0;
     EngineRun run = ProcessRun();
     run.request = *request;
+    run.reuse = reuse;
     int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
     g_kept_archive.swap(run.kept_archive);
     if (exclude_hits && run.exclude_hits.size() == request->excludes.size())

@@ -23,8 +23,11 @@ struct EngineRequest;
 // excludes and code-page advice. *exclude_hits (when not null) receives how many files and
 // folders each of the request's exclude patterns left out, one count each, also when the
 // pack fails (0 for what it never scanned).
+// With reuse (entry_reuse.h), the pack keeps the update cache and may take entries from the
+// archive it replaces.
+struct PackReuse;
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
-                   const char* no_compress_text, std::vector<int>* exclude_hits);
+                   const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse = nullptr);
 
 // After PackFolder or PackFolderWith: the absolute path of the finished archive that was
 // kept beside the output because another program held the output open, so it could not be

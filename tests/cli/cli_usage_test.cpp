@@ -14,10 +14,10 @@ struct UsageCase {
 };
 
 const UsageCase kUsageCases[] = {
-    {{}, "missing command (pack, unpack, list, verify, cat, diff or help)", ""},
-    {{"frobnicate"}, "unknown command 'frobnicate' (pack, unpack, list, verify, cat, diff or help)", ""},
+    {{}, "missing command (pack, unpack, list, verify, cat, diff, add, delete or help)", ""},
+    {{"frobnicate"}, "unknown command 'frobnicate' (pack, unpack, list, verify, cat, diff, add, delete or help)", ""},
     // Options may stand before the command; they are then checked against it.
-    {{"-q"}, "missing command (pack, unpack, list, verify, cat, diff or help)", ""},
+    {{"-q"}, "missing command (pack, unpack, list, verify, cat, diff, add, delete or help)", ""},
     {{"-q", "list", "a.pak"}, "list: option '-q' does not apply to 'list'", "list"},
     {{"--bogus", "pack", "a", "b.pak"}, "pack: unknown option '--bogus'", "pack"},
     {{"-n", "ogg", "pack", "folder"}, "pack: missing ARCHIVE", "pack"},

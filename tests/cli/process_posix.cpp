@@ -31,8 +31,22 @@ static const TempDir& CaptureFolder()
     return folder;
 }
 
-static std::vector<std::string> ChildEnvironment(const std::vector<PakEnv>& extra)
+// pak keeps an update cache in the user's cache folder: runs of the tests keep theirs in
+// the tests' own folder, unless a test names one.
+static std::vector<PakEnv> WithTestCache(const std::vector<PakEnv>& given)
 {
+    std::vector<PakEnv> extra = given;
+    bool named = false;
+    for (const PakEnv& variable : given)
+        named = named || variable.name == "XDG_CACHE_HOME";
+    if (!named)
+        extra.push_back({"XDG_CACHE_HOME", CaptureFolder().Sub("cache")});
+    return extra;
+}
+
+static std::vector<std::string> ChildEnvironment(const std::vector<PakEnv>& given)
+{
+    std::vector<PakEnv> extra = WithTestCache(given);
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; entry++) {
         bool replaced = false;

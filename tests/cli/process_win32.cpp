@@ -77,9 +77,23 @@ static bool SameName(const char* entry, const std::string& name)
     return _strnicmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
-// The inherited environment with the extra variables set: "NAME=VALUE\0...\0".
-static std::string EnvironmentBlock(const std::vector<PakEnv>& extra)
+// pak keeps an update cache in the user's cache folder: runs of the tests keep theirs in
+// the tests' own folder, unless a test names one.
+static std::vector<PakEnv> WithTestCache(const std::vector<PakEnv>& given)
 {
+    std::vector<PakEnv> extra = given;
+    bool named = false;
+    for (const PakEnv& variable : given)
+        named = named || _stricmp(variable.name.c_str(), "LOCALAPPDATA") == 0;
+    if (!named)
+        extra.push_back({"LOCALAPPDATA", CaptureFolder().Sub("cache")});
+    return extra;
+}
+
+// The inherited environment with the extra variables set: "NAME=VALUE\0...\0".
+static std::string EnvironmentBlock(const std::vector<PakEnv>& given)
+{
+    std::vector<PakEnv> extra = WithTestCache(given);
     std::string block;
     char* strings = GetEnvironmentStringsA();
     for (const char* entry = strings; *entry; entry += strlen(entry) + 1) {

@@ -21,6 +21,8 @@ printf 's' > "$work/data/sub dir/x y.txt"
 printf 'n' > "$work/notes.txt"
 cd "$work" || exit 1
 PATH=$bin:$PATH
+# pak keeps its update cache in the user's cache folder: this test's stays in its own.
+export XDG_CACHE_HOME=$bin/cache
 pak pack -q data game.pak || exit 1
 cp game.pak "other one.pak"
 

@@ -24,6 +24,8 @@ done
 scratch="$win_build/same-archives"
 rm -rf "$scratch"
 mkdir -p "$scratch/generated"
+# pak keeps its update cache in the user's cache folder: this test's stays in its scratch.
+export XDG_CACHE_HOME="$scratch/cache"
 
 windows_path() { echo "Z:${1//\//\\}"; }
 

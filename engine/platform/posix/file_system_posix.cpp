@@ -22,15 +22,7 @@ const char kHostSeparator = '/';
 // a pack of the same tree give the same archive here as on Windows.
 static int CompareLikeNtfs(const std::string& a, const std::string& b)
 {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)UpperAsciiChar(a[i]), y = (unsigned char)UpperAsciiChar(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+    return CompareNamesLikeNtfs(a, b);
 }
 
 static void ClassifyItem(const std::string& path, FolderItem* item)

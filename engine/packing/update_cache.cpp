@@ -1,0 +1,201 @@
+// The update cache's key, place, bytes, and reading and writing its file.
+#include "engine/packing/update_cache.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "engine/compression/chunked_deflate.h"
+#include "engine/compression/deflate_codec.h"
+#include "engine/format/byte_order.h"
+#include "engine/format/name_codepage.h"
+#include "engine/platform/cache_folder.h"
+#include "engine/platform/file_system.h"
+#include "engine/platform/temp_files.h"
+
+#ifndef PAK_ENGINE_VERSION
+#define PAK_ENGINE_VERSION "unknown"
+#endif
+
+// The first bytes of a cache file; the digit is the layout's version.
+static const char kCacheMagic[8] = {'P', 'A', 'K', 'U', 'P', 'D', 'C', '1'};
+// This tool's folder under the user's cache folder.
+static const char kCacheFolderName[] = "pak";
+// A cache larger than this is not read (it would hold millions of entries): a pack's memory
+// stays bounded whatever lies in the cache folder.
+const int64_t kMaxCacheBytes = 256ll << 20;
+
+std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key)
+{
+    return std::string("pak ") + PAK_ENGINE_VERSION + "; libdeflate " + LIBDEFLATE_VERSION_STRING + "; zlib " +
+           ZLIB_VERSION + "; level " + std::to_string(kCompressionLevel) + "; whole " +
+           std::to_string(whole_file_bytes) + "; piece " + std::to_string(kDeflateChunkBytes) + "; codepage " +
+           NameCodepage() + "; no-compress " + (no_compress_key ? no_compress_key : "");
+}
+
+// FNV-1a: spreads paths over names; the path inside the file decides.
+static uint64_t PathHash(const std::string& path)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+static std::string CacheFolder()
+{
+    std::string base;
+    if (!UserCacheFolder(&base))
+        return std::string();
+    return base + kHostSeparator + kCacheFolderName;
+}
+
+std::string UpdateCachePath(const std::string& archive_path)
+{
+    std::string folder = CacheFolder();
+    if (folder.empty())
+        return std::string();
+    char name[32];
+    snprintf(name, sizeof name, "%016llx.cache", (unsigned long long)PathHash(archive_path));
+    return folder + kHostSeparator + name;
+}
+
+static void PutWord(std::string* out, uint32_t value)
+{
+    uint8_t bytes[4];
+    PutLe32(bytes, value);
+    out->append((const char*)bytes, 4);
+}
+
+static void PutText(std::string* out, const std::string& text)
+{
+    PutWord(out, (uint32_t)text.size());
+    out->append(text);
+}
+
+std::string EncodeUpdateCache(const UpdateCache& cache)
+{
+    std::string out(kCacheMagic, sizeof kCacheMagic);
+    PutText(&out, cache.writer);
+    PutText(&out, cache.archive_path);
+    PutWord(&out, (uint32_t)(cache.archive_length & 0xFFFFFFFFu));
+    PutWord(&out, (uint32_t)((uint64_t)cache.archive_length >> 32));
+    out.append((const char*)cache.header, sizeof cache.header);
+    PutWord(&out, (uint32_t)cache.entries.size());
+    for (const CachedEntry& entry : cache.entries) {
+        PutWord(&out, entry.flags);
+        PutWord(&out, (uint32_t)entry.ofs);
+        PutWord(&out, (uint32_t)entry.szc);
+        PutWord(&out, (uint32_t)entry.sz);
+        PutWord(&out, entry.content_crc);
+        PutWord(&out, entry.stored_crc);
+        PutText(&out, entry.name);
+    }
+    PutWord(&out, UpdateCrc32(0, (const uint8_t*)out.data(), out.size()));
+    return out;
+}
+
+// Reads the cache's bytes front to back, every length checked against what remains.
+struct CacheReader {
+    const uint8_t* at;
+    size_t left;
+    int Word(uint32_t* value)
+    {
+        if (left < 4)
+            return 0;
+        *value = GetLe32(at);
+        at += 4;
+        left -= 4;
+        return 1;
+    }
+    int Bytes(void* out, size_t n)
+    {
+        if (left < n)
+            return 0;
+        for (size_t i = 0; i < n; i++)
+            ((uint8_t*)out)[i] = at[i];
+        at += n;
+        left -= n;
+        return 1;
+    }
+    int Text(std::string* text)
+    {
+        uint32_t n = 0;
+        if (!Word(&n) || left < n)
+            return 0;
+        text->assign((const char*)at, n);
+        at += n;
+        left -= n;
+        return 1;
+    }
+};
+
+// The smallest record: six words and a name's length.
+const size_t kCachedEntryMinBytes = 7 * 4;
+
+int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache)
+{
+    if (length < sizeof kCacheMagic + 4 || std::string((const char*)bytes, sizeof kCacheMagic) !=
+                                               std::string(kCacheMagic, sizeof kCacheMagic))
+        return 0;
+    if (GetLe32(bytes + length - 4) != UpdateCrc32(0, bytes, length - 4))
+        return 0;
+    CacheReader reader = {bytes + sizeof kCacheMagic, length - sizeof kCacheMagic - 4};
+    uint32_t low = 0, high = 0, count = 0;
+    if (!reader.Text(&cache->writer) || !reader.Text(&cache->archive_path) || !reader.Word(&low) ||
+        !reader.Word(&high) || !reader.Bytes(cache->header, sizeof cache->header) || !reader.Word(&count))
+        return 0;
+    cache->archive_length = (int64_t)(((uint64_t)high << 32) | low);
+    if (count > reader.left / kCachedEntryMinBytes)
+        return 0;
+    cache->entries.assign(count, CachedEntry());
+    for (CachedEntry& entry : cache->entries) {
+        uint32_t ofs = 0, szc = 0, sz = 0;
+        if (!reader.Word(&entry.flags) || !reader.Word(&ofs) || !reader.Word(&szc) || !reader.Word(&sz) ||
+            !reader.Word(&entry.content_crc) || !reader.Word(&entry.stored_crc) || !reader.Text(&entry.name))
+            return 0;
+        entry.ofs = (int32_t)ofs;
+        entry.szc = (int32_t)szc;
+        entry.sz = (int32_t)sz;
+    }
+    return reader.left == 0;
+}
+
+int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache)
+{
+    FILE* file = OpenFile(cache_path.c_str(), "rb");
+    if (!file)
+        return 0;
+    int64_t length = FileLength(file);
+    std::string bytes;
+    if (length > 0 && length <= kMaxCacheBytes) {
+        bytes.resize((size_t)length);
+        if (ReadBytes(file, &bytes[0], bytes.size()) != bytes.size())
+            bytes.clear();
+    }
+    CloseFile(file);
+    return !bytes.empty() && DecodeUpdateCache((const uint8_t*)bytes.data(), bytes.size(), cache);
+}
+
+int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache)
+{
+    std::string folder = CacheFolder();
+    if (folder.empty())
+        return 0;
+    // The user's cache folder itself may not exist yet; its parent (the home) does.
+    std::string base = folder.substr(0, folder.size() - sizeof kCacheFolderName);
+    if (!IsFolder(base.c_str()))
+        MakeFolder(base.c_str());
+    if (!IsFolder(folder.c_str()))
+        MakeFolder(folder.c_str());
+    std::string bytes = EncodeUpdateCache(cache);
+    TempFileHolder temp;
+    std::string reason;
+    temp.file = CreateTempBeside(cache_path, &temp.path, &reason);
+    if (!temp.file || !WriteBytes(temp.file, bytes.data(), bytes.size()))
+        return 0;
+    return temp.Commit(cache_path.c_str());
+}

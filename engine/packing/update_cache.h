@@ -1,0 +1,56 @@
+// The update cache: what a pack recorded about the archive it wrote and the content of each
+// compressed entry, so that a later `pack --update` can copy unchanged entries as stored.
+// It lives in the user's cache folder, one file per archive; losing it costs time only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/format/pak_format.h"
+
+// One compressed entry as a pack wrote it: its FAT words, and CRC-32s of the bytes it was
+// compressed from and of the zlib stream that stands in the archive.
+struct CachedEntry {
+    std::string name;
+    uint32_t flags;
+    int32_t ofs;
+    int32_t szc;
+    int32_t sz;
+    uint32_t content_crc;
+    uint32_t stored_crc;
+};
+
+struct UpdateCache {
+    // The build and the options the archive was packed with (UpdateWriterKey): an entry is
+    // reused only by a pack whose key is the same.
+    std::string writer;
+    // The archive's absolute path, its length and the header it ended with: an archive that
+    // was changed since (repacked by anything else, edited) has another header or length.
+    std::string archive_path;
+    int64_t archive_length = 0;
+    uint8_t header[kHeaderSizeV2] = {};
+    std::vector<CachedEntry> entries;
+};
+
+// The key of this build and these options: the tool's version, the compressors' versions,
+// the level, the size above which a file is compressed in pieces, the name code page and
+// the no-compress list (the password is checked against the old header's protection word).
+std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key);
+
+// Where the cache of the archive at the absolute path archive_path lives: a file named by a
+// hash of the path in this tool's folder under the user's cache folder. "" when the host
+// names no cache folder.
+std::string UpdateCachePath(const std::string& archive_path);
+
+// The cache's bytes, sealed by a CRC-32 of their own.
+std::string EncodeUpdateCache(const UpdateCache& cache);
+// Decodes a cache; 0 when the bytes are not a whole, undamaged cache of this format.
+int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache);
+
+// Reads the cache file; 0 when it is missing, damaged or too large (read as no cache).
+int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache);
+// Writes the cache under a temporary name beside cache_path and moves it over, creating
+// the folders it needs: a reader never sees half a file, and of two packs at once the
+// one that ends last keeps its cache. 1 or 0 (nothing is left half-written).
+int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache);
