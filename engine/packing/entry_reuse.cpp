@@ -373,11 +373,17 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     }
     if (!reuse->take_old)
         return;
+    // Stored files are copied from their own bytes, never from the old archive: the count
+    // says how many of the packed ones were compressed anew, which is what an update saves.
     int reused = 0;
-    for (const EntryHashes& hashes : reuse->hashes)
-        reused += hashes.reused;
-    snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i\r\n", reused,
-             run->table->count - reused);
+    int compressed = 0;
+    for (int32_t i = 0; i < run->table->count; i++) {
+        int taken = (size_t)i < reuse->hashes.size() && reuse->hashes[(size_t)i].reused;
+        reused += taken;
+        compressed += !taken && EntryIsCompressed(&run->table->entries[i]);
+    }
+    snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i (compressed: %i, stored: %i)\r\n",
+             reused, run->table->count - reused, compressed, run->table->count - reused - compressed);
     LogAppend(line);
 }
 

@@ -176,7 +176,7 @@ TEST(PackUpdateTest, LogKeepsTheFullPacksLines)
     PakRun update = RunPak({"pack", "--update", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
     PakRun full = RunPak({"pack", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
     ASSERT_EQ(update.exit_code, 0);
-    std::string line = HostLines("reused: 3 files from the old archive, packed: 2\n");
+    std::string line = HostLines("reused: 3 files from the old archive, packed: 2 (compressed: 1, stored: 1)\n");
     size_t at = update.out.find(line);
     ASSERT_NE(at, std::string::npos) << update.out;
     EXPECT_EQ(update.out.substr(0, at) + update.out.substr(at + line.size()), full.out);
