@@ -1,6 +1,7 @@
 // A zlib stream compressed piece by piece with zlib's raw deflate, the pieces on worker threads.
 #include "engine/compression/chunked_deflate.h"
 
+#include <pthread.h>
 #include <zlib.h>
 
 #include <climits>
@@ -23,27 +24,45 @@ size_t DeflateChunkBound(size_t n)
 }
 
 // Raw deflate state, one per thread, reset for every piece (allocating it costs ~270 KB
-// of fresh memory each time).
-struct ChunkCompressor {
-    z_stream stream;
-    int ready = 0;
-    ~ChunkCompressor()
-    {
-        if (ready)
-            deflateEnd(&stream);
-    }
-};
+// of fresh memory each time). Made on first use and ended when the thread ends by a pthread
+// key's destructor. (Not by a thread_local object's destructor: mingw-w64 runs those after
+// the thread's emulated TLS is freed, so deflateEnd would read the stream from freed memory,
+// and the workers of every streamed file end their threads.)
+static pthread_key_t stream_key;
+static int stream_key_made = 0;
+static pthread_once_t stream_key_once = PTHREAD_ONCE_INIT;
+
+static void EndChunkStream(void* stream)
+{
+    deflateEnd(static_cast<z_stream*>(stream));
+    delete static_cast<z_stream*>(stream);
+}
+
+static void MakeStreamKey()
+{
+    stream_key_made = pthread_key_create(&stream_key, EndChunkStream) == 0;
+}
 
 static z_stream* ThreadChunkStream()
 {
-    thread_local ChunkCompressor holder;
-    if (holder.ready)
-        return deflateReset(&holder.stream) == Z_OK ? &holder.stream : nullptr;
-    memset(&holder.stream, 0, sizeof holder.stream);
-    if (deflateInit2(&holder.stream, kCompressionLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    pthread_once(&stream_key_once, MakeStreamKey);
+    if (!stream_key_made)
         return nullptr;
-    holder.ready = 1;
-    return &holder.stream;
+    z_stream* stream = static_cast<z_stream*>(pthread_getspecific(stream_key));
+    if (stream)
+        return deflateReset(stream) == Z_OK ? stream : nullptr;
+    stream = new (std::nothrow) z_stream();
+    if (!stream)
+        return nullptr;
+    if (deflateInit2(stream, kCompressionLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete stream;
+        return nullptr;
+    }
+    if (pthread_setspecific(stream_key, stream) != 0) {
+        EndChunkStream(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
 int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in, size_t n, int last,

@@ -251,4 +251,17 @@ TEST(ChunkedDeflate, SameStreamWhenStartedFromAnotherJobsWorkers)
         EXPECT_EQ(out, expected);
 }
 
+// Every stream starts its workers and ends them: each worker's deflate state must be ended
+// with its thread, on every platform, without touching memory the thread has let go of.
+// (A state held by a thread_local object once crashed on mingw-w64 as its threads ended.)
+TEST(ChunkedDeflate, WorkersEndTheirStateAsTheyEnd)
+{
+    std::vector<uint8_t> in = TextLike(16 * kSmallChunk + 5, 13);
+    std::vector<uint8_t> expected = Chunked(in, 1, kSmallChunk);
+    for (int round = 0; round < 40; round++) {
+        int threads = 2 + round % 4;
+        EXPECT_EQ(Chunked(in, threads, kSmallChunk), expected) << "round " << round << ", " << threads << " threads";
+    }
+}
+
 }  // namespace
