@@ -1,5 +1,6 @@
 // A zlib stream compressed piece by piece with zlib's raw deflate, the pieces on worker threads.
 #include "engine/compression/chunked_deflate.h"
+#include "engine/format/byte_order.h"
 
 #include <pthread.h>
 #include <zlib.h>
@@ -104,10 +105,7 @@ void ZlibStreamHeader(uint8_t out[kZlibHeaderBytes])
 
 void ZlibStreamTrailer(uint32_t adler, uint8_t out[kZlibTrailerBytes])
 {
-    out[0] = (uint8_t)(adler >> 24);
-    out[1] = (uint8_t)(adler >> 16);
-    out[2] = (uint8_t)(adler >> 8);
-    out[3] = (uint8_t)adler;
+    PutBe32(out, adler);
 }
 
 // One compressed piece between its worker and the writer.

@@ -10,6 +10,8 @@
 
 #include <zlib.h>
 
+#include "engine/compression/chunked_deflate.h"
+#include "engine/format/byte_order.h"
 #include "engine/format/no_compress.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/packer.h"
@@ -52,15 +54,35 @@ static int LoadOldIndex(FILE* archive, ArchiveHeader* header, EntryTable* table,
     return 1;
 }
 
+// 1 when the cache was written by this build with these options for the archive at the
+// target, of the length the pack read and with this header image.
+static int CacheDescribes(const UpdateCache& cache, const PackReuse* reuse, const uint8_t* header_image)
+{
+    return cache.writer == reuse->writer && cache.archive_path == reuse->target &&
+           cache.archive_length == reuse->old_length && memcmp(cache.header, header_image, kHeaderSizeV2) == 0;
+}
+
+// 1 when the cached record has the FAT words flags, ofs, szc and sz.
+static int SameFatWords(const CachedEntry& cached, uint32_t flags, int32_t ofs, int32_t szc, int32_t sz)
+{
+    return cached.flags == flags && cached.ofs == ofs && cached.szc == szc && cached.sz == sz;
+}
+
+// The entry's hashes are the cached ones: its file and its stream are those the cache saw.
+static void KeepCachedHashes(EntryHashes* hashes, const CachedEntry& cached)
+{
+    hashes->content_crc = cached.content_crc;
+    hashes->stored_crc = cached.stored_crc;
+    hashes->hashed = 1;
+}
+
 // 1 when the cache describes the archive just opened, as this pack would have written it.
 static int CacheFitsArchive(const PackReuse* reuse, const EngineRun* run, const ArchiveHeader* old_header)
 {
-    const UpdateCache& cache = reuse->old_cache;
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(old_header, image);
     // The protection word holds the password's hash: the same word means the same password.
-    return cache.writer == reuse->writer && cache.archive_path == reuse->target &&
-           cache.archive_length == reuse->old_length && memcmp(cache.header, image, sizeof image) == 0 &&
+    return CacheDescribes(reuse->old_cache, reuse, image) &&
            ProtectionWordFromHash(old_header, run->request.password_hash) == old_header->protection_word;
 }
 
@@ -82,8 +104,7 @@ static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* 
         if (found == records.end() || found->second < 0)
             continue;
         const Entry& record = fat->entries[found->second];
-        int same = record.flags == cached.flags && record.ofs == cached.ofs && record.szc == cached.szc &&
-                   record.sz == cached.sz;
+        int same = SameFatWords(cached, record.flags, record.ofs, record.szc, record.sz);
         // The shortest zlib stream has a 2-byte header and a 4-byte trailer.
         int sound = cached.sz > 0 && cached.szc >= 6 && cached.ofs >= 0 &&
                     (int64_t)cached.ofs + cached.szc <= reuse->old_length;
@@ -99,9 +120,8 @@ static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* 
 static void CarryCachedHashes(PackReuse* reuse, const EngineRun* run)
 {
     UpdateCache cache;
-    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache) || cache.writer != reuse->writer ||
-        cache.archive_path != reuse->target || cache.archive_length != reuse->old_length ||
-        memcmp(cache.header, reuse->old_cache.header, kHeaderSizeV2) != 0)
+    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache) ||
+        !CacheDescribes(cache, reuse, reuse->old_cache.header))
         return;
     std::unordered_map<std::string, const CachedEntry*> by_name;
     for (const CachedEntry& cached : cache.entries)
@@ -114,13 +134,8 @@ static void CarryCachedHashes(PackReuse* reuse, const EngineRun* run)
         auto found = by_name.find(old.name);
         if (found == by_name.end())
             continue;
-        const CachedEntry* cached = found->second;
-        if (cached->flags == old.flags && cached->ofs == old.ofs && cached->szc == old.szc && cached->sz == old.sz) {
-            EntryHashes* hashes = &reuse->hashes[(size_t)i];
-            hashes->content_crc = cached->content_crc;
-            hashes->stored_crc = cached->stored_crc;
-            hashes->hashed = 1;
-        }
+        if (SameFatWords(*found->second, old.flags, old.ofs, old.szc, old.sz))
+            KeepCachedHashes(&reuse->hashes[(size_t)i], *found->second);
     }
 }
 
@@ -210,20 +225,11 @@ static const CachedEntry* CandidateOf(const PackReuse* reuse, int32_t index, int
     return cached->sz == length ? cached : nullptr;
 }
 
-// A zlib stream ends with the Adler-32 of what it inflates to, most significant byte first.
-static uint32_t TrailerAdler(const uint8_t* trailer)
-{
-    return ((uint32_t)trailer[0] << 24) | ((uint32_t)trailer[1] << 16) | ((uint32_t)trailer[2] << 8) | trailer[3];
-}
-
 // Marks the entry as taken from the old archive, with the cached hashes.
 static void TakeCached(PackReuse* reuse, int32_t index, const CachedEntry* cached)
 {
-    EntryHashes* hashes = &reuse->hashes[(size_t)index];
-    hashes->content_crc = cached->content_crc;
-    hashes->stored_crc = cached->stored_crc;
-    hashes->hashed = 1;
-    hashes->reused = 1;
+    KeepCachedHashes(&reuse->hashes[(size_t)index], *cached);
+    reuse->hashes[(size_t)index].reused = 1;
 }
 
 int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t length, size_t capacity,
@@ -240,7 +246,7 @@ int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t 
         return 0;
     // The old bytes must be the stream the cache recorded, and of this very content.
     if (ReadAt(reuse->old_archive, cached->ofs, old, szc) != szc || UpdateCrc32(0, old, szc) != cached->stored_crc ||
-        TrailerAdler(old + szc - 4) != UpdateAdler32(1, data, length)) {
+        GetBe32(old + szc - kZlibTrailerBytes) != UpdateAdler32(1, data, length)) {
         free(old);
         return 0;
     }
@@ -312,7 +318,7 @@ static int HashRange(FILE* file, int64_t offset, int64_t length, int threads, ui
         if (!piece.read_whole)
             return 0;
         *crc = (uint32_t)crc32_combine(*crc, piece.crc, (z_off_t)piece.length);
-        *adler = (uint32_t)adler32_combine(*adler, piece.adler, (z_off_t)piece.length);
+        *adler = CombineAdler32(*adler, piece.adler, (size_t)piece.length);
     }
     return 1;
 }
@@ -322,11 +328,12 @@ static int HashRange(FILE* file, int64_t offset, int64_t length, int threads, ui
 static int OldStreamIsCached(const PackReuse* reuse, const CachedEntry* cached, uint32_t content_adler, int threads)
 {
     uint32_t crc = 0, adler = 0;
-    uint8_t trailer[4];
+    uint8_t trailer[kZlibTrailerBytes];
     if (!HashRange(reuse->old_archive, cached->ofs, cached->szc, threads, &crc, &adler) ||
-        ReadAt(reuse->old_archive, (int64_t)cached->ofs + cached->szc - 4, trailer, 4) != 4)
+        ReadAt(reuse->old_archive, (int64_t)cached->ofs + cached->szc - (int64_t)kZlibTrailerBytes, trailer, kZlibTrailerBytes) !=
+            kZlibTrailerBytes)
         return 0;
-    return crc == cached->stored_crc && TrailerAdler(trailer) == content_adler;
+    return crc == cached->stored_crc && GetBe32(trailer) == content_adler;
 }
 
 int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length, int threads)

@@ -67,13 +67,13 @@ def help_commands(overview):
 
 
 def help_options(text):
-    """The option specs of a help text: "-n, --no-compress LIST", "--dry-run", ..."""
-    specs = []
+    """The option tags of a help text: "-n, --no-compress LIST", "--dry-run", ..."""
+    tags = []
     for line in text.splitlines():
         m = re.match(r"^ {2,}((?:-[A-Za-z0-9], )?--[a-z][a-z0-9-]*(?: [A-Z]+)?)(?:  |$)", line)
         if m:
-            specs.append(m.group(1))
-    return specs
+            tags.append(m.group(1))
+    return tags
 
 
 def help_usages(text):
@@ -107,7 +107,7 @@ def main():
     commands = help_commands(overview)
     if len(commands) < 2:
         faults.append(f"'pak help' lists no commands: {overview!r}")
-    wanted = [("", spec) for spec in help_options(overview)]
+    wanted = [("", tag) for tag in help_options(overview)]
     for command in commands:
         text = run(pak, "help", command)
         if command not in command_tags:
@@ -115,18 +115,18 @@ def main():
         for usage in help_usages(text):
             if usage not in synopsis:
                 faults.append(f"command {command}: usage '{usage}' is not in the SYNOPSIS")
-        wanted += [(command, spec) for spec in help_options(text)]
+        wanted += [(command, tag) for tag in help_options(text)]
 
-    for command, spec in wanted:
+    for command, tag in wanted:
         where = f"'pak help {command}'" if command else "'pak help'"
-        body = option_entries.get(spec)
+        body = option_entries.get(tag)
         if body is None:
-            faults.append(f"{where} lists '{spec}': no OPTIONS entry with that tag")
+            faults.append(f"{where} lists '{tag}': no OPTIONS entry with that tag")
             continue
         said = [line for line in body if line.startswith("Commands:")]
         named = re.findall(r"[a-z]+", said[-1][len("Commands:"):]) if said else []
         if command and command not in named and "all" not in named:
-            faults.append(f"{where} lists '{spec}': its OPTIONS entry's Commands line does not name {command}")
+            faults.append(f"{where} lists '{tag}': its OPTIONS entry's Commands line does not name {command}")
 
     version = run(pak, "--version").split()[1]
     th = [line for line in lines if line.startswith(".TH ")]
