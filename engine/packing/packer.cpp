@@ -697,10 +697,10 @@ static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, const c
         LogAppend("ERROR: can't create output file.\r\n");
         return 0;
     }
-    std::string root = std::string(folder_name ? folder_name : "") + "\\";
     // An edit of an archive filled the table itself.
     if (run->reuse && run->reuse->edit)
         return run->table->count;
+    std::string root = std::string(folder_name ? folder_name : "") + "\\";
     int collected = CollectEntries(root.c_str(), scan);
     run->exclude_hits = scan->exclude_hits;
     if (!collected) {
