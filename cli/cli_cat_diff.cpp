@@ -103,13 +103,10 @@ static int WriteEntries(const OwnArchiveIndex& own, const std::string& shown, co
 
 int RunCat(const CliOptions& options)
 {
-    int code = ApplyNameCodepage(options);
-    if (code != kExitSuccess)
-        return code;
     const std::string& archive_arg = options.operands[0];
-    std::vector<std::string> typed(options.operands.begin() + 1, options.operands.end());
+    std::vector<std::string> typed;
     PatternSet set;
-    code = PatternsInArchiveBytes(options, typed, &set);
+    int code = PatternOperands(options, 1, &typed, &set);
     if (code != kExitSuccess)
         return code;
     std::string archive = ResolvePath(archive_arg);

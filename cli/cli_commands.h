@@ -49,6 +49,10 @@ EngineRequest RequestFor(const CliOptions& options);
 // Converts the typed patterns to the archive's code page into set; kExitSuccess or the
 // usage error's code.
 int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::string>& typed, PatternSet* set);
+// For a command whose operands from `first` on are patterns (unpack, cat, delete): sets the
+// name code page, then takes those operands into typed and, converted, into set.
+// kExitSuccess or the usage error's code.
+int PatternOperands(const CliOptions& options, size_t first, std::vector<std::string>* typed, PatternSet* set);
 
 // Tells on standard error each pattern (typed: as the user gave them) that matches no entry
 // of the table, with a hint when it misses only the archive's top folder. 1 when all match.

@@ -293,12 +293,9 @@ int RunAdd(const CliOptions& options)
 int RunDelete(const CliOptions& options)
 {
     const std::string& archive_arg = options.operands[0];
-    std::vector<std::string> typed(options.operands.begin() + 1, options.operands.end());
-    int code = ApplyNameCodepage(options);
-    if (code != kExitSuccess)
-        return code;
+    std::vector<std::string> typed;
     PatternSet set;
-    code = PatternsInArchiveBytes(options, typed, &set);
+    int code = PatternOperands(options, 1, &typed, &set);
     if (code != kExitSuccess)
         return code;
     std::string archive = ResolvePath(archive_arg);

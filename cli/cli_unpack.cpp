@@ -76,6 +76,16 @@ int PatternsInArchiveBytes(const CliOptions& options, const std::vector<std::str
     return kExitSuccess;
 }
 
+int PatternOperands(const CliOptions& options, size_t first, std::vector<std::string>* typed, PatternSet* set)
+{
+    int code = ApplyNameCodepage(options);
+    if (code != kExitSuccess)
+        return code;
+    typed->assign(options.operands.begin() + (std::ptrdiff_t)first, options.operands.end());
+    // Names in the archive are in its code page; so must the patterns be.
+    return PatternsInArchiveBytes(options, *typed, set);
+}
+
 // What an unpack extracts: the entries the patterns take, less (with -k) those whose file
 // exists, which the engine then counts as failed.
 struct UnpackSelection {
@@ -116,13 +126,9 @@ int RunUnpack(const CliOptions& options)
 {
     const std::string& archive_arg = options.operands[0];
     const std::string& folder_arg = options.operands[1];
-    std::vector<std::string> typed(options.operands.begin() + 2, options.operands.end());
-    int code = ApplyNameCodepage(options);
-    if (code != kExitSuccess)
-        return code;
-    // Names in the archive are in its code page; so must the patterns be.
+    std::vector<std::string> typed;
     PatternSet set;
-    code = PatternsInArchiveBytes(options, typed, &set);
+    int code = PatternOperands(options, 2, &typed, &set);
     if (code != kExitSuccess)
         return code;
     std::string archive = ResolvePath(archive_arg);
