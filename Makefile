@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows run clean
-.PHONY: install uninstall release test-release
+.PHONY: install-build install uninstall release test-release
 
 # The Debian packages, then libdeflate for both Windows targets from Debian's source.
 deps:
@@ -24,14 +24,15 @@ cli native:
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-install:
+# pak alone, without the test suites: what install and uninstall work from.
+install-build:
 	cmake -S . -B $(NATIVE_BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target pak
+
+install: install-build
 	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE_BUILD) --prefix "$(PREFIX)"
 
-uninstall:
-	cmake -S . -B $(NATIVE_BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target pak
+uninstall: install-build
 	DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh $(NATIVE_BUILD) "$(PREFIX)"
 
 # The release into dist/: the Windows zips (32-bit, the release, and 64-bit), the Debian

@@ -13,10 +13,8 @@
 #include "engine/platform/cache_folder.h"
 #include "engine/platform/file_system.h"
 #include "engine/platform/temp_files.h"
+#include "pak_version.h"
 
-#ifndef PAK_ENGINE_VERSION
-#define PAK_ENGINE_VERSION "unknown"
-#endif
 
 // The first bytes of a cache file; the digit is the layout's version.
 static const char kCacheMagic[8] = {'P', 'A', 'K', 'U', 'P', 'D', 'C', '1'};
@@ -28,7 +26,7 @@ const int64_t kMaxCacheBytes = 256ll << 20;
 
 std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key)
 {
-    return std::string("pak ") + PAK_ENGINE_VERSION + "; libdeflate " + LIBDEFLATE_VERSION_STRING + "; zlib " +
+    return std::string("pak ") + PAK_VERSION + "; libdeflate " + LIBDEFLATE_VERSION_STRING + "; zlib " +
            ZLIB_VERSION + "; level " + std::to_string(kCompressionLevel) + "; whole " +
            std::to_string(whole_file_bytes) + "; piece " + std::to_string(kDeflateChunkBytes) + "; codepage " +
            NameCodepage() + "; no-compress " + (no_compress_key ? no_compress_key : "");

@@ -18,13 +18,6 @@
 
 const char kHostSeparator = '/';
 
-// NTFS lists names by their upper-cased form, then byte order; sorting the same way makes
-// a pack of the same tree give the same archive here as on Windows.
-static int CompareLikeNtfs(const std::string& a, const std::string& b)
-{
-    return CompareNamesLikeNtfs(a, b);
-}
-
 static void ClassifyItem(const std::string& path, FolderItem* item)
 {
     struct stat info;
@@ -83,8 +76,10 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
         errno = listing_error;
         return 0;
     }
+    // NTFS lists names by their upper-cased form, then byte order; sorting the same way makes
+    // a pack of the same tree give the same archive here as on Windows.
     std::sort(items->begin(), items->end(),
-              [](const FolderItem& a, const FolderItem& b) { return CompareLikeNtfs(a.name, b.name) < 0; });
+              [](const FolderItem& a, const FolderItem& b) { return CompareNamesLikeNtfs(a.name, b.name) < 0; });
     return 1;
 }
 
