@@ -2,7 +2,6 @@
 #include "engine/compression/chunked_deflate.h"
 #include "engine/format/byte_order.h"
 
-#include <pthread.h>
 #include <zlib.h>
 
 #include <climits>
@@ -14,6 +13,7 @@
 
 #include "engine/compression/deflate_codec.h"
 #include "engine/workers/ordered_work.h"
+#include "engine/workers/thread_state.h"
 
 const int kChunkMemoryLevel = 8;
 
@@ -24,14 +24,18 @@ size_t DeflateChunkBound(size_t n)
     return n + (n >> 12) + (n >> 14) + (n >> 25) + 64;
 }
 
-// Raw deflate state, one per thread, reset for every piece (allocating it costs ~270 KB
-// of fresh memory each time). Made on first use and ended when the thread ends by a pthread
-// key's destructor. (Not by a thread_local object's destructor: mingw-w64 runs those after
-// the thread's emulated TLS is freed, so deflateEnd would read the stream from freed memory,
-// and the workers of every streamed file end their threads.)
-static pthread_key_t stream_key;
-static int stream_key_made = 0;
-static pthread_once_t stream_key_once = PTHREAD_ONCE_INIT;
+// Raw deflate state, one per thread (ThreadState), reset for every piece (allocating it
+// costs ~270 KB of fresh memory each time). The workers of every streamed file end their
+// threads, so each one's stream is ended then.
+static void* MakeChunkStream()
+{
+    z_stream* stream = new (std::nothrow) z_stream();
+    if (stream && deflateInit2(stream, kCompressionLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete stream;
+        stream = nullptr;
+    }
+    return stream;
+}
 
 static void EndChunkStream(void* stream)
 {
@@ -39,31 +43,12 @@ static void EndChunkStream(void* stream)
     delete static_cast<z_stream*>(stream);
 }
 
-static void MakeStreamKey()
-{
-    stream_key_made = pthread_key_create(&stream_key, EndChunkStream) == 0;
-}
+static ThreadStateKey stream_key = {MakeChunkStream, EndChunkStream, {0}, {}};
 
 static z_stream* ThreadChunkStream()
 {
-    pthread_once(&stream_key_once, MakeStreamKey);
-    if (!stream_key_made)
-        return nullptr;
-    z_stream* stream = static_cast<z_stream*>(pthread_getspecific(stream_key));
-    if (stream)
-        return deflateReset(stream) == Z_OK ? stream : nullptr;
-    stream = new (std::nothrow) z_stream();
-    if (!stream)
-        return nullptr;
-    if (deflateInit2(stream, kCompressionLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete stream;
-        return nullptr;
-    }
-    if (pthread_setspecific(stream_key, stream) != 0) {
-        EndChunkStream(stream);
-        return nullptr;
-    }
-    return stream;
+    z_stream* stream = static_cast<z_stream*>(ThreadState(&stream_key));
+    return stream && deflateReset(stream) == Z_OK ? stream : nullptr;
 }
 
 int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in, size_t n, int last,

@@ -4,7 +4,8 @@
 #include "engine/compression/deflate_codec.h"
 
 #include <libdeflate.h>
-#include <pthread.h>
+
+#include "engine/workers/thread_state.h"
 
 size_t CompressBound(size_t n)
 {
@@ -12,16 +13,20 @@ size_t CompressBound(size_t n)
 }
 
 // libdeflate's compressor and decompressor hold state that must not be shared between
-// threads: each thread keeps its own, made on first use and freed when the thread ends by a
-// pthread key's destructor. (Not by a thread_local object's destructor: mingw-w64 runs
-// those after the thread's emulated TLS is freed, so they would free a stale pointer.)
-static pthread_key_t compressor_key;
-static pthread_key_t decompressor_key;
-static pthread_once_t keys_once = PTHREAD_ONCE_INIT;
+// threads: each thread keeps its own (ThreadState).
+static void* MakeCompressor()
+{
+    return libdeflate_alloc_compressor(kCompressionLevel);
+}
 
 static void FreeCompressor(void* c)
 {
     libdeflate_free_compressor((libdeflate_compressor*)c);
+}
+
+static void* MakeDecompressor()
+{
+    return libdeflate_alloc_decompressor();
 }
 
 static void FreeDecompressor(void* d)
@@ -29,38 +34,17 @@ static void FreeDecompressor(void* d)
     libdeflate_free_decompressor((libdeflate_decompressor*)d);
 }
 
-static void MakeKeys()
-{
-    pthread_key_create(&compressor_key, FreeCompressor);
-    pthread_key_create(&decompressor_key, FreeDecompressor);
-}
+static ThreadStateKey compressor_key = {MakeCompressor, FreeCompressor, {0}, {}};
+static ThreadStateKey decompressor_key = {MakeDecompressor, FreeDecompressor, {0}, {}};
 
 static libdeflate_compressor* ThreadCompressor()
 {
-    pthread_once(&keys_once, MakeKeys);
-    libdeflate_compressor* c = (libdeflate_compressor*)pthread_getspecific(compressor_key);
-    if (!c) {
-        c = libdeflate_alloc_compressor(kCompressionLevel);
-        if (c && pthread_setspecific(compressor_key, c) != 0) {
-            libdeflate_free_compressor(c);
-            c = nullptr;
-        }
-    }
-    return c;
+    return (libdeflate_compressor*)ThreadState(&compressor_key);
 }
 
 static libdeflate_decompressor* ThreadDecompressor()
 {
-    pthread_once(&keys_once, MakeKeys);
-    libdeflate_decompressor* d = (libdeflate_decompressor*)pthread_getspecific(decompressor_key);
-    if (!d) {
-        d = libdeflate_alloc_decompressor();
-        if (d && pthread_setspecific(decompressor_key, d) != 0) {
-            libdeflate_free_decompressor(d);
-            d = nullptr;
-        }
-    }
-    return d;
+    return (libdeflate_decompressor*)ThreadState(&decompressor_key);
 }
 
 int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length)
