@@ -88,15 +88,21 @@ EntryFault CheckEntry(const EntryCheck* check, std::string* reason, int* stopped
             return kEntryBad;
         }
     }
+    // Nothing vouches for a stored entry's bytes: with nobody to take them, its fields are
+    // all there is to judge, and no stream (nor its buffer) is needed.
+    if (!check->take && !EntryIsCompressed(check->entry)) {
+        const char* fault = EntryFieldFault(check->entry, check->archive_length);
+        if (!fault)
+            return kEntrySound;
+        *reason = fault;
+        return kEntryBad;
+    }
     EntryStream stream;
     EntryStreamHolder hold(&stream);
     if (!OpenEntryStream(&stream, check->archive, check->archive_length, check->entry)) {
         *reason = stream.reason;
         return stream.fault;
     }
-    // Nothing vouches for a stored entry's bytes: with nobody to take them, its fields are all.
-    if (!check->take && !EntryIsCompressed(check->entry))
-        return kEntrySound;
     for (;;) {
         const uint8_t* piece = nullptr;
         size_t n = 0;

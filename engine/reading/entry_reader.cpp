@@ -66,7 +66,8 @@ static int TakeBuffers(EntryStream* stream)
         return 1;
     stream->in_capacity = AtMost(stream->stored_left, kInflateInputBytes);
     stream->in = new (std::nothrow) uint8_t[stream->in_capacity];
-    return stream->in && BeginStreamInflate(&stream->inflater, stream->size);
+    // A small entry needs zlib's state only when its one-call inflate fails.
+    return stream->in && (stream->whole || BeginStreamInflate(&stream->inflater, stream->size));
 }
 
 int OpenEntryStream(EntryStream* stream, FILE* archive, long long archive_length, const Entry* entry)
@@ -154,11 +155,13 @@ static int ReadWholePiece(EntryStream* stream, size_t* n)
     if (ReadStored(stream, stream->in, szc) != szc)
         return FailUnreadable(stream);
     if (InflateBlock(stream->in, szc, stream->out, (size_t)stream->size)) {
-        stream->inflater.ended = 1;
-        stream->inflater.produced = stream->size;
+        // Every byte is out and every stored byte read: the next call ends the entry.
+        stream->compressed = 0;
         *n = (size_t)stream->size;
         return 1;
     }
+    if (!BeginStreamInflate(&stream->inflater, stream->size))
+        return Fail(stream, kEntryNoMemory, "out of memory");
     stream->in_at = stream->in;
     stream->in_length = szc;
     size_t got = 0;
