@@ -33,7 +33,7 @@ static std::string CheckEntryData(const Entry* entry, FILE* archive, long long a
     EntryCheck check = {archive, archive_length, entry, 0, nullptr, nullptr};
     std::string reason;
     EntryFault fault = CheckEntry(&check, &reason);
-    std::string verdict = fault == kEntrySound ? std::string() : EntryFaultText(fault, reason);
+    std::string verdict = EntryFaultText(fault, reason);
     // Only a stream's verdict costs a read worth keeping.
     if (EntryIsCompressed(entry) && entry->sz > 0)
         (*checked)[key] = verdict;

@@ -94,8 +94,3 @@ int PatternSetMatches(const PatternSet& set, const char* name)
             return 1;
     return 0;
 }
-
-int SelectByPatterns(const char* name, void* context)
-{
-    return PatternSetMatches(*static_cast<const PatternSet*>(context), name);
-}

@@ -26,6 +26,3 @@ struct PatternSet {
 // 1 when any pattern of the set matches the name (MatchEntryPattern); an empty set
 // matches every name.
 int PatternSetMatches(const PatternSet& set, const char* name);
-
-// The engine's entry selector for a PatternSet (context): 1 when any pattern matches.
-int SelectByPatterns(const char* name, void* context);
