@@ -111,7 +111,7 @@ inline ReferenceIndex ReadReferenceIndex(const std::string& bytes)
 }
 
 // Why a record's data cannot be used (the reasons a verify reports), or "" when it can.
-// A record of size 0 never reads the archive and is sound unless its ofs or a size field
+// A record of size 0 never reads the archive and is sound unless its ofs or its size field
 // is negative.
 inline std::string ReferenceDataFault(const std::string& archive, const ReferenceRecord& r, std::string* content)
 {
@@ -121,10 +121,10 @@ inline std::string ReferenceDataFault(const std::string& archive, const Referenc
         return "data lies outside the archive";
     if (r.sz < 0)
         return "size field is negative";
-    if (r.szc < 0)
-        return "stored size field is negative";
     if (r.sz == 0)
         return "";
+    if (r.szc < 0)
+        return "stored size field is negative";
     if (r.szc == 0 || (long long)r.ofs + r.szc > (long long)archive.size())
         return "data lies outside the archive";
     if (!(r.flags & 1)) {

@@ -23,10 +23,11 @@ const char* EntryFieldFault(const Entry* entry, long long archive_length)
         return kOutside;
     if (entry->sz < 0)
         return "size field is negative";
-    if (entry->szc < 0)
-        return "stored size field is negative";
+    // An empty file needs no data, whatever the stored size and the flags hold.
     if (entry->sz == 0)
         return nullptr;
+    if (entry->szc < 0)
+        return "stored size field is negative";
     if (entry->szc == 0 || (long long)entry->ofs + entry->szc > archive_length)
         return kOutside;
     if (EntryIsCompressed(entry) && entry->sz > MaxInflatedSize(entry->szc))
