@@ -90,9 +90,5 @@ std::string AbsolutePath(const std::string& path);
 // 1 when the path names an existing folder.
 int IsFolder(const char* host_path);
 
-// 1 when this host cannot safely create a file under this archive name even though it
-// passed the portable checks (on Windows: device names such as CON or COM1, and colons).
-int HostRejectsName(const char* name);
-
 // Number of hardware threads, at least 1.
 int HardwareThreads();

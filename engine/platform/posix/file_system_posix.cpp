@@ -299,11 +299,6 @@ int IsFolder(const char* host_path)
     return stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int HostRejectsName(const char*)
-{
-    return 0;
-}
-
 int HardwareThreads()
 {
     // Asking reads a file of the kernel's each time: once per process is enough.

@@ -343,53 +343,6 @@ int IsFolder(const char* host_path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-static bool EqualsIgnoreCase(const char* a, size_t a_length, const char* b)
-{
-    size_t b_length = strlen(b);
-    if (a_length != b_length)
-        return false;
-    for (size_t i = 0; i < a_length; i++) {
-        if (UpperAsciiChar(a[i]) != b[i])
-            return false;
-    }
-    return true;
-}
-
-// Windows opens the device rather than a file for these names, whatever extension
-// follows and with trailing spaces before it ("con.txt", "Com1 .log").
-static bool IsDeviceName(const char* component, size_t length)
-{
-    static const char* const kDevices[] = {
-        "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2", "COM3", "COM4", "COM5",
-        "COM6", "COM7", "COM8", "COM9", "LPT1",   "LPT2",    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
-        "LPT8", "LPT9",
-    };
-    size_t base = 0;
-    while (base < length && component[base] != '.')
-        base++;
-    while (base > 0 && component[base - 1] == ' ')
-        base--;
-    for (const char* device : kDevices) {
-        if (EqualsIgnoreCase(component, base, device))
-            return true;
-    }
-    return false;
-}
-
-int HostRejectsName(const char* name)
-{
-    const char* component = name;
-    for (;;) {
-        size_t length = strcspn(component, "\\/");
-        // A colon names an alternate data stream or a drive: never an ordinary file.
-        if (memchr(component, ':', length) || IsDeviceName(component, length))
-            return 1;
-        if (component[length] == '\0')
-            return 0;
-        component += length + 1;
-    }
-}
-
 int HardwareThreads()
 {
     SYSTEM_INFO info;
