@@ -10,7 +10,7 @@ static int IsNameSeparator(char c)
 }
 
 // Why one component of a whole name cannot stand, or null.
-static const char* NameComponentFault(const char* component, size_t length)
+static const char* NameComponentFault(const char* component, size_t length, int last)
 {
     if (length == 2 && component[0] == '.' && component[1] == '.')
         return "its name has a '..' part";
@@ -20,7 +20,7 @@ static const char* NameComponentFault(const char* component, size_t length)
         if ((unsigned char)component[i] < 0x20)
             return "its name holds a control character";
     }
-    return HostComponentFault(component, length);
+    return HostComponentFault(component, length, last);
 }
 
 const char* ArchiveNameFault(const char* name)
@@ -34,7 +34,7 @@ const char* ArchiveNameFault(const char* name)
     const char* component = name;
     for (;;) {
         size_t length = strcspn(component, "\\/");
-        if (const char* fault = NameComponentFault(component, length))
+        if (const char* fault = NameComponentFault(component, length, component[length] == '\0'))
             return fault;
         if (component[length] == '\0')
             return nullptr;

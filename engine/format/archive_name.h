@@ -22,5 +22,6 @@ const char* ArchiveComponentFault(const std::string& component);
 
 // Why this host cannot make a file or folder under this component of a name even though
 // the archive's own rules pass it, or null (on Windows: device names such as CON or COM1,
-// and colons). Each host's platform folder defines it.
-const char* HostComponentFault(const char* component, size_t length);
+// colons, and a folder's name that ends in a dot or a space). last: the component is the
+// file's own name, not a folder's. Each host's platform folder defines it.
+const char* HostComponentFault(const char* component, size_t length, int last);

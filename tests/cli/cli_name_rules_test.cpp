@@ -80,7 +80,8 @@ TEST(NameRulesTest, OneVerdictAcrossPackAddVerifyAndUnpack)
         {"the packed folder is a device", {"com1", "x.txt"}, "com1\\x.txt", true, false, false},
         {"a '..' part", {"data", "..", "x.txt"}, "data\\..\\x.txt", false, false, false},
         {"a trailing dot", {"data", "x.txt."}, "data\\x.txt.", true, true, false},
-        {"a folder of dots", {"data", "dots...", "y.txt"}, "data\\dots...\\y.txt", true, true, false},
+        {"a folder of dots", {"data", "dots...", "y.txt"}, "data\\dots...\\y.txt", true, false, false},
+        {"a folder that ends in a space", {"data", "sp ", "y.txt"}, "data\\sp \\y.txt", true, false, false},
         {"a backslash in a file name", {"data", "a\\b.txt"}, "", false, false, true},
         {"a backslash in the packed folder's name", {"a\\b", "x.txt"}, "", false, false, true},
     };
@@ -109,15 +110,17 @@ TEST(NameRulesTest, OneVerdictAcrossPackAddVerifyAndUnpack)
             fs::copy_file(fs::u8path(dir.Sub("base.pak")), fs::u8path(dir.Sub("typed.pak")));
             PakRun add = RunPak({"add", "-q", "typed.pak", Joined(c.components, "/")}, dir.path);
             EXPECT_EQ(add.exit_code, expected_exit) << "add: " << add.err;
-            if (ok)
+            if (ok) {
                 EXPECT_EQ(RunPak({"verify", "-q", "typed.pak"}, dir.path).exit_code, 0);
+            }
         }
 
         // pak add --as, whatever the host holds.
         PakRun as = RunPak({"add", "-q", "--as", Joined(c.components, "/"), "base.pak", "src.txt"}, dir.path);
         EXPECT_EQ(as.exit_code, expected_exit) << "add --as: " << as.err;
-        if (ok)
+        if (ok) {
             EXPECT_EQ(RunPak({"verify", "-q", "base.pak"}, dir.path).exit_code, 0);
+        }
 
         // The entry check (verify) and the unpack of an archive that holds the name.
         if (c.archive.empty())
@@ -125,8 +128,9 @@ TEST(NameRulesTest, OneVerdictAcrossPackAddVerifyAndUnpack)
         WriteBytes(dir.Sub("made.pak"), CraftArchive({{c.archive, "some bytes", false}}));
         PakRun verify = RunPak({"verify", "made.pak"}, dir.path);
         EXPECT_EQ(verify.exit_code, expected_exit) << "verify: " << verify.out << verify.err;
-        if (!ok)
+        if (!ok) {
             EXPECT_TRUE(Contains(verify.out + verify.err, "unsafe name")) << verify.out << verify.err;
+        }
         PakRun unpack = RunPak({"unpack", "-q", "made.pak", "out"}, dir.path);
         EXPECT_EQ(unpack.exit_code, expected_exit) << "unpack: " << unpack.err;
         std::vector<std::string> tree;

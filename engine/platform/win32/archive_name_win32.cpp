@@ -1,4 +1,5 @@
-// Windows's own rules for a name it makes a file under: no devices, no colons.
+// Windows's own rules for a name it makes a file under: no devices, no colons, no folder
+// whose name ends in a dot or a space.
 #include "engine/format/archive_name.h"
 
 #include <cstring>
@@ -38,8 +39,14 @@ static bool IsDeviceName(const char* component, size_t length)
     return false;
 }
 
-const char* HostComponentFault(const char* component, size_t length)
+const char* HostComponentFault(const char* component, size_t length, int last)
 {
+    // Windows drops the dots and spaces a file's own name ends in, and the game's lookup
+    // of it does the same; a folder of such a name is made without them, so the files in
+    // it could not be created where their path points.
+    if (!last && length > 0 && (component[length - 1] == '.' || component[length - 1] == ' ') &&
+        !(length == 1 || (length == 2 && component[0] == '.')))
+        return "its folder's name ends in a dot or a space, which Windows drops";
     // A colon names an alternate data stream or a drive: never an ordinary file.
     if (memchr(component, ':', length))
         return "its name holds a colon, which Windows reads as a drive or a stream";
