@@ -9,7 +9,6 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
@@ -144,7 +143,7 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
         return 0;
     }
     std::string host = JoinHost(components);
-    PathKind kind = HostPathKind(host, &reason);
+    PathKind kind = KindOfPath(host.c_str(), &reason);
     if (kind == kPathFolder && !as_name.empty()) {
         PrintError("cannot add '%s' as '%s': --as renames a single file, not a folder", typed.c_str(),
                    as_name.c_str());

@@ -138,7 +138,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
                            int name_ok);
 
 // Enters a sub-folder unless it leads back to a folder open higher up (a link cycle).
-static int EnterFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
+static int ScanSubFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
                        int name_ok, int is_link)
 {
     FileIdentity identity = {0, 0};
@@ -228,7 +228,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
             if (fault) {
                 if (!AppendProblem(scan, archive_item + "\\", host_item, "cannot pack", fault))
                     return 0;
-            } else if (!EnterFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
+            } else if (!ScanSubFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
                 return 0;
             }
         } else if (!IsSkippedOutput(scan, item, host_item) &&
