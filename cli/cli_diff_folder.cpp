@@ -11,7 +11,6 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/folder_scan.h"
@@ -27,7 +26,7 @@ int DiffTakesFolder(const CliOptions& options)
     if (!options.excludes.empty() || !options.exclude_files.empty() || options.no_compress != kDefaultNoCompress)
         return 1;
     std::string reason;
-    PathKind kind = HostPathKind(ResolvePath(options.operands[1]), &reason);
+    PathKind kind = KindOfPath(ResolvePath(options.operands[1]).c_str(), &reason);
     // A name that is not there is taken as the folder it does not name, unless it reads
     // as an archive's.
     return kind == kPathFolder || (kind == kPathMissing && !EndsWithPak(options.operands[1]));
@@ -37,7 +36,7 @@ int DiffTakesFolder(const CliOptions& options)
 static int CheckFolderToCompare(const std::string& typed, const std::string& folder)
 {
     std::string reason;
-    switch (HostPathKind(folder, &reason)) {
+    switch (KindOfPath(folder.c_str(), &reason)) {
     case kPathFolder:
         return 1;
     case kPathMissing:

@@ -117,7 +117,8 @@ FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, st
         }
         *reason = LastSystemError();
         ForgetTempFile(candidate);
-        if (KindOfPath(candidate.c_str()) == kPathMissing)
+        PathKind kind = KindOfPath(candidate.c_str());
+        if (kind == kPathMissing || kind == kPathUnknown)
             return nullptr;  // not a name clash: the folder does not take new files
     }
     return nullptr;

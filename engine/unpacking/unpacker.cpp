@@ -92,7 +92,7 @@ static void MakeParentFolders(const std::string& host, MadeFolders* made, FilePr
         PathKind kind = made_now ? kPathFolder : KindOfPath(cut.c_str());
         if (kind != kPathFolder && problem && problem->what.empty())
             NoteProblem(problem, "cannot create folder", cut.c_str(),
-                        kind == kPathMissing ? reason : "a file of that name is in the way (not a folder)");
+                        kind == kPathMissing || kind == kPathUnknown ? reason : "a file of that name is in the way (not a folder)");
         cut[i] = kHostSeparator;
         hold.lock();
         if (kind != kPathFolder)
