@@ -67,6 +67,15 @@ TEST(CacheFolderTest, MadePrivateAndUsed)
     EXPECT_EQ(update.exit_code, 0) << update.err;
     EXPECT_TRUE(Contains(update.out, kReusedAll)) << update.out;
     EXPECT_EQ(update.err, "");
+#ifndef _WIN32
+    // A folder that others may read (as an earlier version made it) is made private, and used.
+    ASSERT_EQ(chmod(game.Folder().c_str(), 0755), 0);
+    update = game.Pak({"pack", "-u", "data", "game.pak"});
+    EXPECT_TRUE(Contains(update.out, kReusedAll)) << update.out;
+    EXPECT_EQ(update.err, "");
+    ASSERT_EQ(stat(game.Folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 }
 
 // More archives than the bound: the least recently used records leave, the newest stays,

@@ -57,21 +57,23 @@ int PrepareOwnCacheFolder(const std::string& folder, std::string* reason)
         return 0;
     }
     struct stat info;
-    int got = fstat(fd, &info);
-    close(fd);
-    if (got != 0) {
+    int verdict = 1;
+    if (fstat(fd, &info) != 0) {
         *reason = strerror(errno);
-        return 0;
-    }
-    if (info.st_uid != geteuid()) {
+        verdict = 0;
+    } else if (info.st_uid != geteuid()) {
         *reason = "it belongs to another user";
-        return -1;
-    }
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+        verdict = -1;
+    } else if (info.st_mode & (S_IWGRP | S_IWOTH)) {
         *reason = "other users can write to it";
-        return -1;
+        verdict = -1;
+    } else if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        // A folder an earlier version made readable by all: the records' names and CRCs
+        // are the user's own business.
+        fchmod(fd, S_IRWXU);
     }
-    return 1;
+    close(fd);
+    return verdict;
 }
 
 FILE* OpenCacheFile(const std::string& path, int64_t* length)
