@@ -14,6 +14,7 @@
 #include "engine/format/pak_format.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/folder_scan.h"
+#include "engine/packing/size_limit.h"
 #include "engine/platform/file_system.h"
 
 static int EndsWithPak(const std::string& path)
@@ -162,7 +163,16 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
         PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
                    problem.second.reason.c_str());
     }
-    if (!scan.problems.empty()) {
+    // So does a file too large for any archive, at which the pack would stop.
+    int too_large = 0;
+    for (int32_t i = 0; i < run.table->count; i++) {
+        const Entry& entry = run.table->entries[i];
+        if (!scan.problems.count(i) && EntryFileTooLarge(&run, &entry)) {
+            PrintError("cannot pack '%s': %s", entry.path ? entry.path : entry.name, kTooLargeForArchive);
+            too_large++;
+        }
+    }
+    if (!scan.problems.empty() || too_large) {
         PrintError("cannot compare archive '%s' with folder '%s': packing the folder would fail",
                    diff->archive_shown.c_str(), folder_arg.c_str());
         return kExitTrouble;

@@ -162,6 +162,13 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
                                         : (kind == kPathOther ? "not a regular file" : reason.c_str()));
         return 0;
     }
+    // The archive is never packed into itself, whatever name or link reaches it.
+    FileIdentity file_identity, archive_identity;
+    if (IdentityOfPath(host.c_str(), &file_identity) && IdentityOfPath(archive.c_str(), &archive_identity) &&
+        SameIdentity(file_identity, archive_identity)) {
+        PrintError("cannot add '%s': it is the archive being added to", typed.c_str());
+        return 0;
+    }
     std::vector<std::string> named = components;
     if (!as_name.empty() && !RelativeComponents(as_name, &named, &reason)) {
         PrintError("cannot add '%s' as '%s': %s", typed.c_str(), as_name.c_str(), reason.c_str());
