@@ -16,6 +16,7 @@
 #include "engine/packing/engine_run.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
+#include "engine/platform/output_target.h"
 #include "engine/reading/archive_index.h"
 
 // The components of a typed relative path ("." and empty ones dropped). 0, with the reason,
@@ -252,6 +253,17 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
     return 1;
 }
 
+// An archive behind a link that the kernel's rule for shared sticky folders would not let
+// this user follow is refused before it is read (the edit itself refuses to write it).
+static int ArchiveLinksAllowed(const std::string& archive_arg, const std::string& archive)
+{
+    std::string reason;
+    if (OutputLinksMayBeFollowed(archive.c_str(), &reason))
+        return 1;
+    PrintError("cannot create archive '%s': %s", archive_arg.c_str(), reason.c_str());
+    return 0;
+}
+
 // Runs the engine's edit with the console report.
 static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
 {
@@ -273,6 +285,8 @@ int RunAdd(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
+    if (!ArchiveLinksAllowed(archive_arg, archive))
+        return kExitFailure;
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own))
@@ -301,6 +315,8 @@ int RunDelete(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
+    if (!ArchiveLinksAllowed(archive_arg, archive))
+        return kExitFailure;
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own) ||

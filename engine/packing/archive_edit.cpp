@@ -9,6 +9,7 @@
 #include "engine/format/ascii_case.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
@@ -127,6 +128,11 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     TableRelease release_old = {&old};
     PackReuse reuse;
     reuse.edit = 1;
+    // Held from before the old index is read until the new archive replaced it, so that an
+    // edit started meanwhile begins from this one's archive.
+    ArchiveLock lock;
+    if (!LockArchiveForEdit(archive_path, &lock))
+        return 0;
     if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length))
         return 0;
     EncodeHeader(&old_header, reuse.old_cache.header);

@@ -10,6 +10,7 @@
 
 #include "engine/compression/chunked_deflate.h"
 #include "engine/compression/deflate_codec.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/workers/entry_progress.h"
@@ -850,7 +851,9 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
     g_kept_archive.clear();
     if (exclude_hits)
         exclude_hits->assign(request->excludes.size(), 0);
-    if (!ClaimEntryTable("BUG#1\r\n"))
+    // Held until the archive and its update cache are in place: another edit waits.
+    ArchiveLock lock;
+    if (!LockArchiveForEdit(output_path, &lock) || !ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
     run.request = *request;

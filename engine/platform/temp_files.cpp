@@ -2,6 +2,7 @@
 #include "engine/platform/temp_files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 
 const char kTempFileSuffix[] = ".partial.pak";
@@ -127,6 +129,12 @@ int TempFileHolder::Close()
 {
     FILE* open = file;
     file = nullptr;
+    if (open && sync_data && !SyncFileData(open)) {
+        int saved = errno;
+        CloseFile(open);
+        errno = saved;
+        return 0;
+    }
     return CloseFile(open);
 }
 
@@ -138,6 +146,8 @@ int TempFileHolder::Commit(const char* final_path)
         return 0;
     ForgetTempFile(path);
     path.clear();
+    if (sync_folder)
+        SyncFolderOf(final_path);
     return 1;
 }
 

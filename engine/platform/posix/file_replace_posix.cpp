@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/platform/file_faults.h"
+#include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 
 // A fault injected by a test fails like the host would.
@@ -130,6 +131,7 @@ int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length, int* sourc
             return 0;
         }
         left -= copied;
+        NoteBytesWritten(to, (size_t)copied);
     }
     // The kernel moved the descriptor's offset behind stdio's back: tell stdio.
     off_t end = lseek(out, 0, SEEK_CUR);

@@ -3,6 +3,7 @@
 
 #include "engine/format/ascii_case.h"
 #include "engine/platform/file_faults.h"
+#include "engine/platform/file_sync.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -131,7 +132,10 @@ int WriteBytes(FILE* file, const void* data, size_t length)
         return 1;
     if (Faulted(kFileOpWrite))
         return 0;
-    return fwrite(data, 1, length, file) == length;
+    if (fwrite(data, 1, length, file) != length)
+        return 0;
+    NoteBytesWritten(file, length);
+    return 1;
 }
 
 int FlushFile(FILE* file)
