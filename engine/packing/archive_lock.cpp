@@ -10,6 +10,7 @@
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
 #include "engine/platform/output_target.h"
+#include "engine/platform/temp_files.h"
 #include "report/report.h"
 
 const char kLockFileSuffix[] = ".lock";
@@ -39,18 +40,38 @@ static int RefuseEdit(const char* what, const char* output_path, const std::stri
     return 0;
 }
 
-// Waits for the lock while another edit holds it. 1 when taken.
-static int WaitForLock(const char* output_path, const std::string& lock_path, ArchiveLock* lock)
+ArchiveLock::~ArchiveLock()
+{
+    if (file.handle == -1)
+        return;
+    ReleaseLockFile(path.c_str(), &file);
+    ForgetTempFile(path);
+}
+
+// Takes the lock, waiting while another edit holds it. 1 when the edit may go on.
+static int TakeLock(const char* output_path, const std::string& lock_path, ArchiveLock* lock)
 {
     auto start = std::chrono::steady_clock::now();
     int told = 0;
     for (;;) {
         std::string reason;
-        LockAttempt attempt = TryLockFile(&lock->file, &reason);
-        if (attempt == kLockTaken)
+        LockAttempt attempt = TryTakeLockFile(lock_path.c_str(), &lock->file, &reason);
+        if (attempt == kLockTaken) {
+            lock->path = lock_path;
+            // Removed on an interruption as temporary files are (the lock goes with the
+            // process); only a holder may remove it, so not before now.
+            RegisterTempFile(lock_path);
             return 1;
-        if (attempt == kLockFailed)
+        }
+        if (attempt == kLockFailed) {
+            // A folder that is missing or takes no new file fails the pack with its own
+            // reason when the archive is created there; a lock file that is there but
+            // cannot be used fails the edit now.
+            FileIdentity there;
+            if (!IdentityOfItem(lock_path.c_str(), &there))
+                return 1;
             return RefuseEdit("cannot lock archive", output_path, "lock file '" + lock_path + "': " + reason);
+        }
         long long waited = (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - start).count();
         if (waited >= g_lock_wait_ms.load())
@@ -81,15 +102,5 @@ int LockArchiveForEdit(const char* output_path, ArchiveLock* lock)
     PathKind kind = KindOfPath(target.c_str());
     if (kind != kPathMissing && kind != kPathFile)
         return 1;
-    std::string lock_path = LockFileOf(target);
-    if (!OpenLockFile(lock_path.c_str(), &lock->file, &reason)) {
-        // A folder that is missing or takes no new file fails the pack with its own reason
-        // when the archive is created there; a lock file that is there but cannot be used
-        // fails the edit now.
-        FileIdentity there;
-        if (!IdentityOfItem(lock_path.c_str(), &there))
-            return 1;
-        return RefuseEdit("cannot lock archive", output_path, "lock file '" + lock_path + "': " + reason);
-    }
-    return WaitForLock(output_path, lock_path, lock);
+    return TakeLock(output_path, LockFileOf(target), lock);
 }

@@ -23,7 +23,7 @@ const int kTempSlots = 256;
 static std::atomic<char*> g_temp_slots[kTempSlots];
 static std::mutex g_temp_lock;
 
-static void RegisterTempFile(const std::string& path)
+void RegisterTempFile(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(g_temp_lock);
     char* copy = (char*)malloc(path.size() + 1);

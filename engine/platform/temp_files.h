@@ -21,6 +21,10 @@ std::string TempNameBeside(const std::string& final_path, unsigned number);
 // name. Null when no file could be created, with the system's reason.
 FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, std::string* reason);
 
+// Registers a file of ours for removal on interruption, as CreateTempBeside registers the
+// files it creates.
+void RegisterTempFile(const std::string& path);
+
 // Forgets a registered temporary file (after it was renamed or removed).
 void ForgetTempFile(const std::string& temp_path);
 

@@ -1,6 +1,7 @@
-// Locks of lock files on POSIX hosts: open-file-description record locks (F_OFD_SETLK),
-// which belong to the open file and not to the process, and which Wine's file locks meet;
-// flock where the kernel does not know them.
+// Lock files on POSIX hosts: open-file-description record locks (F_OFD_SETLK), which
+// belong to the open file and not to the process and which Wine's file locks meet; flock
+// where the kernel does not know them. A holder unlinks the file before it lets go, so a
+// lock taken is checked to be on the file that the path still names.
 #include "engine/platform/file_lock.h"
 
 #include <fcntl.h>
@@ -11,26 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-int OpenLockFile(const char* path, FileLock* lock, std::string* reason)
+// Takes the lock of the open file without waiting; kLockFailed leaves errno set.
+static LockAttempt LockOpenFile(int fd)
 {
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *reason = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
-        return 0;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *reason = "it is not a regular file";
-        close(fd);
-        return 0;
-    }
-    lock->handle = fd;
-    return 1;
-}
-
-LockAttempt TryLockFile(FileLock* lock, std::string* reason)
-{
-    int fd = (int)lock->handle;
 #ifdef F_OFD_SETLK
     struct flock range;
     memset(&range, 0, sizeof range);
@@ -42,22 +26,47 @@ LockAttempt TryLockFile(FileLock* lock, std::string* reason)
         return kLockTaken;
     if (errno == EAGAIN || errno == EACCES)
         return kLockBusy;
-    if (errno != EINVAL) {
-        *reason = strerror(errno);
+    if (errno != EINVAL)
         return kLockFailed;
-    }
 #endif
     if (flock(fd, LOCK_EX | LOCK_NB) == 0)
         return kLockTaken;
-    if (errno == EWOULDBLOCK)
-        return kLockBusy;
-    *reason = strerror(errno);
-    return kLockFailed;
+    return errno == EWOULDBLOCK ? kLockBusy : kLockFailed;
 }
 
-void CloseLockFile(FileLock* lock)
+LockAttempt TryTakeLockFile(const char* path, FileLock* lock, std::string* reason)
 {
-    if (lock->handle >= 0)
-        close((int)lock->handle);
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *reason = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+        return kLockFailed;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        *reason = "it is not a regular file";
+        close(fd);
+        return kLockFailed;
+    }
+    LockAttempt attempt = LockOpenFile(fd);
+    if (attempt == kLockFailed)
+        *reason = strerror(errno);
+    // The holder before removed the file this open found: the lock is on no one's file.
+    if (attempt == kLockTaken &&
+        (lstat(path, &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino))
+        attempt = kLockBusy;
+    if (attempt != kLockTaken) {
+        close(fd);
+        return attempt;
+    }
+    lock->handle = fd;
+    return kLockTaken;
+}
+
+void ReleaseLockFile(const char* path, FileLock* lock)
+{
+    if (lock->handle < 0)
+        return;
+    unlink(path);
+    close((int)lock->handle);
     lock->handle = -1;
 }

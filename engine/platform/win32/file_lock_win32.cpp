@@ -1,4 +1,6 @@
-// Locks of lock files on Windows: LockFileEx on the file's first byte.
+// Lock files on Windows: the file opened sharing nothing, so no other open succeeds while
+// it is held, and deleted by the system when that one handle closes (also when the
+// process ends).
 #include "engine/platform/file_lock.h"
 
 #include <windows.h>
@@ -18,38 +20,30 @@ static std::string ErrorText(DWORD code)
     return result;
 }
 
-int OpenLockFile(const char* path, FileLock* lock, std::string* reason)
+LockAttempt TryTakeLockFile(const char* path, FileLock* lock, std::string* reason)
 {
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *reason = ErrorText(GetLastError());
-        return 0;
+        DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+            return kLockBusy;
+        *reason = ErrorText(code);
+        return kLockFailed;
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         *reason = "it is not a regular file";
         CloseHandle(handle);
-        return 0;
+        return kLockFailed;
     }
     lock->handle = (intptr_t)handle;
-    return 1;
+    return kLockTaken;
 }
 
-LockAttempt TryLockFile(FileLock* lock, std::string* reason)
+void ReleaseLockFile(const char*, FileLock* lock)
 {
-    OVERLAPPED at = {};
-    if (LockFileEx((HANDLE)lock->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        return kLockTaken;
-    DWORD code = GetLastError();
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
-        return kLockBusy;
-    *reason = ErrorText(code);
-    return kLockFailed;
-}
-
-void CloseLockFile(FileLock* lock)
-{
-    if (lock->handle != -1)
-        CloseHandle((HANDLE)lock->handle);
+    if (lock->handle == -1)
+        return;
+    CloseHandle((HANDLE)lock->handle);
     lock->handle = -1;
 }
