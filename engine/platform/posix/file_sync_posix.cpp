@@ -12,6 +12,9 @@
 // How many bytes a thread writes between two requests to start the write-back.
 const size_t kWriteBackBytes = 8u << 20;
 
+// How far behind the end of the file the writer lets the disk fall.
+const size_t kWriteBackLag = 32u << 20;
+
 static thread_local size_t t_unsent_bytes = 0;
 
 void NoteBytesWritten(FILE* file, size_t length)
@@ -21,9 +24,15 @@ void NoteBytesWritten(FILE* file, size_t length)
     if (t_unsent_bytes < kWriteBackBytes || FileSyncSkipped())
         return;
     t_unsent_bytes = 0;
-    // The whole file: pages already on their way or clean cost nothing.
     int saved = errno;
-    (void)sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    int fd = fileno(file);
+    // Every dirty page of the file on its way (pages already going or clean cost nothing);
+    // then the writer waits for those written well before, so that no more than the lag
+    // is left for the flush before the rename however fast the file is written.
+    (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    off_t written = lseek(fd, 0, SEEK_CUR);
+    if (written > (off_t)kWriteBackLag)
+        (void)sync_file_range(fd, 0, written - (off_t)kWriteBackLag, SYNC_FILE_RANGE_WAIT_BEFORE);
     errno = saved;
 #else
     (void)file;
