@@ -26,8 +26,8 @@ void SyncFolderOf(const char* path);
 // Syncs the folders of every path once each (a batch of files moved into place).
 void SyncFoldersOf(const std::vector<std::string>& paths);
 
-// For the benchmark only: with skipped set, SyncFileData, SyncFolderOf and the early
-// write-back do nothing, so that the time the flush costs can be measured. Never set
-// by anything but pak's bench switch (PAK_BENCH_NO_SYNC=1, read by the console tool).
+// With skipped set, SyncFileData, SyncFolder and the early write-back do nothing: pak's
+// --no-sync for scratch archives, and the benchmark's switch (PAK_BENCH_NO_SYNC=1, read
+// by the console tool) that measures what the flush costs. The window never sets it.
 void SetFileSyncSkipped(int skipped);
 int FileSyncSkipped();
