@@ -13,10 +13,10 @@
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_edit.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
-#include "engine/platform/output_target.h"
 #include "engine/reading/archive_index.h"
 
 // The components of a typed relative path ("." and empty ones dropped). 0, with the reason,
@@ -253,23 +253,25 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
     return 1;
 }
 
-// An archive behind a link that the kernel's rule for shared sticky folders would not let
-// this user follow is refused before it is read (the edit itself refuses to write it).
-static int ArchiveLinksAllowed(const std::string& archive_arg, const std::string& archive)
+// Takes the lock of the archive's edits before the archive is read here, so that the edit
+// starts from the archive an edit running meanwhile leaves (and on Windows holds it open
+// while no other edit replaces it); an output link that the kernel's rule for shared
+// sticky folders would not follow is refused first. 0 after the engine said why.
+static int LockBeforeReading(const CliOptions& options, const std::string& archive, ArchiveLock* lock)
 {
-    std::string reason;
-    if (OutputLinksMayBeFollowed(archive.c_str(), &reason))
-        return 1;
-    PrintError("cannot create archive '%s': %s", archive_arg.c_str(), reason.c_str());
-    return 0;
+    BeginConsoleReport(options.quiet, ShowProgress(options));
+    int locked = LockArchiveForEdit(archive.c_str(), lock);
+    EndConsoleReport();
+    return locked;
 }
 
-// Runs the engine's edit with the console report.
-static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
+// Runs the engine's edit with the console report, under the lock already held.
+static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request,
+                   const ArchiveLock* lock)
 {
     EngineRequest choices = RequestFor(options);
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = EditArchive(&choices, archive.c_str(), &request);
+    int ok = EditArchive(&choices, archive.c_str(), &request, lock);
     EndConsoleReport();
     return ok;
 }
@@ -285,8 +287,11 @@ int RunAdd(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
-    if (!ArchiveLinksAllowed(archive_arg, archive))
+    ArchiveLock lock;
+    if (!LockBeforeReading(options, archive, &lock)) {
+        PrintError("adding to archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
+    }
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own))
@@ -297,7 +302,7 @@ int RunAdd(const CliOptions& options)
         if (!UniqueAdditions(&request.additions) || !AdditionsFitTheTree(own.table, request.additions))
             return kExitFailure;
     }
-    if (!RunEdit(options, archive, request)) {
+    if (!RunEdit(options, archive, request, &lock)) {
         PrintError("adding to archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
     }
@@ -315,8 +320,11 @@ int RunDelete(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
-    if (!ArchiveLinksAllowed(archive_arg, archive))
+    ArchiveLock lock;
+    if (!LockBeforeReading(options, archive, &lock)) {
+        PrintError("deleting from archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
+    }
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own) ||
@@ -335,7 +343,7 @@ int RunDelete(const CliOptions& options)
             return kExitFailure;
         }
     }
-    if (!RunEdit(options, archive, request)) {
+    if (!RunEdit(options, archive, request, &lock)) {
         PrintError("deleting from archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
     }

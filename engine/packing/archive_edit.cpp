@@ -121,7 +121,8 @@ static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* o
     return 1;
 }
 
-static int EditArchiveRun(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
+static int EditArchiveRun(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request,
+                          const ArchiveLock* held)
 {
     ArchiveHeader old_header = {};
     EntryTable old = {};
@@ -131,7 +132,7 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     // Held from before the old index is read until the new archive replaced it, so that an
     // edit started meanwhile begins from this one's archive.
     ArchiveLock lock;
-    if (!LockArchiveForEdit(archive_path, &lock))
+    if (!held && !LockArchiveForEdit(archive_path, &lock))
         return 0;
     if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length))
         return 0;
@@ -158,10 +159,11 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     return PackFolderRun(&run, "", archive_path, request->no_compress_text);
 }
 
-int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
+int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request,
+                const ArchiveLock* held)
 {
     try {
-        return EditArchiveRun(choices, archive_path, request);
+        return EditArchiveRun(choices, archive_path, request, held);
     } catch (const std::bad_alloc&) {
         LogAppend("ERROR: out of memory.\r\n");
     }
