@@ -39,11 +39,8 @@ std::vector<std::string> NamesIn(const std::string& archive)
     return names;
 }
 
-// Many rounds natively; fewer where each start costs a second (Wine).
-int Rounds()
-{
-    return RunningUnderWine() ? 5 : 20;
-}
+// Rounds of each case: a lost change shows in most rounds without the lock.
+const int kRounds = 20;
 
 struct TogetherCase {
     const char* label;
@@ -66,7 +63,7 @@ TEST(ConcurrentEdits, NeitherOfTwoEditsStartedTogetherIsLost)
         WriteBytes(dir.Sub("data/old.txt"), GameTextLike(3000));
         WriteBytes(dir.Sub("data/b.txt"), GameTextLike(5000));
         WriteBytes(dir.Sub("data/c.txt"), RandomBytes(7000, 2));
-        for (int round = 0; round < Rounds(); round++) {
+        for (int round = 0; round < kRounds; round++) {
             SCOPED_TRACE(std::string(c.label) + ", round " + std::to_string(round));
             PakRun packed = RunPak({"pack", "-q", "--exclude", "b.txt", "--exclude", "c.txt", "data", "game.pak"},
                                    dir.path);
