@@ -10,6 +10,7 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
+#include "engine/platform/file_sync.h"
 #include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
@@ -164,6 +165,9 @@ int PakMain(int argc, char** argv, const char* version)
         PrintHelp(options.command);
         return FinishOutput(kExitSuccess);
     }
+    // For scratch archives only: nothing is flushed before the archive replaces the old one.
+    if (options.no_sync)
+        SetFileSyncSkipped(1);
     int code = kExitUsage;
     switch (options.command) {
     case kCommandPack:

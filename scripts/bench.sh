@@ -11,7 +11,7 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
-#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,window): tree is the
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,flush,window): tree is the
 #                     data tree above, big one generated file against pigz, small a generated tree
 #                     of small files against tar cf / tar xf (generated once, kept in build/),
 #                     window the data tree packed through PakTool.exe's window against pak.exe,
@@ -19,7 +19,10 @@
 #                     pak.exe against the native pak (time per MB, same bytes or not), and the
 #                     big file packed once through the window while it is asked with WM_NULL
 #                     (its worst answer time); update a tree of the big file and the data tree
-#                     packed with --update after one small change, against a full pack
+#                     packed with --update after one small change, against a full pack; flush
+#                     the data tree and the big file packed with the flush that makes a replaced
+#                     archive last through a power cut and without it (PAK_BENCH_NO_SYNC=1, a
+#                     switch of pak for this benchmark alone)
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +36,7 @@ if [ -z "$pak" ]; then
   pak=build/native/pak
 fi
 
-cases="${BENCH_CASES:-tree,big,small,update,window}"
+cases="${BENCH_CASES:-tree,big,small,update,flush,window}"
 # The window case needs the 64-bit Windows programs and the driver of the window.
 if [[ ",$cases," == *,window,* ]]; then
   cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \

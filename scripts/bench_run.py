@@ -101,6 +101,26 @@ def update_commands(pak, root, out):
     ]
 
 
+# pak's switch for this benchmark alone: packs without the flush that makes a replaced
+# archive last through a power cut, so that the flush's cost can be measured.
+NO_FLUSH = ["env", "PAK_BENCH_NO_SYNC=1"]
+
+
+def flush_commands(pak, name, out):
+    """The data tree (packed from its parent folder) and the big file (from the big file's
+    folder) packed as always, with the flush, and without it."""
+    return [
+        ("pak-pack-flush", "pack, flushed or not", "pak pack (data tree)",
+         [pak, "pack", "-q", name, f"{out}/flush.pak"], f"{out}/flush.pak"),
+        ("pak-pack-noflush", "pack, flushed or not", "pak pack (data tree), no flush",
+         NO_FLUSH + [pak, "pack", "-q", name, f"{out}/noflush.pak"], f"{out}/noflush.pak"),
+        ("pak-pack-big-flush", "pack, flushed or not", "pak pack (big file)",
+         [pak, "pack", "-q", "big", f"{out}/big-flush.pak"], f"{out}/big-flush.pak"),
+        ("pak-pack-big-noflush", "pack, flushed or not", "pak pack (big file), no flush",
+         NO_FLUSH + [pak, "pack", "-q", "big", f"{out}/big-noflush.pak"], f"{out}/big-noflush.pak"),
+    ]
+
+
 UPDATE_SCRIPT_LINES = 400
 
 
@@ -251,6 +271,8 @@ RATIO_GOALS = [
     ("pak-unpack-small", "tar-xf-small", 1.05),
     ("pak-update", "pak-pack-update-full", 0.25),
     ("wine-window-pack", "wine-pak-pack", 3.0),
+    ("pak-pack-flush", "pak-pack-noflush", 1.1),
+    ("pak-pack-big-flush", "pak-pack-big-noflush", 1.1),
 ]
 
 
@@ -578,9 +600,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--readme")
-    parser.add_argument("--cases", default="tree,big,small,update",
+    parser.add_argument("--cases", default="tree,big,small,update,flush",
                         help="comma-separated: tree (the data tree), big (one generated file), small (a small-file "
-                             "tree), update (pack --update after one small change, against a full pack)")
+                             "tree), update (pack --update after one small change, against a full pack), flush "
+                             "(the data tree and the big file packed with the flush and without it)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
@@ -634,6 +657,11 @@ def main():
         more = update_commands(pak, extra["update"], out)
         folders.update({c[0]: extra["update"] for c in more})
         commands += more
+    if "flush" in cases:
+        more = flush_commands(pak, name, out)
+        big_root = big_file_root(scratch, args.big_mib)
+        folders.update({c[0]: big_root for c in more if "-big-" in c[0]})
+        commands += more
     figures = {}
     if "window" in cases:
         win_build = os.path.abspath(args.win_build)
@@ -685,6 +713,10 @@ def main():
         generated.append(f"One small change: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
                          "script of its own, one line of which changes before each `pak pack --update`; the archive it "
                          "replaces is the one the update before left (and the full pack's is packed anew each time).")
+    if "flush" in cases:
+        generated.append("Flushed or not: the data tree and the big file packed as always, the archive's data on "
+                         "the disk before its rename and the folder synced after it, and with pak's benchmark "
+                         "switch PAK_BENCH_NO_SYNC=1, which skips both and the early write-back.")
     if "small" in extra:
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "

@@ -9,6 +9,7 @@
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_writer.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
@@ -137,7 +138,9 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
     g_kept_archive.clear();
     if (exclude_hits)
         exclude_hits->assign(request->excludes.size(), 0);
-    if (!ClaimEntryTable("BUG#1\r\n"))
+    // Held until the archive and its update cache are in place: another edit waits.
+    ArchiveLock lock;
+    if (!LockArchiveForEdit(output_path, &lock) || !ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
     run.request = *request;

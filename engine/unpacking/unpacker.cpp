@@ -18,6 +18,7 @@
 #include "engine/workers/entry_progress.h"
 #include "engine/platform/file_faults.h"
 #include "engine/platform/file_replace.h"
+#include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "engine/workers/ordered_work.h"
@@ -34,6 +35,13 @@ struct MadeFolders {
     std::mutex lock;
     std::unordered_map<std::string, int32_t> children;  // the parent's id (4 bytes) + name
     int32_t next = 1;                                   // 0 is the current directory
+};
+
+// The paths at which a file replaced an earlier one: their folders are synced once each
+// before the run's last line, so that after it the new files stay through a power cut.
+struct ReplacedFiles {
+    std::mutex lock;
+    std::vector<std::string> paths;
 };
 
 // A failure on a file, kept until the entry's line is logged.
@@ -117,6 +125,7 @@ struct SourceArchive {
     long long length;
     MadeFolders* made_folders;  // the run's folders made so far
     EntryBytes* entry_bytes;    // kEntryBytesSlots of them, by worker slot; null when not kept
+    ReplacedFiles* replaced;    // the files written over earlier ones, whose folders are synced
 };
 
 // Notes that `done` bytes of the entry's file are written: in the worker's slot for the
@@ -273,6 +282,13 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
         return 0;
     }
     int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, temp.file, host, problem);
+    // A file that replaces one already there is on the disk before its move, so that a power
+    // cut leaves the old file or the new one whole. A new file needs no flush: a cut can only
+    // leave it unwritten.
+    FileIdentity earlier;
+    int replacing = IdentityOfItem(host.c_str(), &earlier);
+    temp.sync_data = replacing;
+    temp.sync_folder = 0;
     // A close that fails may have lost the file's last bytes.
     if (!temp.Close() && ok) {
         NoteProblem(problem, "cannot write", host, LastSystemError());
@@ -285,6 +301,10 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
     if (ok && !temp.Commit(host.c_str())) {
         NoteProblem(problem, "cannot replace", host, LastSystemError());
         ok = 0;
+    }
+    if (ok && replacing) {
+        std::lock_guard<std::mutex> hold(archive->replaced->lock);
+        archive->replaced->paths.push_back(host);
     }
     return ok;  // a temporary file not moved into place is removed by its holder
 }
@@ -340,6 +360,7 @@ struct UnpackRun {
     void* select_context;
     SourceArchive archive;
     MadeFolders made_folders;
+    ReplacedFiles replaced;
     std::vector<std::string> hosts;  // each entry's host path
     std::vector<const char*> name_faults;  // why an entry's name cannot be written, or null
     std::vector<char> selected;
@@ -555,6 +576,7 @@ static void DescribeSourceArchive(const ArchiveIndex* index, const char* archive
     }
     run->archive.made_folders = &run->made_folders;
     run->archive.entry_bytes = run->entry_bytes;
+    run->archive.replaced = &run->replaced;
 }
 
 // Asks the selector about every entry and judges the names of those to be written. The
@@ -666,6 +688,7 @@ int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
         LogAppend("ERROR: can't start worker threads.\r\n");
         return 0;
     }
+    SyncFoldersOf(run.replaced.paths);
     LogFormat("\r\ndone: %i files.\r\n", selected);
     LogFormat("size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
     if (run.errors) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <atomic>
+
 #include "cli/pak_process.h"
 #include "support/test_support.h"
 
@@ -119,8 +121,9 @@ static HANDLE InheritableFile(const std::string& path, DWORD access, DWORD dispo
 
 PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, const std::vector<PakEnv>& env)
 {
-    static int run_number = 0;
-    run_number++;
+    // Runs may start from several threads at once: each takes a number of its own.
+    static std::atomic<int> run_numbers{0};
+    int run_number = ++run_numbers;
     std::string out_path = CaptureFolder().Sub("out-" + std::to_string(run_number));
     std::string err_path = CaptureFolder().Sub("err-" + std::to_string(run_number));
     HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
