@@ -72,8 +72,9 @@ static int SplitPackInput(const char* text, std::string* parent, std::string* na
     return 1;
 }
 
-// *kept receives where the finished archive was kept when it could not replace the output.
-static int RunPack(const RunForm& form, std::string* kept)
+// *kept receives where the finished archive was kept when it could not replace the output,
+// *held whether another program held the output open.
+static int RunPack(const RunForm& form, std::string* kept, int* held)
 {
     if (!form.input || !form.input[0]) {
         LogAppend(kInvalidInput);
@@ -97,6 +98,7 @@ static int RunPack(const RunForm& form, std::string* kept)
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
     int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "");
     *kept = PackKeptArchive();
+    *held = PackOutputHeld();
     RestoreCurrentDirectory(saved);
     return ok;
 }
@@ -126,14 +128,16 @@ static int RunUnpack(const RunForm& form)
 }
 
 // The pack's box; when the finished archive could not replace the output, it says so and
-// where the new archive is.
-static void ShowPackBox(const ResultBox& box, int ok, const char* output, const std::string& kept)
+// where the new archive is; when another program held the output, it says that too.
+static void ShowPackBox(const ResultBox& box, int ok, const char* output, const std::string& kept, int held)
 {
-    if (ok || kept.empty()) {
+    if (ok || (kept.empty() && !held)) {
         ShowBox(box, ok, kPackDone, kPackFailed);
         return;
     }
-    std::string text = std::string(kPackNotReplaced) + "\n" + output + "\n\n" + kPackKeptAs + "\n" + kept;
+    std::string text = std::string(kPackFailed) + "\n" + kPackOutputHeld;
+    if (!kept.empty())
+        text = std::string(kPackNotReplaced) + "\n" + output + "\n\n" + kPackKeptAs + "\n" + kept;
     if (box.show)
         box.show(box.context, text.c_str(), MB_ICONERROR);
 }
@@ -147,6 +151,7 @@ void RunCommand(const RunForm& form, const ResultBox& box)
         return;
     }
     std::string kept;
-    int ok = RunPack(form, &kept);
-    ShowPackBox(box, ok, form.output, kept);
+    int held = 0;
+    int ok = RunPack(form, &kept, &held);
+    ShowPackBox(box, ok, form.output, kept, held);
 }

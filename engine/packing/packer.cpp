@@ -628,11 +628,12 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
 // folder, a FIFO, a device, standard output) would receive a broken archive, and a file that
 // another program holds open (a running game) could not be replaced at the end, so both are
 // refused before anything is read.
-static int OutputIsWritable(const char* output_path, const std::string& target)
+static int OutputIsWritable(const char* output_path, const std::string& target, int* held)
 {
     PathKind kind = KindOfPath(target.c_str());
     if (kind == kPathFile && FileIsHeldOpen(target.c_str())) {
         ReportProblem("cannot create archive", output_path, "used by another process");
+        *held = 1;
         return 0;
     }
     if (kind == kPathMissing || kind == kPathFile)
@@ -672,6 +673,7 @@ static int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* outpu
     // The host's own reason for a held file is often only "access denied".
     std::string reason = LastSystemError();
     int held = FileIsHeldOpen(target.c_str());
+    run->output_held = held;
     ReportProblem("cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
     if (held && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
         LogAppend("ERROR: output file in use by another process, not replaced: ");
@@ -718,11 +720,12 @@ static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, const c
 // Creates the archive under a temporary name beside target and writes the placeholder
 // header: the archive is moved over the output only when complete, so a failed or
 // interrupted pack leaves an earlier archive as it was. 1, or 0 after logging why not.
-static int StartArchiveBeside(const ArchiveHeader* header, const char* output_path, const std::string& target,
+static int StartArchiveBeside(EngineRun* run, const char* output_path, const std::string& target,
                               TempFileHolder* temp)
 {
+    const ArchiveHeader* header = run->header;
     std::string reason;
-    if (OutputIsWritable(output_path, target))
+    if (OutputIsWritable(output_path, target, &run->output_held))
         temp->file = CreateTempBeside(target, &temp->path, &reason);
     if (!temp->file) {
         if (!reason.empty())
@@ -809,7 +812,7 @@ static int PackRunClaimed(EngineRun* run, const char* folder_name, const char* o
     long long archive_length = 0;
     // A pack that keeps the update cache finds what the old archive can give, once the
     // output is known to be free to replace.
-    if (!StartArchiveBeside(run->header, output_path, target, &temp) ||
+    if (!StartArchiveBeside(run, output_path, target, &temp) ||
         (run->reuse && !BeginReuse(run->reuse, run, target)) ||
         !PackEntries(run, &scan, temp.file, &archive_length) ||
         !FinishArchive(run, &temp, archive_length, output_path, target))
@@ -844,10 +847,18 @@ std::string PackKeptArchive()
     return g_kept_archive;
 }
 
+static int g_output_held;
+
+int PackOutputHeld()
+{
+    return g_output_held;
+}
+
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse)
 {
     g_kept_archive.clear();
+    g_output_held = 0;
     if (exclude_hits)
         exclude_hits->assign(request->excludes.size(), 0);
     if (!ClaimEntryTable("BUG#1\r\n"))
@@ -857,6 +868,7 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
     run.reuse = reuse;
     int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
     g_kept_archive.swap(run.kept_archive);
+    g_output_held = run.output_held;
     if (exclude_hits && run.exclude_hits.size() == request->excludes.size())
         exclude_hits->swap(run.exclude_hits);
     return result;

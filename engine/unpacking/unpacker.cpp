@@ -491,6 +491,11 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     }
     if (!run->selected[(size_t)index])
         return 1;
+    // The entry's name shows as soon as it is next in line, its result once it is known:
+    // a window shows the entry in work while a long one is written.
+    const Entry* entry = &run->table->entries[index];
+    LogAppend(entry->name);
+    LogAppend("  .....  ");
     int ok;
     FileProblem problem;
     {
@@ -511,9 +516,6 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
             run->problems.erase(found);
         }
     }
-    const Entry* entry = &run->table->entries[index];
-    LogAppend(entry->name);
-    LogAppend("  .....  ");
     if (ok) {
         run->written += entry->sz;
         LogAppend("ok\r\n");
