@@ -66,3 +66,10 @@ void ClosePakOutput(PakPiped* child);
 // wait status (WIFSIGNALED, WEXITSTATUS, ...); *err receives its standard error.
 int WaitForPak(PakPiped* child, std::string* rest, std::string* err);
 #endif
+
+#ifdef _WIN32
+// Windows only: runs pak with standard output into a pipe of which the test reads the first
+// `keep` bytes (into *head) and then closes its end, as `pak list | head -1` does.
+PakRun RunPakIntoClosingPipe(const std::vector<std::string>& args, const std::string& cwd, size_t keep,
+                             std::string* head);
+#endif
