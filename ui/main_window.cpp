@@ -125,7 +125,7 @@ void ShowHelp()
     static const char kHelp[] =
         "\n  PAK Tool for Vantrel v2.3 \360\363\361 (2012)\n"
         "  PAK tool for the Vantrel engine, by its developers\n"
-        "  See README.md in the source repository\n"
+        "  See README.txt beside PakTool.exe (the release's readme)\n"
         "\n  PACK operation will create a .pak archive with all the files\n"
         "from the input folder, including the folder itself. All files will be\n"
         "compressed, except those with the specified extentions.\n"
