@@ -10,6 +10,7 @@
 #include "engine/unpacking/unpacker.h"
 #include "report/report.h"
 #include "ui/ui_texts.h"
+#include "ui/window_helpers.h"
 
 static const char kInvalidInput[] = "ERROR: invalid input.\r\n";
 static const char kInvalidOutput[] = "ERROR: invalid output.\r\n";
@@ -37,12 +38,16 @@ static void RestoreCurrentDirectory(const std::string& saved)
         SetCurrentDirectoryA(saved.c_str());
 }
 
-// "D:" alone names the drive's current directory; the user means its root.
-static int SwitchDirectory(const std::string& folder)
+// "D:" alone names the drive's current directory; the user means its root. A failure is
+// reported with the system's reason, as the console tool tells it, after the caller's
+// error line.
+static int SwitchDirectory(const std::string& folder, std::string* reason)
 {
-    if (folder.size() == 2 && folder[1] == ':')
-        return SetCurrentDirectoryA((folder + "\\").c_str()) != 0;
-    return SetCurrentDirectoryA(folder.c_str()) != 0;
+    std::string target = folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
+    if (SetCurrentDirectoryA(target.c_str()))
+        return 1;
+    *reason = SystemErrorText(GetLastError());
+    return 0;
 }
 
 static void LogPieces(std::initializer_list<const char*> pieces)
@@ -91,8 +96,10 @@ static int RunPack(const RunForm& form, std::string* kept, int* held)
     }
     const char* no_compress = form.no_compress ? form.no_compress : "";
     std::string saved = SaveCurrentDirectory();
-    if (!SwitchDirectory(parent)) {
+    std::string reason;
+    if (!SwitchDirectory(parent, &reason)) {
         LogPieces({"ERROR: could not switch to input directory: ", parent.c_str(), "\r\n"});
+        ReportProblem("cannot switch to folder", parent.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
@@ -117,8 +124,10 @@ static int RunUnpack(const RunForm& form)
     if (output.back() == '\\')
         output.pop_back();
     std::string saved = SaveCurrentDirectory();
-    if (!SwitchDirectory(output)) {
+    std::string reason;
+    if (!SwitchDirectory(output, &reason)) {
         LogPieces({"ERROR: could not switch to output directory: ", output.c_str(), "\r\n"});
+        ReportProblem("cannot switch to folder", output.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Unpack\r\n", "From: ", form.input, "\r\n", "To: ", output.c_str(), "\r\n"});

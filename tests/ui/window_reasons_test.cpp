@@ -13,6 +13,7 @@
 #include "ui/resource_ids.h"
 #include "ui/run_command.h"
 #include "ui/ui_texts.h"
+#include "ui/window_helpers.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -170,6 +171,32 @@ TEST(WindowReasons, UnpackFailuresSayWhy)
         ASSERT_EQ(run.boxes.size(), 1u);
         EXPECT_EQ(run.boxes[0].text, kUnpackFailed);
     }
+}
+
+// A folder the run cannot switch to: the system's reason, as the console tool gives it.
+TEST(WindowReasons, AFolderThatCannotBeEnteredSaysWhy)
+{
+    TempDir temp;
+    std::string missing = temp.path + "\\absent";
+    ASSERT_FALSE(SetCurrentDirectoryA(missing.c_str()));
+    std::string reason = SystemErrorText(GetLastError());
+    OpenMainWindow window;
+    BoxCapture boxes;
+    window.Click(IDC_MODE_UNPACK);
+    window.SetText(IDC_INPUT_PATH, "game.pak");
+    window.SetText(IDC_OUTPUT_PATH, missing + "\\");
+    window.Click(IDC_RUN);
+    EXPECT_EQ(window.Text(IDC_LOG), "ERROR: could not switch to output directory: " + missing +
+                                        "\r\n  cannot switch to folder '" + missing + "': " + reason + ".\r\n");
+    window.Click(IDC_MODE_PACK);
+    window.SetText(IDC_INPUT_PATH, missing + "\\tiles");
+    window.SetText(IDC_OUTPUT_PATH, "game.pak");
+    window.Click(IDC_RUN);
+    EXPECT_EQ(window.Text(IDC_LOG), "ERROR: could not switch to input directory: " + missing +
+                                        "\r\n  cannot switch to folder '" + missing + "': " + reason + ".\r\n");
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, kUnpackFailed);
+    EXPECT_EQ(boxes.boxes[1].text, kPackFailed);
 }
 
 // A game holds the archive open: the log says that another program holds it, and the box
