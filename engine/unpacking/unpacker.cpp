@@ -375,6 +375,7 @@ struct UnpackRun {
     EntryBytes entry_bytes[kEntryBytesSlots];
     int errors;
     long long written;
+    int32_t named = -1;  // the entry whose name the log shows, awaiting its result; -1 none
 };
 
 // Hands the results of entries (indices in `same`) to the caller that logs them.
@@ -461,6 +462,9 @@ static void ProduceExtraction(OrderedWork* work, int32_t index, void* context)
     UnpackRun* run = (UnpackRun*)context;
     if (!run->groups.leads[(size_t)index])
         return;
+    // The caller waits for each entry of the group as it is published, so it may log the
+    // group's first entries while this worker writes the later ones.
+    ConsumeMayBegin(work, index);
     int32_t next_unpublished = index;
     // A group's buffers are fixed, whatever its entries' sizes: the budget caps how many
     // groups are at work at once, so memory does not grow with the thread count.
@@ -497,24 +501,37 @@ static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
     ReportAlive();
 }
 
-static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
+// The name of the next entry the log shows, from index on, as soon as it is next in line:
+// its result follows once it is known, so a long entry shows in the log while it is
+// written (its group's worker may still be at it when the entry before it is logged).
+static void LogNextName(UnpackRun* run, int32_t index)
 {
-    UnpackRun* run = (UnpackRun*)context;
+    for (; index < run->table->count; index++) {
+        if (run->kept[(size_t)index] || run->selected[(size_t)index]) {
+            LogAppend(run->table->entries[index].name);
+            LogAppend("  .....  ");
+            run->named = index;
+            return;
+        }
+    }
+}
+
+// The result of the entry whose name the log shows, with its progress step.
+static void ConsumeEntryResult(UnpackRun* run, int32_t index)
+{
     if (run->kept[(size_t)index]) {
         const Entry* entry = &run->table->entries[index];
         std::string host;
         EntryHostPath(entry->name, &host, 0, nullptr);
-        LogAppend(entry->name);
-        LogAppend("  .....  FAILED\r\n");
+        LogAppend("FAILED\r\n");
         run->errors++;
         ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
                       "it exists, and existing files are kept");
         ProgressBytesStep(entry->sz);
         ProgressStep();
-        return 1;
+        return;
     }
-    if (!run->selected[(size_t)index])
-        return 1;
+    const Entry* entry = &run->table->entries[index];
     int ok;
     FileProblem problem;
     {
@@ -535,9 +552,6 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
             run->problems.erase(found);
         }
     }
-    const Entry* entry = &run->table->entries[index];
-    LogAppend(entry->name);
-    LogAppend("  .....  ");
     if (ok) {
         run->written += entry->sz;
         LogAppend("ok\r\n");
@@ -555,6 +569,18 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     }
     ProgressBytesStep(entry->sz);
     ProgressStep();
+}
+
+static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
+{
+    UnpackRun* run = (UnpackRun*)context;
+    if (!run->kept[(size_t)index] && !run->selected[(size_t)index])
+        return 1;
+    if (run->named != index)
+        LogNextName(run, index);
+    ConsumeEntryResult(run, index);
+    run->named = -1;
+    LogNextName(run, index + 1);
     return 1;
 }
 
@@ -642,6 +668,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     GroupEntries(run);
     ProgressBegin((unsigned)selected);
     ProgressBytesBegin(selected_bytes);
+    LogNextName(run, 0);
     RunExtraction(run);
     return selected;
 }
@@ -655,6 +682,13 @@ struct IndexRelease {
         CloseFile(archive);
     }
 };
+
+// An unpack that ends early ends the line of the entry it named: its error line stands alone.
+static void EndNamedLine(const UnpackRun* run)
+{
+    if (run->named >= 0)
+        LogAppend("\r\n");
+}
 
 int UnpackArchive(const char* archive_path)
 {
@@ -682,9 +716,11 @@ int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
     try {
         selected = ExtractAllEntries(ProcessIndex(), archive_path, archive, &run);
     } catch (const std::bad_alloc&) {
+        EndNamedLine(&run);
         LogAppend("ERROR: out of memory.\r\n");
         return 0;
     } catch (const std::system_error&) {
+        EndNamedLine(&run);
         LogAppend("ERROR: can't start worker threads.\r\n");
         return 0;
     }
