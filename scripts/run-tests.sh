@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: native, native again under the sanitizers, a short run
 # of each fuzz target, the 32-bit Linux build under qemu, then the Windows builds (the 32-bit
-# programs' header checked, the 64-bit build's tests under Wine), then the release twice.
+# programs' header checked, the 64-bit build's tests under Wine), the power-cut test in a qemu
+# machine, then the release twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -21,6 +22,10 @@ make --no-print-directory fuzz FUZZ_SECONDS="${PAK_FUZZ_SECONDS:-25}"
 make --no-print-directory test-i386
 
 make --no-print-directory test-windows
+
+# pak in a small virtual machine on XFS and ext4 disks, killed during and after each edit:
+# every output comes back old or new, whole (scripts/powercut.sh).
+make --no-print-directory test-powercut
 
 # The release (Windows zips, Debian package, sums) built twice, from two clones in two
 # folders, and compared byte for byte.
