@@ -390,8 +390,9 @@ class Chain:
             line, seen = machine.wait_for(("@@pc ready", "@@pc FAIL"), BOOT_TIMEOUT)
             if line is None or not line.startswith("@@pc ready"):
                 machine.kill()
+                said = [l for l in seen if l.strip()][-4:]
                 self.errors.append("boot %d (%s): no ready line: %s; see logs/%s-%02d.log"
-                                   % (index, op, line or (seen[-1] if seen else "no output"), self.fs, index))
+                                   % (index, op, " | ".join(said) if said else "no output", self.fs, index))
                 return
             cut = self.cut(machine, op, kind, delay)
             cut["index"] = index
@@ -480,6 +481,12 @@ def main():
     for t in threads:
         t.join()
 
+    with open(os.path.join(work, "cuts.txt"), "w") as table:
+        for chain in chains:
+            for c in chain.cuts:
+                table.write("%s\t%s\t%s\t%.2f s\t%s\t%s\n" % (
+                    chain.fs, c["op"], c["where"], c["moment"],
+                    "after success" if c["after_success"] else "during", c["verdict"] or "not checked"))
     failed = False
     for chain in chains:
         bad = [c for c in chain.cuts if not (c["verdict"] or "").split(" ")[0] == "ok"]
@@ -497,7 +504,8 @@ def main():
         log("powercut %s (%s): %s: %d of %d cuts kept the old or the new version whole "
             "(%d during the operation, %d after its success line)"
             % (chain.fs, FILESYSTEMS[chain.fs][1], status, ok, len(chain.plan()), len(chain.cuts) - after, after))
-    log("powercut: %.0f s; logs in %s" % (time.monotonic() - started, os.path.join(work, "logs")))
+    log("powercut: %.0f s; every cut in %s, the machines' consoles in %s"
+        % (time.monotonic() - started, os.path.join(work, "cuts.txt"), os.path.join(work, "logs")))
     return 1 if failed else 0
 
 
