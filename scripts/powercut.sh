@@ -34,7 +34,11 @@ linked="$(LC_ALL=C ldd /bin/busybox 2>&1 || true)"
 
 # The kernel package that linux-image-amd64 depends on, unpacked once per version.
 image="$(apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')"
-[ -n "$image" ] || cannot "apt knows no linux-image-amd64 (apt-get update first)"
+if [ -z "$image" ]; then
+  # No package lists: a kernel taken before still serves.
+  image="$(ls "$work/kernels" 2>/dev/null | sort -V | tail -n 1)"
+  [ -n "$image" ] || cannot "apt knows no linux-image-amd64 (apt-get update first)"
+fi
 kernel_root="$work/kernels/$image"
 if ! ls "$kernel_root"/boot/vmlinuz-* >/dev/null 2>&1; then
   mkdir -p "$work/download"

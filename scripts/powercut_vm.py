@@ -42,6 +42,9 @@ OPERATIONS = ["pack", "packu", "add", "delete", "unpack"]
 # operation at work; 1.0 is its last entry, before the file is put in place), ("success", s)
 # s seconds after its success line.
 CUTS = [("line", 0.5), ("line", 1.0), ("success", 0.3), ("success", 1.5), ("success", 3.0), ("success", 5.0)]
+# And once 10 s after: past ext4's 5 s journal commit, where a rename whose file was never
+# flushed is on the disk without the file's data (a 0-byte archive, 0-byte unpacked files).
+LATE_CUTS = {"pack": [("success", 10.0)], "unpack": [("success", 10.0)]}
 
 BOOT_TIMEOUT = 120  # seconds from start to "ready", under TCG on a loaded machine
 RUN_TIMEOUT = 180   # seconds from "ready" to the moment of the cut
@@ -341,6 +344,8 @@ def pick_accel(setup, work):
     machine = Machine(setup, disk, "ext4", accel="kvm", log_path=os.path.join(work, "logs", "kvm-probe.log"))
     line, _ = machine.wait_for(("@@pc end",), 15)
     machine.kill()
+    if not line:
+        log("powercut: a boot under KVM did not reach init in 15 s; using TCG")
     return "kvm" if line else "tcg"
 
 
@@ -362,7 +367,7 @@ class Chain:
         self.errors = []   # faults of the machinery or of pak's run, not of a cut
 
     def plan(self):
-        return [(op, cut) for op in OPERATIONS for cut in CUTS]
+        return [(op, cut) for op in OPERATIONS for cut in CUTS + LATE_CUTS.get(op, [])]
 
     def boot(self, index, check, run):
         return Machine(self.setup, self.disk, self.fs, check=check, run=run,
