@@ -14,7 +14,7 @@ want=(
   g++-multilib qemu-user-static zlib1g-dev:i386 libdeflate-dev:i386
 )
 case "${1:-}" in
-  --bench) want+=(supertux-data unzip pigz linux-perf) ;;
+  --bench) want+=(supertux-data unzip pigz linux-perf 7zip) ;;
 esac
 
 missing=()

@@ -157,7 +157,7 @@ static void LoadStoredFile(FILE* file, LoadedEntry* loaded)
 
 // Reads the whole open file and compresses it, or takes the old archive's stream of the
 // same content when the pack reuses (reuse not null); closes the file.
-static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index)
+static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index, int level)
 {
     size_t length = (size_t)loaded->length;
     uint8_t* data = ReadEntryFile(file, loaded);
@@ -170,7 +170,8 @@ static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse,
             return;
         }
         loaded->packed = (uint8_t*)malloc(capacity);
-        if (loaded->packed && CompressBlock(data, length, loaded->packed, capacity, &loaded->stored_length)) {
+        if (loaded->packed &&
+            CompressBlockAtLevel(level, data, length, loaded->packed, capacity, &loaded->stored_length)) {
             loaded->result = 1;
             if (reuse)
                 NoteHeldStream(reuse, index, loaded->packed, loaded->stored_length);
@@ -254,7 +255,7 @@ static void StreamProgress(void* context, int64_t input_done)
 // fixed buffers. Fills loaded->length and stored_length, and hashes (when not null).
 // 1, 0 or kEntryTooLarge.
 static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
-                              int threads, LoadedEntry* loaded, EntryHashes* hashes)
+                              int threads, int level, LoadedEntry* loaded, EntryHashes* hashes)
 {
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
@@ -262,7 +263,7 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, hashes, std::string(),
                             std::string()};
     ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
-                             &streamed, StreamProgress};
+                             &streamed, StreamProgress, level};
     int64_t stream_length = 0;
     ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
     fclose(file);
@@ -322,7 +323,7 @@ static int AppendFile(const Entry* entry, FILE* archive, long long archive_posit
 // workers; a large one whose old stream is reused is copied from the old archive. 1, 0 or
 // kEntryTooLarge.
 static int StoreEntryData(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads,
-                          LoadedEntry* loaded, PackReuse* reuse, int32_t index)
+                          int level, LoadedEntry* loaded, PackReuse* reuse, int32_t index)
 {
     entry->ofs = (int32_t)archive_position;
     int result;
@@ -335,7 +336,8 @@ static int StoreEntryData(Entry* entry, FILE* archive, long long archive_positio
     } else if (loaded->deferred && !EntryIsCompressed(entry))
         result = AppendFile(entry, archive, archive_position, limit, loaded);
     else if (loaded->deferred)
-        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded, HashesOf(reuse, index));
+        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, level, loaded,
+                                    HashesOf(reuse, index));
     else if (loaded->result == 1 && loaded->length > 0) {
         result = AppendStream(archive, archive_position, limit, loaded);
         if (!result)
@@ -481,7 +483,7 @@ static void LoadEntry(OrderedWork* work, int32_t index, PackWriter* writer)
             LoadStoredFile(file, loaded);
             return;
         }
-        CompressEntryFile(file, loaded, writer->run->reuse, index);
+        CompressEntryFile(file, loaded, writer->run->reuse, index, RunCompressionLevel(writer->run));
         // Only the stream waits for the writer: give the rest of the budget back now.
         long long kept = loaded->packed ? (long long)loaded->stored_length : 0;
         ReleaseBudget(work, loaded->budget - kept);
@@ -530,7 +532,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     int result = 0;
     if (!ProblemOf(writer, index))
         result = StoreEntryData(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                                writer->threads, loaded, writer->run->reuse, index);
+                                writer->threads, RunCompressionLevel(writer->run), loaded, writer->run->reuse, index);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend("FAILED\r\n");
@@ -598,7 +600,8 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     size_t capacity = CompressBound((size_t)fat_size);
     uint8_t* packed = (uint8_t*)malloc(capacity);
     size_t packed_length = 0;
-    if (!packed || !CompressBlock(fat, (size_t)fat_size, packed, capacity, &packed_length)) {
+    if (!packed ||
+        !CompressBlockAtLevel(RunCompressionLevel(run), fat, (size_t)fat_size, packed, capacity, &packed_length)) {
         LogAppend("ERROR: can not compress FAT.\r\n");
         free(packed);
         free(fat);

@@ -24,10 +24,10 @@ static const char kCacheFolderName[] = "pak";
 // stays bounded whatever lies in the cache folder.
 const int64_t kMaxCacheBytes = 256ll << 20;
 
-std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key)
+std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key, int level)
 {
     return std::string("pak ") + PAK_VERSION + "; libdeflate " + LIBDEFLATE_VERSION_STRING + "; zlib " +
-           ZLIB_VERSION + "; level " + std::to_string(kCompressionLevel) + "; whole " +
+           ZLIB_VERSION + "; level " + std::to_string(level) + "; whole " +
            std::to_string(whole_file_bytes) + "; piece " + std::to_string(kDeflateChunkBytes) + "; codepage " +
            NameCodepage() + "; no-compress " + (no_compress_key ? no_compress_key : "");
 }

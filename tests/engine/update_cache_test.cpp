@@ -47,9 +47,12 @@ TEST(UpdateCacheTest, EveryCutAndEveryFlippedBitIsRefused)
 // The key changes with each choice an entry's bytes depend on.
 TEST(UpdateCacheTest, WriterKeyTellsBuildsAndOptionsApart)
 {
-    EXPECT_EQ(UpdateWriterKey(16 << 20, "wav ogg"), UpdateWriterKey(16 << 20, "wav ogg"));
-    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg"), UpdateWriterKey(16 << 20, "wav"));
-    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg"), UpdateWriterKey(8 << 20, "wav ogg"));
+    EXPECT_EQ(UpdateWriterKey(16 << 20, "wav ogg", 6), UpdateWriterKey(16 << 20, "wav ogg", 6));
+    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg", 6), UpdateWriterKey(16 << 20, "wav", 6));
+    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg", 6), UpdateWriterKey(8 << 20, "wav ogg", 6));
+    // Levels 9 to 12 stream their large files alike but not their whole ones.
+    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg", 9), UpdateWriterKey(16 << 20, "wav ogg", 12));
+    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg", 6), UpdateWriterKey(16 << 20, "wav ogg", 1));
 }
 
 }  // namespace
