@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make bench`: times pak's packing and unpacking against zip, unzip and tar | pigz on a
-# game's data tree, against pigz on one big generated file and against tar on a tree of
+# game's data tree (and its size at four levels against zip -9 and 7-Zip's best zip),
+# against pigz on one big generated file and against tar on a tree of
 # small files, and PakTool.exe's window against pak.exe under Wine on the game's tree,
 # prints medians, ratios, peak memory and the goals, and writes the
 # results table into README.md. A measurement, not a test: a missed goal still exits 0.
@@ -11,7 +12,7 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
-#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,window): tree is the
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,levels,window): tree is the
 #                     data tree above, big one generated file against pigz, small a generated tree
 #                     of small files against tar cf / tar xf (generated once, kept in build/),
 #                     window the data tree packed through PakTool.exe's window against pak.exe,
@@ -19,7 +20,9 @@
 #                     pak.exe against the native pak (time per MB, same bytes or not), and the
 #                     big file packed once through the window while it is asked with WM_NULL
 #                     (its worst answer time); update a tree of the big file and the data tree
-#                     packed with --update after one small change, against a full pack
+#                     packed with --update after one small change, against a full pack; levels the
+#                     data tree at --level 1, 6, 9 and 12 against zip -9 and 7-Zip's 7zz -mx=9 with
+#                     the same stored files (sizes and times)
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +36,7 @@ if [ -z "$pak" ]; then
   pak=build/native/pak
 fi
 
-cases="${BENCH_CASES:-tree,big,small,update,window}"
+cases="${BENCH_CASES:-tree,big,small,update,levels,window}"
 # The window case needs the 64-bit Windows programs and the driver of the window.
 if [[ ",$cases," == *,window,* ]]; then
   cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \

@@ -101,6 +101,98 @@ def update_commands(pak, root, out):
     ]
 
 
+# The levels the level case packs the data tree at.
+BENCH_LEVELS = (1, 6, 9, 12)
+# The level whose compressible bytes are held to the goal against 7-Zip's best zip, and how
+# much smaller they must be.
+LEVEL_GOAL = (12, 0.95)
+
+
+def level_file_lists(data, scratch):
+    """Two list files of the data tree's files, named from its parent as the archivers take
+    them: those pak's default list compresses and those it stores. Returns their paths."""
+    name = os.path.basename(data)
+    compress, store = [], []
+    for folder, folders, names in os.walk(data):
+        folders.sort()
+        for n in sorted(names):
+            rel = os.path.join(name, os.path.relpath(os.path.join(folder, n), data))
+            (store if stored_by_default(n) else compress).append(rel)
+    paths = []
+    for label, items in (("compress", compress), ("store", store)):
+        path = os.path.join(scratch, f"levels-{label}.lst")
+        with open(path, "w") as f:
+            f.write("".join(item + "\n" for item in items))
+        paths.append(path)
+    return paths
+
+
+def level_commands(pak, name, out, lists):
+    """The data tree at each of BENCH_LEVELS with pak's default stored list, against zip -9
+    and 7-Zip's best zip (-mx=9) storing the same files: 7-Zip has no list of stored
+    extensions, so it compresses one file list and adds the other stored (-mx=0)."""
+    compress_list, store_list = lists
+    commands = [(f"pak-level-{level}", "pack, default list, by level", f"pak pack --level {level}",
+                 [pak, "pack", "-q", "--level", str(level), name, f"{out}/level-{level}.pak"],
+                 f"{out}/level-{level}.pak") for level in BENCH_LEVELS]
+    commands += [
+        ("zip-9-n", "pack, default list, by level", "zip -r -9 -n ...",
+         ["zip", "-r", "-q", "-9", "-n", ZIP_STORED, f"{out}/level-zip9.zip", name], f"{out}/level-zip9.zip"),
+        ("7zz-mx9", "pack, default list, by level", "7zz a -tzip -mx=9 (same stored list)",
+         ["bash", "-c", 'set -e; 7zz a -tzip -mx=9 -bd -bso0 -bsp0 "$3" "@$1"; '
+          '7zz a -tzip -mx=0 -bd -bso0 -bsp0 "$3" "@$2"', "7zz", compress_list, store_list,
+          f"{out}/level-7zz.zip"], f"{out}/level-7zz.zip"),
+    ]
+    return commands
+
+
+LEVEL_KEYS = tuple(f"pak-level-{level}" for level in BENCH_LEVELS) + ("zip-9-n", "7zz-mx9")
+
+
+def archive_sizes(key, output, pak):
+    """(archive bytes, bytes of the compressed files' streams) of a level case's archive:
+    pak's from its own listing, a zip's from its directory (the compressed data of each
+    member, without headers; pak's streams carry zlib's 6 bytes of wrapper each)."""
+    total = os.path.getsize(output)
+    compressed = 0
+    if key.startswith("pak"):
+        import json
+        listing = subprocess.run([pak, "list", "--json", output], check=True, capture_output=True).stdout
+        for entry in json.loads(listing)["entries"]:
+            if not stored_by_default(entry["name"].replace("\\", "/")):
+                compressed += entry["stored_size"]
+    else:
+        import zipfile
+        with zipfile.ZipFile(output) as archive:
+            for info in archive.infolist():
+                if not info.is_dir() and not stored_by_default(info.filename):
+                    compressed += info.compress_size
+    return total, compressed
+
+
+def level_lines(median, sizes):
+    """The level table and the size goal. Returns (lines, missed goals)."""
+    if not all(k in median and k in sizes for k in LEVEL_KEYS):
+        return [], []
+    seven = sizes["7zz-mx9"][1]
+    zip9 = sizes["zip-9-n"][1]
+    lines = ["", "| Pack of the data tree, default stored list | Median s | Archive MB | Compressed files MB "
+             "| against 7-Zip's | against zip -9 |", "|---|---:|---:|---:|---:|---:|"]
+    labels = {f"pak-level-{level}": f"`pak pack --level {level}`" for level in BENCH_LEVELS}
+    labels.update({"zip-9-n": "`zip -r -9 -n wav:ogg:...`", "7zz-mx9": "`7zz a -tzip -mx=9`, same stored files"})
+    for key in LEVEL_KEYS:
+        total, compressed = sizes[key]
+        lines.append(f"| {labels[key]} | {median[key]:.2f} | {total / 1e6:.2f} | {compressed / 1e6:.3f} | "
+                     f"{compressed / seven:.3f} x | {compressed / zip9:.3f} x |")
+    level, limit = LEVEL_GOAL
+    ratio = sizes[f"pak-level-{level}"][1] / seven
+    goal = f"compressed files at `--level {level}` <= {limit:g} x 7-Zip's `-mx=9` zip"
+    passed = ratio <= limit
+    missed = [] if passed else [f"{goal}: {ratio:.3f} x"]
+    return lines + ["", "| Size goal | Measured | Result |", "|---|---:|---|",
+                    f"| {goal} | {ratio:.3f} x | {'PASS' if passed else 'FAIL'} |"], missed
+
+
 UPDATE_SCRIPT_LINES = 400
 
 
@@ -556,7 +648,8 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
         if not passed:
             missed.append(f"{goal}: {answers['worst_ms']} ms")
     more, _ = windows_lines(median, summary, figures or {}, big_mib)
-    return lines + more, missed
+    levels, missed_levels = level_lines(median, (figures or {}).get("sizes", {}))
+    return lines + more + levels, missed + missed_levels
 
 
 def write_readme(path, lines):
@@ -580,7 +673,8 @@ def main():
     parser.add_argument("--readme")
     parser.add_argument("--cases", default="tree,big,small,update",
                         help="comma-separated: tree (the data tree), big (one generated file), small (a small-file "
-                             "tree), update (pack --update after one small change, against a full pack)")
+                             "tree), update (pack --update after one small change, against a full pack), levels "
+                             "(the data tree at levels 1, 6, 9, 12 against zip -9 and 7zz -mx=9)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
@@ -621,6 +715,8 @@ def main():
         run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
         run_checked(["tar", "cf", inputs["tar"], name], parent, "making the tar input")
         commands += command_table(pak, name, inputs, out)
+    if "levels" in cases:
+        commands += level_commands(pak, name, out, level_file_lists(data, scratch))
     extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb, data)
     if "big" in extra:
         more = big_file_commands(pak, extra["big"], out)
@@ -665,6 +761,8 @@ def main():
                     sys.exit(f"bench: pak unpack did not give back the tree: {difference}")
             if warm_up and "window" in cases:
                 check_window_archive(key, output, scratch, figures)
+            if warm_up and key in LEVEL_KEYS:
+                figures.setdefault("sizes", {})[key] = archive_sizes(key, output, pak)
             if not warm_up:
                 results[key]["wall"].append(wall)
                 results[key]["cpu"].append(cpu)
@@ -689,6 +787,13 @@ def main():
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "
                          "the rest text, slices of the data tree's own text files).")
+    if "levels" in cases:
+        generated.append("By level: the data tree packed at each level with the default stored list, against "
+                         "`zip -9` and 7-Zip's `7zz a -tzip -mx=9` storing the same files (its compressed and "
+                         "stored files added in two runs); the compressed files' bytes are the streams of the "
+                         "files the list compresses (a zip's without its headers). `zip -n` stores most, not all, of the files "
+                         "of those extensions (it deflates some PNG and OGG files), so only the compressed files' "
+                         "column compares like with like.")
     if "window" in cases:
         generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
                          "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "
