@@ -12,7 +12,7 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
-#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,levels,window): tree is the
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,copies,pinned,big,small,update,levels,window): tree is the
 #                     data tree above, big one generated file against pigz, small a generated tree
 #                     of small files against tar cf / tar xf (generated once, kept in build/),
 #                     window the data tree packed through PakTool.exe's window against pak.exe,
@@ -22,7 +22,11 @@
 #                     (its worst answer time); update a tree of the big file and the data tree
 #                     packed with --update after one small change, against a full pack; levels the
 #                     data tree at --level 1, 6, 9 and 12 against zip -9 and 7-Zip's 7zz -mx=9 with
-#                     the same stored files (sizes and times)
+#                     the same stored files (sizes and times); copies four copies of the data tree
+#                     side by side (made once, kept in build/), pak against tar cf and tar | pigz -6; pinned the data
+#                     tree on two CPUs (taskset), pak -j 2 against tar cf and tar | pigz -p 2
+#   BENCH_BASELINE=PATH  another pak (an earlier build) that the pinned case also times; the
+#                     goals then hold this one to it
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +40,7 @@ if [ -z "$pak" ]; then
   pak=build/native/pak
 fi
 
-cases="${BENCH_CASES:-tree,big,small,update,levels,window}"
+cases="${BENCH_CASES:-tree,copies,pinned,big,small,update,levels,window}"
 # The window case needs the 64-bit Windows programs and the driver of the window.
 if [[ ",$cases," == *,window,* ]]; then
   cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
@@ -55,6 +59,7 @@ run=(python3 scripts/bench_run.py
   --cases "$cases"
   --win-build build/win64
   --big-mib "${BENCH_BIG_MIB:-1024}"
+  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
   "${readme_args[@]}")
 
 if [ "${BENCH_PRIORITY:-1}" = 0 ]; then

@@ -193,6 +193,69 @@ def level_lines(median, sizes):
                     f"| {goal} | {ratio:.3f} x | {'PASS' if passed else 'FAIL'} |"], missed
 
 
+COPIES = 4
+# The two CPUs the pinned case runs on.
+PINNED_CPUS = "0,1"
+
+
+def make_copies_tree(scratch, data):
+    """COPIES copies of the data tree side by side under scratch/../bench-gen/copies-N/copies
+    (linked files followed), made once and kept. Real copies, not hard links: tar stores a
+    second link to a file as a link, without its bytes. Returns the folder holding copies/."""
+    root = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"copies-{COPIES}-bytes"))
+    tree = os.path.join(root, "copies")
+    if os.path.isdir(tree):
+        return root
+    building = tree + ".building"
+    remove(building)
+    os.makedirs(building)
+    for i in range(1, COPIES + 1):
+        run_checked(["cp", "-rL", data, os.path.join(building, f"copy{i}")], root, "copying the data tree")
+    os.rename(building, tree)
+    return root
+
+
+def copies_commands(pak, out):
+    """The copies tree (about COPIES x the data tree's files), all cores: pak against tar cf
+    and tar | pigz -6."""
+    return [
+        ("pak-pack-copies", "copies, pack, default list", "pak pack (copies)",
+         [pak, "pack", "-q", "copies", f"{out}/copies.pak"], f"{out}/copies.pak"),
+        ("tar-cf-copies", "copies, pack, default list", "tar cf (copies)",
+         ["tar", "cf", f"{out}/copies.tar", "copies"], f"{out}/copies.tar"),
+        ("pak-pack-copies-all", "copies, pack, compress all", 'pak pack -n "" (copies)',
+         [pak, "pack", "-q", "-n", "", "copies", f"{out}/copies-all.pak"], f"{out}/copies-all.pak"),
+        ("pigz-copies", "copies, pack, compress all", r"tar cf - \| pigz -6 (copies)",
+         ["bash", "-c", 'set -o pipefail; tar cf - "$1" | pigz -6 > "$2"', "tar-pigz", "copies",
+          f"{out}/copies-all.tar.gz"], f"{out}/copies-all.tar.gz"),
+    ]
+
+
+def pinned_commands(pak, name, out, baseline):
+    """The data tree on two CPUs (taskset): pak -j 2 against tar cf and tar | pigz -p 2 -6,
+    and the baseline pak (BENCH_BASELINE) the same way when one is given."""
+    pin = ["taskset", "-c", PINNED_CPUS]
+    paks = [("", pak)] + ([("baseline-", baseline)] if baseline else [])
+    commands = []
+    for prefix, tool in paks:
+        label = "baseline pak" if prefix else "pak"
+        commands += [
+            (f"{prefix}pak-pack-j2", "2 CPUs, pack, default list", f"{label} pack -j 2",
+             pin + [tool, "pack", "-q", "-j", "2", name, f"{out}/{prefix}j2.pak"], f"{out}/{prefix}j2.pak"),
+            (f"{prefix}pak-pack-all-j2", "2 CPUs, pack, compress all", f'{label} pack -j 2 -n ""',
+             pin + [tool, "pack", "-q", "-j", "2", "-n", "", name, f"{out}/{prefix}j2-all.pak"],
+             f"{out}/{prefix}j2-all.pak"),
+        ]
+    commands += [
+        ("tar-cf-j2", "2 CPUs, pack, default list", "tar cf (2 CPUs)",
+         pin + ["tar", "cf", f"{out}/j2.tar", name], f"{out}/j2.tar"),
+        ("pigz-j2", "2 CPUs, pack, compress all", r"tar cf - \| pigz -p 2 -6 (2 CPUs)",
+         pin + ["bash", "-c", 'set -o pipefail; tar cf - "$1" | pigz -p 2 -6 > "$2"', "tar-pigz", name,
+                f"{out}/j2-all.tar.gz"], f"{out}/j2-all.tar.gz"),
+    ]
+    return commands
+
+
 UPDATE_SCRIPT_LINES = 400
 
 
@@ -335,7 +398,12 @@ def measure_window_answers(win_build, big_root, out, big_mib):
 RATIO_GOALS = [
     ("pak-pack", "zip-n", 0.35),
     ("pak-pack-all", "zip-6", 0.5),
-    ("pak-pack-all", "pigz", 0.8),
+    ("pak-pack-all", "pigz", 0.6),
+    ("pak-pack", "tar-cf", 1.0),
+    ("pak-pack-copies-all", "pigz-copies", 0.6),
+    ("pak-pack-copies", "tar-cf-copies", 1.0),
+    ("pak-pack-j2", "baseline-pak-pack-j2", 1.0),
+    ("pak-pack-all-j2", "baseline-pak-pack-all-j2", 1.0),
     ("pak-unpack", "unzip", 0.35),
     ("pak-pack-big", "pigz-big", 1.0),
     ("pak-unpack-big", "pigz-dc-big", 1.2),
@@ -343,6 +411,15 @@ RATIO_GOALS = [
     ("pak-unpack-small", "tar-xf-small", 1.05),
     ("pak-update", "pak-pack-update-full", 0.25),
     ("wine-window-pack", "wine-pak-pack", 3.0),
+]
+
+
+# Ratios shown without a goal: the pinned runs against their peers on the same two CPUs.
+RATIO_FIGURES = [
+    ("pak-pack-j2", "tar-cf-j2", None),
+    ("pak-pack-all-j2", "pigz-j2", None),
+    ("baseline-pak-pack-j2", "tar-cf-j2", None),
+    ("baseline-pak-pack-all-j2", "pigz-j2", None),
 ]
 
 
@@ -623,8 +700,12 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
                      f" | {seconds(r['cpu'])} | {max(r['rss']) / MIB:.1f} |")
     lines += ["", "| Goal | Measured | Result |", "|---|---:|---|"]
     missed = []
-    for ours, peer, limit in RATIO_GOALS:
+    for ours, peer, limit in RATIO_GOALS + RATIO_FIGURES:
         if ours not in median or peer not in median:
+            continue
+        if limit is None:
+            lines.append(f"| `{by_key[ours][2]}` against `{by_key[peer][2]}` | {median[ours] / median[peer]:.3f} x | "
+                         "(figure) |")
             continue
         ratio = median[ours] / median[peer]
         goal = f"`{by_key[ours][2]}` <= {limit:g} x `{by_key[peer][2]}`"
@@ -676,6 +757,8 @@ def main():
                              "tree), update (pack --update after one small change, against a full pack), levels "
                              "(the data tree at levels 1, 6, 9, 12 against zip -9 and 7zz -mx=9)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
+    parser.add_argument("--baseline", help="another pak to time in the pinned case, whose figures the goals "
+                                           "compare this one's with")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
     parser.add_argument("--win-build", default="build/win64",
@@ -717,6 +800,14 @@ def main():
         commands += command_table(pak, name, inputs, out)
     if "levels" in cases:
         commands += level_commands(pak, name, out, level_file_lists(data, scratch))
+    if "pinned" in cases:
+        baseline = os.path.abspath(args.baseline) if args.baseline else None
+        commands += pinned_commands(pak, name, out, baseline)
+    if "copies" in cases:
+        root = make_copies_tree(scratch, data)
+        more = copies_commands(pak, out)
+        folders.update({c[0]: root for c in more})
+        commands += more
     extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb, data)
     if "big" in extra:
         more = big_file_commands(pak, extra["big"], out)
@@ -787,6 +878,12 @@ def main():
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "
                          "the rest text, slices of the data tree's own text files).")
+    if "copies" in cases:
+        generated.append(f"Copies: {COPIES} copies of the data tree side by side, "
+                         "packed at all cores.")
+    if "pinned" in cases:
+        generated.append(f"2 CPUs: the data tree packed under `taskset -c {PINNED_CPUS}`, pak with `-j 2`, pigz "
+                         "with `-p 2`" + (f"; the baseline pak is {args.baseline}." if args.baseline else "."))
     if "levels" in cases:
         generated.append("By level: the data tree packed at each level with the default stored list, against "
                          "`zip -9` and 7-Zip's `7zz a -tzip -mx=9` storing the same files (its compressed and "

@@ -10,6 +10,7 @@
 
 #include "engine/compression/chunked_deflate.h"
 #include "engine/compression/deflate_codec.h"
+#include "engine/packing/early_entries.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/workers/entry_progress.h"
@@ -578,6 +579,10 @@ static int WriteAllEntries(PackWriter* writer)
     job.consume = ConsumeEntry;
     job.context = writer;
     job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
+    // The large compressed files start ahead of the writer, within the budget.
+    EarlyEntries early;
+    FindEarlyEntries(writer->run, writer->scan, writer->threads, &early);
+    job.early = &early.job;
     int completed = RunOrderedJob(&job);
     // Entries read ahead of a stop are never written.
     for (LoadedEntry& loaded : writer->loaded)

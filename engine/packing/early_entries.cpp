@@ -1,0 +1,74 @@
+// Finding the large compressed files of a pack, by their sizes, on worker threads.
+#include "engine/packing/early_entries.h"
+
+
+#include "engine/compression/deflate_codec.h"
+#include "engine/packing/engine_run.h"
+#include "engine/packing/entry_reuse.h"
+#include "engine/packing/folder_scan.h"
+#include "engine/platform/file_system.h"
+
+// Entries whose sizes one worker looks at in one go.
+const int32_t kProbeBatch = 64;
+
+struct EarlyProbe {
+    const EngineRun* run;
+    const ScanContext* scan;
+    long long whole_limit;
+    std::vector<std::vector<int32_t>> found;  // per batch: its large files
+    std::vector<std::vector<int64_t>> sizes;
+};
+
+static void ProbeBatch(OrderedWork*, int32_t batch, void* context)
+{
+    EarlyProbe* probe = static_cast<EarlyProbe*>(context);
+    const EntryTable* table = probe->run->table;
+    int32_t end = (batch + 1) * kProbeBatch < table->count ? (batch + 1) * kProbeBatch : table->count;
+    for (int32_t i = batch * kProbeBatch; i < end; i++) {
+        const Entry* entry = &table->entries[i];
+        int64_t length = 0;
+        if (!EntryIsCompressed(entry) || probe->scan->problems.count(i) || IsKeptEntry(probe->run->reuse, i, &length))
+            continue;
+        if (!SizeOfFile(entry->path ? entry->path : entry->name, &length))
+            continue;
+        if (length >= kEarlyEntryBytes && length <= probe->whole_limit) {
+            probe->found[(size_t)batch].push_back(i);
+            probe->sizes[(size_t)batch].push_back(length);
+        }
+    }
+}
+
+static int TakeBatch(OrderedWork*, int32_t, void*)
+{
+    return 1;
+}
+
+void FindEarlyEntries(const EngineRun* run, const ScanContext* scan, int threads, EarlyEntries* early)
+{
+    early->indices.clear();
+    early->costs.clear();
+    early->job = {nullptr, nullptr, 0, 0};
+    // One worker has nothing to start early; a quarter of them may work ahead of the sweep.
+    int slots = threads / 4 > 0 ? threads / 4 : 1;
+    if (threads < 2 || run->table->count == 0)
+        return;
+    int32_t batches = (run->table->count + kProbeBatch - 1) / kProbeBatch;
+    EarlyProbe probe = {run, scan, RunWholeFileBytes(run), {}, {}};
+    probe.found.resize((size_t)batches);
+    probe.sizes.resize((size_t)batches);
+    OrderedJob job = {};
+    job.count = batches;
+    job.threads = threads;
+    job.produce = ProbeBatch;
+    job.consume = TakeBatch;
+    job.context = &probe;
+    RunOrderedJob(&job);
+    for (int32_t b = 0; b < batches; b++) {
+        for (size_t k = 0; k < probe.found[(size_t)b].size(); k++) {
+            int64_t length = probe.sizes[(size_t)b][k];
+            early->indices.push_back(probe.found[(size_t)b][k]);
+            early->costs.push_back(length + (long long)CompressBound((size_t)length));
+        }
+    }
+    early->job = {early->indices.data(), early->costs.data(), (int32_t)early->indices.size(), slots};
+}
