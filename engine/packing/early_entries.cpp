@@ -47,7 +47,7 @@ void FindEarlyEntries(const EngineRun* run, const ScanContext* scan, int threads
 {
     early->indices.clear();
     early->costs.clear();
-    early->job = {nullptr, nullptr, 0, 0};
+    early->job = {nullptr, nullptr, 0, 0, 0};
     // One worker has nothing to start early; a quarter of them may work ahead of the sweep.
     int slots = threads / 4 > 0 ? threads / 4 : 1;
     if (threads < 2 || run->table->count == 0)
@@ -70,5 +70,6 @@ void FindEarlyEntries(const EngineRun* run, const ScanContext* scan, int threads
             early->costs.push_back(length + (long long)CompressBound((size_t)length));
         }
     }
-    early->job = {early->indices.data(), early->costs.data(), (int32_t)early->indices.size(), slots};
+    early->job = {early->indices.data(), early->costs.data(), (int32_t)early->indices.size(), slots,
+                  kEarlyExtraBytes};
 }

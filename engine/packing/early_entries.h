@@ -12,11 +12,14 @@ struct ScanContext;
 
 // Compressed files from this size up (and compressed whole) are started early.
 const int64_t kEarlyEntryBytes = 2 << 20;
+// Memory early files may take beyond the pack's budget: room for four files of 8 MiB (or
+// two of the largest whole ones) in work at once, so that several long ones overlap.
+const long long kEarlyExtraBytes = 64ll << 20;
 
 struct EarlyEntries {
     std::vector<int32_t> indices;  // table order
     std::vector<long long> costs;  // memory each takes while it is compressed: file and room for its stream
-    OrderedEarly job = {nullptr, nullptr, 0, 0};
+    OrderedEarly job = {nullptr, nullptr, 0, 0, 0};
 };
 
 // Looks at the size of every compressed file of the table (on `threads` workers) and fills

@@ -92,7 +92,7 @@ static int32_t EarlyCandidate(OrderedWork* work)
         return -1;
     long long budget = work->job->budget_bytes;
     long long cost = early->costs[work->next_early];
-    if (budget && work->held_bytes + work->early_reserved + cost > budget)
+    if (budget && work->held_bytes + work->early_reserved + cost > budget + early->extra_bytes)
         return -1;
     return work->next_early;
 }

@@ -15,6 +15,9 @@ struct OrderedEarly {
     int32_t count;
     // Most early items in production at once (0: none); the others stay on the sweep.
     int slots;
+    // Bytes early items may take beyond the job's budget: an early item starts only while
+    // its cost fits, beside what results hold, in budget_bytes + extra_bytes.
+    long long extra_bytes;
 };
 
 struct OrderedJob {
@@ -37,9 +40,9 @@ struct OrderedJob {
     // LeaveWindow). A caller that falls behind then has its workers sleep instead of
     // reading ahead, so it gets a processor back and the results waiting stay few.
     int32_t claim_ahead;
-    // May be null. An early item is started only while its cost fits in the budget beside
-    // what results hold (with no budget, while a slot is free); its own AcquireBudget then
-    // never waits, so early items never hold up the sweep.
+    // May be null. An early item is started only while its cost fits (see extra_bytes; with
+    // no budget, whenever a slot is free); its own AcquireBudget then never waits, so early
+    // items never hold up the sweep.
     const OrderedEarly* early = nullptr;
 };
 
