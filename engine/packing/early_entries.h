@@ -12,8 +12,8 @@ struct ScanContext;
 
 // Compressed files from this size up (and compressed whole) are started early.
 const int64_t kEarlyEntryBytes = 2 << 20;
-// Memory early files may take beyond the pack's budget: room for four files of 8 MiB (or
-// two of the largest whole ones) in work at once, so that several long ones overlap.
+// Memory early files may hold beside the pack's budget: room for four files of 8 MiB (or
+// two of the largest whole ones) at once, so that several long ones overlap.
 const long long kEarlyExtraBytes = 64ll << 20;
 
 struct EarlyEntries {

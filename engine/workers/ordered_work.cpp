@@ -34,7 +34,13 @@ struct OrderedWork {
     int32_t next_early = 0;
     int early_running = 0;
     long long early_reserved = 0;
+    // Bytes early items hold, apart from held_bytes: they never take the sweep's budget.
+    long long early_held = 0;
 };
+
+// The job whose early item the calling thread produces or consumes now (null for none):
+// the budget it takes and gives back is the early items' own.
+static thread_local OrderedWork* t_early_work = nullptr;
 
 // Results the caller would rather take in one waking than one at a time, and how long it
 // waits for such a batch before it takes what there is.
@@ -90,9 +96,8 @@ static int32_t EarlyCandidate(OrderedWork* work)
         work->next_early++;
     if (work->next_early >= early->count || work->early_running >= early->slots)
         return -1;
-    long long budget = work->job->budget_bytes;
     long long cost = early->costs[work->next_early];
-    if (budget && work->held_bytes + work->early_reserved + cost > budget + early->extra_bytes)
+    if (work->job->budget_bytes && work->early_held + work->early_reserved + cost > early->extra_bytes)
         return -1;
     return work->next_early;
 }
@@ -135,7 +140,7 @@ void AcquireBudget(OrderedWork* work, int32_t index, long long bytes)
     std::unique_lock<std::mutex> hold(work->lock);
     // An early item's cost was found room for when it started.
     if (!work->taken_early.empty() && work->taken_early[(size_t)index]) {
-        work->held_bytes += bytes;
+        work->early_held += bytes;
         return;
     }
     auto fits = [&] {
@@ -154,7 +159,10 @@ void ReleaseBudget(OrderedWork* work, long long bytes)
     if (!work->job->budget_bytes)
         return;
     std::unique_lock<std::mutex> hold(work->lock);
-    work->held_bytes -= bytes;
+    if (t_early_work == work)
+        work->early_held -= bytes;
+    else
+        work->held_bytes -= bytes;
     WakeWorkers(work, &hold);
 }
 
@@ -214,7 +222,9 @@ static void WorkerLoop(OrderedWork* work, int slot)
                 index = work->next_claim++;
             }
         }
+        t_early_work = early_cost >= 0 ? work : nullptr;
         job->produce(work, index, job->context);
+        t_early_work = nullptr;
         bool wake;
         {
             std::lock_guard<std::mutex> hold(work->lock);
@@ -327,7 +337,10 @@ int RunOrderedJob(const OrderedJob* job)
     WorkersJoin join = {&work, &workers};
     for (int32_t i = 0; i < job->count; i++) {
         WaitForResult(&work, i);
+        OrderedWork* outer_early = t_early_work;
+        t_early_work = !work.taken_early.empty() && work.taken_early[(size_t)i] ? &work : nullptr;
         int go_on = job->consume(&work, i, job->context);
+        t_early_work = outer_early;
         std::unique_lock<std::mutex> hold(work.lock);
         work.next_consume = i + 1;
         if (!work.light.empty() && work.light[(size_t)i])

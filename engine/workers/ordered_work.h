@@ -15,8 +15,9 @@ struct OrderedEarly {
     int32_t count;
     // Most early items in production at once (0: none); the others stay on the sweep.
     int slots;
-    // Bytes early items may take beyond the job's budget: an early item starts only while
-    // its cost fits, beside what results hold, in budget_bytes + extra_bytes.
+    // Bytes early items may hold, apart from the job's budget (which they never take from
+    // the sweep): an early item starts only while its cost fits beside what the others hold
+    // (costs and the bytes they acquired until they are consumed).
     long long extra_bytes;
 };
 

@@ -133,8 +133,8 @@ TEST(OrderedWork, ResultsThatLeaveTheWindowDoNotHoldWorkersBack)
     EXPECT_TRUE(light.first_saw_all);
 }
 
-// Early items: started before the sweep reaches them, while their cost fits in the budget
-// (and its extra room) beside what results hold, each produced once, all consumed in order.
+// Early items: started before the sweep reaches them, while their cost fits in their own
+// room beside what the other early items hold, each produced once, all consumed in order.
 struct EarlyWatch {
     std::atomic<int32_t> starts{0};
     std::vector<int32_t> started;     // the order in which produce began, by index
@@ -201,7 +201,7 @@ void RunEarly(EarlyRun* run, int32_t count, int threads, const std::vector<int32
 TEST(OrderedWork, EarlyItemsStartBeforeTheSweepReachesThem)
 {
     EarlyRun run;
-    RunEarly(&run, 300, 4, {250, 280}, 10, 100, 0, 1);
+    RunEarly(&run, 300, 4, {250, 280}, 10, 100, 100, 1);
     ASSERT_EQ(run.ok, 1);
     ASSERT_EQ(run.watch.order.size(), 300u);
     for (int32_t i = 0; i < 300; i++) {
@@ -214,18 +214,18 @@ TEST(OrderedWork, EarlyItemsStartBeforeTheSweepReachesThem)
 
 TEST(OrderedWork, EarlyItemsStartOnlyWhenTheirCostFits)
 {
-    // 60 + 60 passes 100: the second waits until the first is consumed. With 40 of extra
-    // room both fit at once.
-    for (long long extra : {0ll, 40ll}) {
+    // 60 + 60 pass 100: the second waits until the first is consumed; in 140 both fit at
+    // once. The sweep's own budget plays no part.
+    for (long long extra : {100ll, 140ll}) {
         SCOPED_TRACE(extra);
         EarlyRun run;
-        RunEarly(&run, 200, 4, {100, 150}, 60, 100, extra, 2);
+        RunEarly(&run, 200, 4, {100, 150}, 60, 10, extra, 2);
         ASSERT_EQ(run.ok, 1);
         ASSERT_EQ(run.watch.order.size(), 200u);
         for (int32_t i = 0; i < 200; i++)
             EXPECT_EQ(run.watch.produced[(size_t)i].load(), 1) << "index " << i;
         EXPECT_LT(run.watch.started[100], run.watch.started[50]);
-        if (extra == 0)
+        if (extra == 100)
             EXPECT_GE(run.watch.started[150], run.watch.consumed_at[100]);
         else
             EXPECT_LT(run.watch.started[150], run.watch.started[50]);
@@ -237,7 +237,7 @@ TEST(OrderedWork, StopWithEarlyItemsPending)
 {
     EarlyRun run;
     run.watch.stop_at = 0;
-    RunEarly(&run, 100, 6, {40, 60, 80}, 60, 100, 0, 2);
+    RunEarly(&run, 100, 6, {40, 60, 80}, 60, 100, 100, 2);
     EXPECT_EQ(run.ok, 0);
     EXPECT_EQ(run.watch.order, std::vector<int32_t>({0}));
 }
