@@ -27,7 +27,7 @@ static void ProbeBatch(OrderedWork*, int32_t batch, void* context)
     for (int32_t i = batch * kProbeBatch; i < end; i++) {
         const Entry* entry = &table->entries[i];
         int64_t length = 0;
-        if (!EntryIsCompressed(entry) || probe->scan->problems.count(i) || IsKeptEntry(probe->run->reuse, i, &length))
+        if (!EntryIsCompressed(entry) || probe->scan->problems.count(i) || SourceOf(probe->run->reuse, i) == kSourceKept)
             continue;
         if (!SizeOfFile(entry->path ? entry->path : entry->name, &length))
             continue;
