@@ -48,9 +48,10 @@ void FindEarlyEntries(const EngineRun* run, const ScanContext* scan, int threads
     early->indices.clear();
     early->costs.clear();
     early->job = {nullptr, nullptr, 0, 0, 0};
-    // One worker has nothing to start early; a quarter of them may work ahead of the sweep.
-    int slots = threads / 4 > 0 ? threads / 4 : 1;
-    if (threads < 2 || run->table->count == 0)
+    // A quarter of the workers may work ahead of the sweep. Below four, every worker is
+    // needed on the sweep (and an early file would only take memory sooner).
+    int slots = threads / 4;
+    if (slots < 1 || run->table->count == 0)
         return;
     int32_t batches = (run->table->count + kProbeBatch - 1) / kProbeBatch;
     EarlyProbe probe = {run, scan, RunWholeFileBytes(run), {}, {}};

@@ -96,8 +96,10 @@ static int32_t EarlyCandidate(OrderedWork* work)
         work->next_early++;
     if (work->next_early >= early->count || work->early_running >= early->slots)
         return -1;
+    // An item larger than the pool still starts when no other early item holds any of it.
     long long cost = early->costs[work->next_early];
-    if (work->job->budget_bytes && work->early_held + work->early_reserved + cost > early->extra_bytes)
+    long long taken = work->early_held + work->early_reserved;
+    if (work->job->budget_bytes && taken > 0 && taken + cost > early->extra_bytes)
         return -1;
     return work->next_early;
 }

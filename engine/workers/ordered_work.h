@@ -17,7 +17,7 @@ struct OrderedEarly {
     int slots;
     // Bytes early items may hold, apart from the job's budget (which they never take from
     // the sweep): an early item starts only while its cost fits beside what the others hold
-    // (costs and the bytes they acquired until they are consumed).
+    // (costs and the bytes they acquired until they are consumed), or when they hold none.
     long long extra_bytes;
 };
 

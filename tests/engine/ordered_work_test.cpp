@@ -215,8 +215,8 @@ TEST(OrderedWork, EarlyItemsStartBeforeTheSweepReachesThem)
 TEST(OrderedWork, EarlyItemsStartOnlyWhenTheirCostFits)
 {
     // 60 + 60 pass 100: the second waits until the first is consumed; in 140 both fit at
-    // once. The sweep's own budget plays no part.
-    for (long long extra : {100ll, 140ll}) {
+    // once; in 50, where neither fits, each starts alone. The sweep's own budget plays no part.
+    for (long long extra : {100ll, 140ll, 50ll}) {
         SCOPED_TRACE(extra);
         EarlyRun run;
         RunEarly(&run, 200, 4, {100, 150}, 60, 10, extra, 2);
@@ -225,7 +225,7 @@ TEST(OrderedWork, EarlyItemsStartOnlyWhenTheirCostFits)
         for (int32_t i = 0; i < 200; i++)
             EXPECT_EQ(run.watch.produced[(size_t)i].load(), 1) << "index " << i;
         EXPECT_LT(run.watch.started[100], run.watch.started[50]);
-        if (extra == 100)
+        if (extra != 140)
             EXPECT_GE(run.watch.started[150], run.watch.consumed_at[100]);
         else
             EXPECT_LT(run.watch.started[150], run.watch.started[50]);
