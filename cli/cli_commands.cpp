@@ -10,10 +10,10 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
+#include "engine/platform/file_sync.h"
 #include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "cli/terminal_text.h"
 #include "engine/reading/archive_check.h"
 #include "engine/platform/file_system.h"
@@ -70,11 +70,11 @@ EngineRequest RequestFor(const CliOptions& options)
 int EnterFolder(const std::string& folder, std::string* saved)
 {
     if (!GetCurrentFolder(saved)) {
-        PrintError("cannot read the current directory: %s", LastHostErrorText().c_str());
+        PrintError("cannot read the current directory: %s", LastHostError().c_str());
         return 0;
     }
     if (!SetCurrentFolder(folder.c_str())) {
-        PrintError("cannot switch to folder '%s': %s", folder.c_str(), LastHostErrorText().c_str());
+        PrintError("cannot switch to folder '%s': %s", folder.c_str(), LastHostError().c_str());
         return 0;
     }
     return 1;
@@ -83,7 +83,7 @@ int EnterFolder(const std::string& folder, std::string* saved)
 void LeaveFolder(const std::string& saved)
 {
     if (!SetCurrentFolder(saved.c_str()))
-        PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostErrorText().c_str());
+        PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostError().c_str());
 }
 
 // Verifies one archive; says on standard error when its password was not checked.
@@ -142,10 +142,12 @@ int RunHelp(const CliOptions& options)
 }
 
 // Standard output may have failed unseen (a full disk, a closed pipe): the exit code says so.
+// A reader that closed the pipe (`| head -1`) has what it wanted: that ends quietly.
 static int FinishOutput(int code)
 {
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        PrintError("cannot write to standard output: %s", strerror(errno));
+        if (!StdoutPipeClosed())
+            PrintError("cannot write to standard output: %s", strerror(errno));
         return code == kExitSuccess ? kExitFailure : code;
     }
     return code;
@@ -166,6 +168,9 @@ int PakMain(int argc, char** argv, const char* version)
         PrintHelp(options.command);
         return FinishOutput(kExitSuccess);
     }
+    // For scratch archives only: nothing is flushed before the archive replaces the old one.
+    if (options.no_sync)
+        SetFileSyncSkipped(1);
     int code = kExitUsage;
     switch (options.command) {
     case kCommandPack:

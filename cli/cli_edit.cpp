@@ -9,10 +9,11 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
+#include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_edit.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
@@ -48,33 +49,11 @@ static int RelativeComponents(const std::string& typed, std::vector<std::string>
     return 1;
 }
 
-// Why an archive name cannot stand, or null: empty components, a backslash or a control
-// byte inside one (on POSIX a backslash is a name's own character), a .pak file.
-static const char* ArchiveNameFault(const std::vector<std::string>& components)
-{
-    for (const std::string& part : components) {
-        if (part.empty() || part == "." || part == "..")
-            return "the name has an empty, '.' or '..' part";
-        for (char c : part) {
-            if ((unsigned char)c < 0x20 || c == 0x7F)
-                return "the name holds a control character";
-            if (c == '\\')
-                return "the name holds a backslash";
-        }
-    }
-    if (EqualsIgnoreAsciiCase(PathExtensionOf(components.back().c_str()), "pak"))
-        return "a pack never stores .pak files";
-    return nullptr;
-}
-
 // The archive name a pack gives the components: in the archive's code page, lower-cased,
-// joined by backslashes. 0 with the reason when it cannot be written.
+// joined by backslashes. 0 with the reason when it cannot be written: the name rule a
+// pack and an unpack keep (archive_name.h), or a .pak file, which a pack never stores.
 static int ArchiveNameOf(const std::vector<std::string>& components, std::string* name, std::string* reason)
 {
-    if (const char* fault = ArchiveNameFault(components)) {
-        *reason = fault;
-        return 0;
-    }
     name->clear();
     for (const std::string& part : components) {
         std::string converted;
@@ -82,9 +61,21 @@ static int ArchiveNameOf(const std::vector<std::string>& components, std::string
             *reason = std::string("its name cannot be written in code page ") + NameCodepage();
             return 0;
         }
+        if (const char* fault = ArchiveComponentFault(converted)) {
+            *reason = fault;
+            return 0;
+        }
         if (!name->empty())
             *name += '\\';
         *name += converted;
+    }
+    if (const char* fault = ArchiveNameFault(name->c_str())) {
+        *reason = fault;
+        return 0;
+    }
+    if (EqualsIgnoreAsciiCase(PathExtensionOf(components.back().c_str()), "pak")) {
+        *reason = "a pack never stores .pak files";
+        return 0;
     }
     LowerAscii(&(*name)[0]);
     return 1;
@@ -153,7 +144,7 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
         return 0;
     }
     std::string host = JoinHost(components);
-    PathKind kind = HostPathKind(host, &reason);
+    PathKind kind = KindOfPath(host.c_str(), &reason);
     if (kind == kPathFolder && !as_name.empty()) {
         PrintError("cannot add '%s' as '%s': --as renames a single file, not a folder", typed.c_str(),
                    as_name.c_str());
@@ -170,6 +161,13 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
         PrintError("cannot add '%s': %s", typed.c_str(),
                    kind == kPathMissing ? "no such file or folder"
                                         : (kind == kPathOther ? "not a regular file" : reason.c_str()));
+        return 0;
+    }
+    // The archive is never packed into itself, whatever name or link reaches it.
+    FileIdentity file_identity, archive_identity;
+    if (IdentityOfPath(host.c_str(), &file_identity) && IdentityOfPath(archive.c_str(), &archive_identity) &&
+        SameIdentity(file_identity, archive_identity)) {
+        PrintError("cannot add '%s': it is the archive being added to", typed.c_str());
         return 0;
     }
     std::vector<std::string> named = components;
@@ -252,12 +250,25 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
     return 1;
 }
 
-// Runs the engine's edit with the console report.
-static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
+// Takes the lock of the archive's edits before the archive is read here, so that the edit
+// starts from the archive an edit running meanwhile leaves (and on Windows holds it open
+// while no other edit replaces it); an output link that the kernel's rule for shared
+// sticky folders would not follow is refused first. 0 after the engine said why.
+static int LockBeforeReading(const CliOptions& options, const std::string& archive, ArchiveLock* lock)
+{
+    BeginConsoleReport(options.quiet, ShowProgress(options));
+    int locked = LockArchiveForEdit(archive.c_str(), lock);
+    EndConsoleReport();
+    return locked;
+}
+
+// Runs the engine's edit with the console report, under the lock already held.
+static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request,
+                   const ArchiveLock* lock)
 {
     EngineRequest choices = RequestFor(options);
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = EditArchive(&choices, archive.c_str(), &request);
+    int ok = EditArchive(&choices, archive.c_str(), &request, lock);
     EndConsoleReport();
     return ok;
 }
@@ -273,6 +284,11 @@ int RunAdd(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
+    ArchiveLock lock;
+    if (!LockBeforeReading(options, archive, &lock)) {
+        PrintError("adding to archive '%s' failed", archive_arg.c_str());
+        return kExitFailure;
+    }
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own))
@@ -283,7 +299,7 @@ int RunAdd(const CliOptions& options)
         if (!UniqueAdditions(&request.additions) || !AdditionsFitTheTree(own.table, request.additions))
             return kExitFailure;
     }
-    if (!RunEdit(options, archive, request)) {
+    if (!RunEdit(options, archive, request, &lock)) {
         PrintError("adding to archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
     }
@@ -301,6 +317,11 @@ int RunDelete(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
+    ArchiveLock lock;
+    if (!LockBeforeReading(options, archive, &lock)) {
+        PrintError("deleting from archive '%s' failed", archive_arg.c_str());
+        return kExitFailure;
+    }
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own) ||
@@ -319,7 +340,7 @@ int RunDelete(const CliOptions& options)
             return kExitFailure;
         }
     }
-    if (!RunEdit(options, archive, request)) {
+    if (!RunEdit(options, archive, request, &lock)) {
         PrintError("deleting from archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
     }

@@ -24,6 +24,7 @@ enum OptionId {
     kOptionUpdate,
     kOptionAs,
     kOptionLevel,
+    kOptionNoSync,
 };
 
 struct OptionInfo {
@@ -64,6 +65,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionUpdate, "update", 'u', 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
     {kOptionLevel, "level", 0, 1, kPack | kAdd},
+    {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
 };
 
 struct CommandInfo {
@@ -139,6 +141,7 @@ static void InitOptions(CliOptions* options)
     options->keep_old_files = 0;
     options->dry_run = 0;
     options->update = 0;
+    options->no_sync = 0;
     options->as_name.clear();
     options->excludes.clear();
     options->exclude_files.clear();
@@ -290,6 +293,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionUpdate:
         options->update = 1;
+        return 1;
+    case kOptionNoSync:
+        options->no_sync = 1;
         return 1;
     case kOptionAs:
         if (value.empty()) {

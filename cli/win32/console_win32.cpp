@@ -1,11 +1,12 @@
 // Console facilities on Windows: console handles, binary streams, a prompt on CONIN$ with echo off.
 #include "cli/console.h"
-#include "cli/host_path.h"
+#include "engine/platform/file_system.h"
 
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -116,18 +117,18 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
 {
     HANDLE input = OpenConsoleDevice("CONIN$");
     if (input == INVALID_HANDLE_VALUE) {
-        *error = "cannot open the console 'CONIN$': " + LastHostErrorText();
+        *error = "cannot open the console 'CONIN$': " + LastHostError();
         return 0;
     }
     HANDLE output = OpenConsoleDevice("CONOUT$");
     if (output == INVALID_HANDLE_VALUE) {
-        *error = "cannot open the console 'CONOUT$': " + LastHostErrorText();
+        *error = "cannot open the console 'CONOUT$': " + LastHostError();
         CloseHandle(input);
         return 0;
     }
     DWORD mode;
     if (!GetConsoleMode(input, &mode)) {
-        *error = "cannot read the mode of the console 'CONIN$': " + LastHostErrorText();
+        *error = "cannot read the mode of the console 'CONIN$': " + LastHostError();
         CloseHandle(output);
         CloseHandle(input);
         return 0;
@@ -152,3 +153,16 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
     return 1;
 }
 
+// The system says ERROR_NO_DATA (or ERROR_BROKEN_PIPE) for a write to a pipe whose reader
+// is gone; the C runtime's word for it is EINVAL (or EPIPE).
+int StdoutPipeClosed()
+{
+    DWORD error = GetLastError();
+    int error_number = errno;
+    int pipe = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    // The failure's own reason stays for a caller that tells it.
+    SetLastError(error);
+    errno = error_number;
+    return pipe && (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error_number == EINVAL ||
+                    error_number == EPIPE);
+}

@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "engine/workers/thread_state.h"
+#include "engine/platform/thread_state.h"
 
 size_t CompressBound(size_t n)
 {

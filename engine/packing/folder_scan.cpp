@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/platform/output_target.h"
 #include "engine/format/pak_format.h"
 #include "engine/reading/name_patterns.h"
@@ -28,18 +30,12 @@ static std::string ArchiveComponent(const ScanContext* scan, const std::string& 
     return host_name;
 }
 
-// Why an archive name component would change meaning in an archive, or null. A backslash
-// is the archive's separator (a file "..\x" would become a path); control bytes could
-// forge lines wherever names are shown.
-static const char* ComponentFault(const std::string& component)
+// Why an item found under folder_path cannot be packed under its name, or null: one rule
+// with the unpack's (a backslash inside the host's name would also become a separator).
+static const char* ItemNameFault(const std::string& component, const std::string& archive_item)
 {
-    for (unsigned char c : component) {
-        if (c == '\\')
-            return "its name holds a backslash, which an archive reads as a folder separator";
-        if (c < 0x20)
-            return "its name holds a control character";
-    }
-    return nullptr;
+    const char* fault = ArchiveComponentFault(component);
+    return fault ? fault : ArchiveNameFault(archive_item.c_str());
 }
 
 // Appends an entry for the file or folder at host_path under its archive name.
@@ -78,19 +74,31 @@ static int AppendProblem(ScanContext* scan, const std::string& name, const std::
     return 1;
 }
 
-// The archive being replaced is left out, found by its name (or as a link) first and
-// then by identity.
+// A lock file of an archive's edits (archive_lock.h), left out as archives are.
+static int IsArchiveLockName(const std::string& name)
+{
+    static const char kTail[] = ".pak.lock";
+    const size_t tail = sizeof kTail - 1;
+    return name.size() > tail && EqualsIgnoreAsciiCase(name.c_str() + name.size() - tail, kTail);
+}
+
+// The archive being replaced, and its lock file (whatever the archive's name), are left
+// out, found by their names (or as a link) first and then by identity.
 static int IsSkippedOutput(const ScanContext* scan, const FolderItem& item, const std::string& host_item)
 {
-    if (!scan->skip_set)
+    if (!scan->skip_set && !scan->skip_lock_set)
         return 0;
     int may_be = item.is_link;
     for (size_t i = 0; !may_be && i < scan->skip_names.size(); i++)
-        may_be = EqualsIgnoreAsciiCase(item.name.c_str(), scan->skip_names[i].c_str());
+        may_be = EqualsIgnoreAsciiCase(item.name.c_str(), scan->skip_names[i].c_str()) ||
+                 EqualsIgnoreAsciiCase(item.name.c_str(), (scan->skip_names[i] + kLockFileSuffix).c_str());
     if (!may_be)
         return 0;
     FileIdentity identity;
-    return IdentityOfPath(host_item.c_str(), &identity) && SameIdentity(identity, scan->skip);
+    if (!IdentityOfPath(host_item.c_str(), &identity))
+        return 0;
+    return (scan->skip_set && SameIdentity(identity, scan->skip)) ||
+           (scan->skip_lock_set && SameIdentity(identity, scan->skip_lock));
 }
 
 // Every pattern that takes the name counts it, so that one which never takes any can be told.
@@ -111,7 +119,7 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
 {
     std::string name = archive_path;
     LowerAscii(&name[0]);
-    if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak"))
+    if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak") || IsArchiveLockName(name))
         return 1;
     if (ExcludesName(scan, name))
         return 1;
@@ -143,7 +151,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
                            int name_ok);
 
 // Enters a sub-folder unless it leads back to a folder open higher up (a link cycle).
-static int EnterFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
+static int ScanSubFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
                        int name_ok, int is_link)
 {
     FileIdentity identity = {0, 0};
@@ -221,8 +229,8 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         std::string host_item = host_path + item.name;
         int item_ok = name_ok;
         std::string component = ArchiveComponent(scan, item.name, host_item, &item_ok);
-        const char* fault = ComponentFault(component);
         std::string archive_item = folder_path + component;
+        const char* fault = ItemNameFault(component, archive_item);
         if (item.is_folder) {
             LowerAscii(&archive_item[0]);
             // An excluded folder is never opened: whatever lies in it (an unreadable
@@ -233,7 +241,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
             if (fault) {
                 if (!AppendProblem(scan, archive_item + "\\", host_item, "cannot pack", fault))
                     return 0;
-            } else if (!EnterFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
+            } else if (!ScanSubFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
                 return 0;
             }
         } else if (!IsSkippedOutput(scan, item, host_item) &&
@@ -242,6 +250,23 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         }
     }
     return 1;
+}
+
+// Why the root, a host path relative to the current folder (one component or more),
+// cannot begin archive names, or null.
+static const char* RootNameFault(const std::string& root_archive)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = start;
+        while (end < root_archive.size() && root_archive[end] != kHostSeparator && root_archive[end] != '/')
+            end++;
+        if (const char* fault = ArchiveComponentFault(root_archive.substr(start, end - start)))
+            return fault;
+        if (end == root_archive.size())
+            return ArchiveNameFault(root_archive.c_str());
+        start = end + 1;
+    }
 }
 
 static int CollectInto(ScanContext* scan, const char* root_path)
@@ -261,6 +286,10 @@ static int CollectInto(ScanContext* scan, const char* root_path)
     int name_ok = 1;
     std::string root_archive = ArchiveComponent(scan, root_host, root_host, &name_ok);
     LowerAscii(&root_archive[0]);
+    // The folder's own name begins every name: one the archive cannot hold fails the pack
+    // once, and nothing below it is listed.
+    if (const char* fault = RootNameFault(root_archive))
+        return AppendProblem(scan, root_archive + "\\", root_host, "cannot pack", fault);
     FileIdentity identity = {0, 0};
     IdentityOfPath(root_host.empty() ? "." : root_host.c_str(), &identity);
     scan->open_folders.push_back(identity);
@@ -286,6 +315,8 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
     if (!FollowOutputLinks(output_path, target, &scan->skip_names))
         return 0;
     scan->skip_set = KindOfPath(target->c_str()) == kPathFile && IdentityOfPath(target->c_str(), &scan->skip);
+    std::string lock = LockFileOf(*target);
+    scan->skip_lock_set = KindOfPath(lock.c_str()) == kPathFile && IdentityOfPath(lock.c_str(), &scan->skip_lock);
     return 1;
 }
 
