@@ -8,8 +8,10 @@
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
 
-// Entries whose sizes one worker looks at in one go.
+// Entries whose sizes one worker looks at in one go, and how many files the calling thread
+// looks at alone.
 const int32_t kProbeBatch = 64;
+const int32_t kProbeHereFiles = 256;
 
 struct EarlyProbe {
     const EngineRun* run;
@@ -19,6 +21,13 @@ struct EarlyProbe {
     std::vector<std::vector<int64_t>> sizes;
 };
 
+// Whether the entry's file is one to look at: compressed, read from its file, not failed by the scan.
+static int MayBeEarly(const EngineRun* run, const ScanContext* scan, int32_t index)
+{
+    return EntryIsCompressed(&run->table->entries[index]) && !scan->problems.count(index) &&
+           SourceOf(run->reuse, index) != kSourceKept;
+}
+
 static void ProbeBatch(OrderedWork*, int32_t batch, void* context)
 {
     EarlyProbe* probe = static_cast<EarlyProbe*>(context);
@@ -27,7 +36,7 @@ static void ProbeBatch(OrderedWork*, int32_t batch, void* context)
     for (int32_t i = batch * kProbeBatch; i < end; i++) {
         const Entry* entry = &table->entries[i];
         int64_t length = 0;
-        if (!EntryIsCompressed(entry) || probe->scan->problems.count(i) || SourceOf(probe->run->reuse, i) == kSourceKept)
+        if (!MayBeEarly(probe->run, probe->scan, i))
             continue;
         if (!SizeOfFile(entry->path ? entry->path : entry->name, &length))
             continue;
@@ -59,7 +68,12 @@ void FindEarlyEntries(const EngineRun* run, const ScanContext* scan, int threads
     probe.sizes.resize((size_t)batches);
     OrderedJob job = {};
     job.count = batches;
-    job.threads = threads;
+    // A few files (an edit's added ones, a small tree) are looked at here: starting workers
+    // would cost more than the looks.
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < run->table->count; i++)
+        candidates += MayBeEarly(run, scan, i);
+    job.threads = candidates <= kProbeHereFiles ? 1 : threads;
     job.produce = ProbeBatch;
     job.consume = TakeBatch;
     job.context = &probe;
