@@ -62,6 +62,7 @@ EngineRequest RequestFor(const CliOptions& options)
 {
     EngineRequest request;
     request.threads = options.threads;
+    request.level = options.level;
     request.codepage_advice = kCodepageAdvice;
     return request;
 }

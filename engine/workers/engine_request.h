@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/compression/deflate_codec.h"
+
 // The choices a front end makes for one operation, passed by argument. A request left as
 // it is made asks for nothing: what the window's calls pass.
 struct EngineRequest {
@@ -17,6 +19,9 @@ struct EngineRequest {
     // backslashes, a folder's without a backslash at its end) one of these patterns takes
     // (MatchExcludePattern; in archive bytes); an excluded folder is never opened.
     std::vector<std::string> excludes;
+    // A pack: the level of its entries and FAT (kMinCompressionLevel to kMaxCompressionLevel;
+    // files compressed in pieces use StreamLevelFor of it). The window keeps the default.
+    int level = kCompressionLevel;
     // What a user can do about a name the name code page cannot hold (a front end names its
     // option that keeps the bytes), said after the reason; null says nothing more.
     const char* codepage_advice = nullptr;
