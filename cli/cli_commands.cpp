@@ -133,7 +133,8 @@ int RunHelp(const CliOptions& options)
     }
     CliCommand command = FindCommandByName(options.operands[0]);
     if (command == kCommandNone) {
-        std::string message = "help: unknown command '" + options.operands[0] + "'";
+        std::string message =
+            "help: unknown command '" + options.operands[0] + "'" + CommandSuggestion(options.operands[0]);
         return UsageError(kCommandNone, message.c_str());
     }
     PrintHelp(command);

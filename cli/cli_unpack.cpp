@@ -1,11 +1,14 @@
 // The unpack command: the index checked first, patterns with folders and hints, --keep-old-files, the engine's unpack.
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli_archive.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_paths.h"
+#include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "engine/platform/file_system.h"
@@ -86,30 +89,64 @@ int PatternOperands(const CliOptions& options, size_t first, std::vector<std::st
     return PatternsInArchiveBytes(options, *typed, set);
 }
 
-// What an unpack extracts: the entries the patterns take, less (with -k) those whose file
-// exists, which the engine then counts as failed.
+// What an unpack extracts: the entries the patterns take, less (with -k or
+// --skip-old-files) those whose file exists. It counts the files that exist: those kept
+// (-k: failed entries the engine logs; --skip-old-files: left out in silence) or, else,
+// those about to be replaced. Which folders exist is remembered, so a tree unpacked into a
+// new folder costs one look per folder at its top, not one per file.
 struct UnpackSelection {
     const PatternSet* patterns;
     int keep_old_files;
+    int skip_old_files;
+    long long existing = 0;
+    std::unordered_map<std::string, int> folders;  // host folder -> 1 when it exists
 };
+
+static int FolderExists(UnpackSelection* selection, const std::string& folder)
+{
+    if (folder.empty())
+        return 1;
+    auto known = selection->folders.find(folder);
+    if (known != selection->folders.end())
+        return known->second;
+    size_t slash = folder.rfind(kHostSeparator);
+    int exists = FolderExists(selection, slash == std::string::npos ? std::string() : folder.substr(0, slash));
+    std::string reason;
+    if (exists)
+        exists = HostPathKind(folder, &reason) == kPathFolder;
+    selection->folders[folder] = exists;
+    return exists;
+}
+
+// 1 when something sits at the entry's host path (a file, a link, a folder).
+static int EntryFileExists(UnpackSelection* selection, const char* name)
+{
+    std::string host;
+    if (!ArchiveToHostName(name, &host))
+        return 0;  // the engine reports the name it cannot convert
+    for (char& c : host)
+        if (c == '\\')
+            c = kHostSeparator;
+    if (host.empty())
+        return 0;
+    size_t slash = host.rfind(kHostSeparator);
+    if (!FolderExists(selection, slash == std::string::npos ? std::string() : host.substr(0, slash)))
+        return 0;
+    std::string reason;
+    return HostPathKind(host, &reason) != kPathMissing;
+}
 
 static int SelectForUnpack(const char* name, void* context)
 {
     UnpackSelection* selection = static_cast<UnpackSelection*>(context);
     if (!PatternSetMatches(*selection->patterns, name))
         return 0;
-    if (!selection->keep_old_files)
+    if (!EntryFileExists(selection, name))
         return 1;
-    std::string host;
-    if (!ArchiveToHostName(name, &host))
-        return 1;  // the engine reports the name it cannot convert
-    for (char& c : host)
-        if (c == '\\')
-            c = kHostSeparator;
-    std::string reason;
-    if (host.empty() || HostPathKind(host, &reason) == kPathMissing)
-        return 1;
-    return kEntryKept;
+    selection->existing++;
+    if (selection->skip_old_files)
+        return 0;
+    return selection->keep_old_files ? kEntryKept : 1;
 }
 
 // Loads the index to check it and the patterns before anything is created. 1 when the unpack may go on.
@@ -120,6 +157,24 @@ static int PrepareUnpack(const std::string& archive_arg, const std::string& arch
     if (!LoadIndexForCommand(archive_arg, archive, &own))
         return 0;
     return CheckPatternsMatch(own.table, set, typed, archive_arg);
+}
+
+// After the log: with --skip-old-files, a line of its own that counts the files kept;
+// otherwise, on standard error, how many existing files the unpack wrote over.
+static void ReportExistingFiles(const CliOptions& options, const std::string& folder_arg, long long existing, int ok)
+{
+    if (options.skip_old_files) {
+        if (!options.quiet)
+            fprintf(stdout, "skipped: %lld existing files kept as they were%s", existing, kConsoleLineEnd);
+        return;
+    }
+    if (options.keep_old_files || existing == 0)
+        return;
+    if (ok)
+        PrintError("%lld existing files in '%s' were replaced", existing, folder_arg.c_str());
+    else
+        PrintError("%lld existing files in '%s' were to be replaced (a failed entry leaves its file as it was)",
+                   existing, folder_arg.c_str());
 }
 
 int RunUnpack(const CliOptions& options)
@@ -144,15 +199,28 @@ int RunUnpack(const CliOptions& options)
     std::string saved;
     if (!EnterFolder(folder, &saved))
         return kExitFailure;
-    UnpackSelection selection = {&set, options.keep_old_files};
-    int selecting = !set.patterns.empty() || options.keep_old_files;
+    UnpackSelection selection;
+    selection.patterns = &set;
+    selection.keep_old_files = options.keep_old_files;
+    selection.skip_old_files = options.skip_old_files;
     BeginConsoleReport(options.quiet, ShowProgress(options));
     EngineRequest request = RequestFor(options);
-    int ok = UnpackArchiveWith(&request, archive.c_str(), selecting ? SelectForUnpack : nullptr, &selection);
+    // Messages about kept files name them below the folder as the user gave it.
+    std::string shown_folder = folder_arg;
+    if (!IsPathSeparator(shown_folder.back()))
+        shown_folder += kHostSeparator;
+    request.shown_folder = shown_folder.c_str();
+    int ok = UnpackArchiveWith(&request, archive.c_str(), SelectForUnpack, &selection);
     EndConsoleReport();
     LeaveFolder(saved);
+    ReportExistingFiles(options, folder_arg, selection.existing, ok);
     if (!ok) {
-        PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
+        if (options.keep_old_files && selection.existing > 0)
+            PrintError("unpacking archive '%s' into '%s' failed: %lld existing files were kept (-k); "
+                       "--skip-old-files keeps them without failing",
+                       archive_arg.c_str(), folder_arg.c_str(), selection.existing);
+        else
+            PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
         return kExitFailure;
     }
     return kExitSuccess;

@@ -483,8 +483,10 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         LogAppend(entry->name);
         LogAppend("  .....  FAILED\r\n");
         run->errors++;
-        ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
-                      "it exists, and existing files are kept");
+        std::string shown = host.empty() ? entry->name : host;
+        if (run->request->shown_folder)
+            shown = run->request->shown_folder + shown;
+        ReportProblem("not replacing existing file", shown.c_str(), "it exists, and existing files are kept");
         ProgressBytesStep(entry->sz);
         ProgressStep();
         return 1;
