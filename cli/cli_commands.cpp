@@ -85,8 +85,10 @@ void LeaveFolder(const std::string& saved)
         PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostErrorText().c_str());
 }
 
-// Verifies one archive; says on standard error when its password was not checked.
-static int VerifyOne(const CliOptions& options, const std::string& archive_arg, const PasswordChoice& password)
+// Verifies one archive; says on standard error when its password was not checked. When
+// several are checked (name_each), a line after the archive's log names it.
+static int VerifyOne(const CliOptions& options, const std::string& archive_arg, const PasswordChoice& password,
+                     int name_each)
 {
     std::string archive = ResolvePath(archive_arg);
     // A header or index that cannot be read is told in the user's words first.
@@ -104,6 +106,11 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
         PrintError("archive '%s' did not pass verification", archive_arg.c_str());
         return kExitFailure;
     }
+    if (name_each && !options.quiet) {
+        std::string line = "archive '" + archive_arg + "' passed verification";
+        WriteShown(stdout, line.data(), line.size());
+        fputs(kConsoleLineEnd, stdout);
+    }
     if (!password.given && is_protected)
         PrintError("the password of archive '%s' was not checked (no password option given)", archive_arg.c_str());
     return kExitSuccess;
@@ -119,7 +126,7 @@ int RunVerify(const CliOptions& options)
         return kExitFailure;
     int worst = kExitSuccess;
     for (const std::string& archive_arg : options.operands) {
-        int result = VerifyOne(options, archive_arg, password);
+        int result = VerifyOne(options, archive_arg, password, options.operands.size() > 1);
         worst = result > worst ? result : worst;
     }
     return worst;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_archive.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
@@ -76,6 +77,17 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
     return 0;
 }
 
+// The entry names of the archive just written (none when it cannot be read).
+static void NamesOfArchive(const std::string& archive, std::vector<std::string>* names)
+{
+    OwnArchiveIndex own;
+    BeginConsoleReport(1, 0);
+    int loaded = LoadOwnIndex(archive.c_str(), &own);
+    EndConsoleReport();
+    for (int32_t i = 0; loaded && i < own.table.count; i++)
+        names->push_back(own.table.entries[i].name);
+}
+
 // Runs the pack (or its dry run) in the folder's parent, with the excludes and the password's hash in its request.
 static int PackInParent(const CliOptions& options, const std::string& parent, const std::string& name,
                         const std::string& archive, const ExcludeSet& excludes, const PasswordChoice& password)
@@ -88,9 +100,10 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     request.has_password = password.given;
     request.password_hash = password.hash;
     std::vector<int> exclude_hits;
+    std::vector<std::string> names;  // what the pack took, for the hints of unused excludes
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update);
+        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update, &names);
     } else {
         BeginConsoleReport(options.quiet, ShowProgress(options));
         // pak keeps the update cache after every pack, so that the next --update can reuse.
@@ -99,7 +112,9 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
         EndConsoleReport();
     }
     LeaveFolder(saved);
-    WarnUnusedExcludes(excludes, exclude_hits);
+    if (!options.dry_run && ok && SomeExcludeUnused(excludes, exclude_hits))
+        NamesOfArchive(archive, &names);
+    WarnUnusedExcludes(excludes, exclude_hits, names);
     return ok;
 }
 

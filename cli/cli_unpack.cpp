@@ -10,27 +10,15 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "cli/pattern_hints.h"
 #include "cli/host_path.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
 
-// The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
-static std::string TopFolder(const EntryTable& table)
-{
-    std::string top;
-    for (int32_t i = 0; i < table.count; i++) {
-        const char* name = table.entries[i].name;
-        const char* slash = strchr(name, '\\');
-        std::string first = slash ? std::string(name, (size_t)(slash - name)) : std::string();
-        if (first.empty() || (i > 0 && first != top))
-            return "";
-        top = first;
-    }
-    return top;
-}
-
+// Tells each pattern that matches no entry of the loaded index, with a hint when it misses
+// only the archive's top folder or the case of letters beyond ASCII. 1 when all match.
 static int AnyEntryMatches(const EntryTable& table, const std::string& pattern)
 {
     for (int32_t i = 0; i < table.count; i++)
@@ -39,27 +27,16 @@ static int AnyEntryMatches(const EntryTable& table, const std::string& pattern)
     return 0;
 }
 
-// Tells each pattern that matches no entry of the loaded index, with a hint when it misses
-// only the archive's top folder. 1 when all match.
 int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
-                              const std::string& shown_name)
+                       const std::string& shown_name)
 {
-    std::string top = TopFolder(table);
     int all_match = 1;
     for (size_t p = 0; p < set.patterns.size(); p++) {
         if (AnyEntryMatches(table, set.patterns[p]))
             continue;
         all_match = 0;
-        if (!top.empty() && AnyEntryMatches(table, top + "\\" + set.patterns[p])) {
-            std::string shown_top;
-            if (!ArchiveToHostName(top, &shown_top))
-                shown_top = top;
-            PrintError("no entry of archive '%s' matches the pattern '%s'; entry names start with the folder "
-                       "'%s': try '%s/%s'",
-                       shown_name.c_str(), typed[p].c_str(), shown_top.c_str(), shown_top.c_str(), typed[p].c_str());
-        } else {
-            PrintError("no entry of archive '%s' matches the pattern '%s'", shown_name.c_str(), typed[p].c_str());
-        }
+        PrintError("no entry of archive '%s' matches the pattern '%s'%s", shown_name.c_str(), typed[p].c_str(),
+                   MissedPatternHint(table, set.patterns[p], typed[p]).c_str());
     }
     return all_match;
 }
