@@ -20,6 +20,7 @@
 #include "engine/format/name_codepage.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
+#include "engine/platform/temp_files.h"
 #include "engine/unpacking/unpacker.h"
 #include "report/report.h"
 
@@ -32,6 +33,22 @@ int UsageError(CliCommand command, const char* message)
     else
         fprintf(stderr, "Try 'pak %s --help' for more information.%s", CommandName(command), kConsoleLineEnd);
     return kExitUsage;
+}
+
+InterruptNote::InterruptNote(const std::string& what, const std::string& archive_typed,
+                             const std::string& archive_resolved)
+{
+    std::string reason;
+    int existed = HostPathKind(archive_resolved, &reason) != kPathMissing;
+    std::string note = "pak: " + what + " was interrupted; " +
+                       (existed ? "archive '" + archive_typed + "' is kept as it was" : std::string("no archive was written")) +
+                       kConsoleLineEnd;
+    SetInterruptNote(note.c_str());
+}
+
+InterruptNote::~InterruptNote()
+{
+    SetInterruptNote(nullptr);
 }
 
 int ShowProgress(const CliOptions& options)

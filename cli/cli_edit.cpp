@@ -281,6 +281,10 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
 static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
 {
     EngineRequest choices = RequestFor(options);
+    const std::string& archive_arg = options.operands[0];
+    InterruptNote note((options.command == kCommandAdd ? "adding to archive '" : "deleting from archive '") +
+                           archive_arg + "'",
+                       archive_arg, archive);
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = EditArchive(&choices, archive.c_str(), &request);
     EndConsoleReport();

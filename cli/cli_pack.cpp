@@ -11,6 +11,7 @@
 #include "cli/host_path.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
+#include "engine/platform/file_replace.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)
@@ -48,6 +49,23 @@ static std::string TypedParent(const std::string& typed, const std::string& reso
 // Says why the archive cannot be created where it is asked for, before any work is done.
 static int CheckArchiveTarget(const std::string& typed, const std::string& archive)
 {
+    // The header is written again at byte 0 when the index is done: an archive needs a
+    // file of its own, never standard output, which carries the log.
+    static const char kFileOnly[] = "the header is rewritten at the end, so an archive cannot go to a pipe";
+    if (typed == "-") {
+        PrintError("cannot create archive '-': pak writes an archive to a file, not to standard output (%s); "
+                   "write './-' for a file named '-'",
+                   kFileOnly);
+        return 0;
+    }
+    FileIdentity output = {}, target = {};
+    if (IdentityOfOpenFile(stdout, &output) && IdentityOfPath(archive.c_str(), &target) &&
+        SameIdentity(output, target)) {
+        PrintError("cannot create archive '%s': it is standard output (or the file it goes to), which carries the "
+                   "log; an archive needs a file of its own (%s)",
+                   typed.c_str(), kFileOnly);
+        return 0;
+    }
     std::string reason;
     PathKind kind = HostPathKind(archive, &reason);
     if (kind == kPathFolder) {
@@ -105,6 +123,8 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     if (options.dry_run) {
         ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update, &names);
     } else {
+        InterruptNote note("packing folder '" + options.operands[0] + "' into '" + options.operands[1] + "'",
+                           options.operands[1], archive);
         BeginConsoleReport(options.quiet, ShowProgress(options));
         // pak keeps the update cache after every pack, so that the next --update can reuse.
         ok = PackFolderKeepingCache(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(),

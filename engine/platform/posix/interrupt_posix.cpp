@@ -1,11 +1,42 @@
 // Removal of temporary files when the process is interrupted, on POSIX hosts.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 
 #include "engine/platform/temp_files.h"
+
+// The note is written from the handler, so it lives in a fixed buffer; its length is 0
+// while it is being changed.
+static char g_note[1024];
+static volatile sig_atomic_t g_note_length = 0;
+
+void SetInterruptNote(const char* text)
+{
+    g_note_length = 0;
+    size_t length = text ? strlen(text) : 0;
+    if (length >= sizeof g_note)
+        length = sizeof g_note - 1;
+    if (length)
+        memcpy(g_note, text, length);
+    g_note_length = (sig_atomic_t)length;
+}
+
+static void WriteNote()
+{
+    size_t length = (size_t)g_note_length;
+    for (size_t done = 0; done < length;) {
+        ssize_t wrote = write(STDERR_FILENO, g_note + done, length - done);
+        if (wrote <= 0)
+            return;
+        done += (size_t)wrote;
+    }
+}
 
 static void OnInterrupt(int signal_number)
 {
     RemoveTempFilesNow();
+    WriteNote();
     // End the process as the signal would have, so the caller sees the usual status.
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;

@@ -1,13 +1,34 @@
 // Removal of temporary files when the console program is interrupted, on Windows.
 #include <windows.h>
 
+#include <cstring>
+
 #include "engine/platform/temp_files.h"
+
+// The note the handler writes; its length is 0 while it is being changed.
+static char g_note[1024];
+static volatile LONG g_note_length = 0;
+
+void SetInterruptNote(const char* text)
+{
+    InterlockedExchange(&g_note_length, 0);
+    size_t length = text ? strlen(text) : 0;
+    if (length >= sizeof g_note)
+        length = sizeof g_note - 1;
+    if (length)
+        memcpy(g_note, text, length);
+    InterlockedExchange(&g_note_length, (LONG)length);
+}
 
 // Ctrl-C, Ctrl-Break, a closed console window, log-off and shutdown all arrive here on a
 // thread of their own; returning FALSE lets the default handler end the process.
 static BOOL WINAPI OnConsoleEvent(DWORD)
 {
     RemoveTempFilesNow();
+    DWORD length = (DWORD)InterlockedCompareExchange(&g_note_length, 0, 0);
+    DWORD wrote = 0;
+    if (length)
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_note, length, &wrote, nullptr);
     return FALSE;
 }
 
