@@ -109,7 +109,7 @@ static const char kUnpackHelp[] =
     "\n"
     "Unpacks ARCHIVE into FOLDER, creating FOLDER and its missing parents. Existing files\n"
     "of the same names are overwritten (unless -k or --skip-old-files), and standard error\n"
-    "says how many. No password is needed.\n"
+    "says how many (unless -q). No password is needed.\n"
     "\n"
     "With PATTERNs only the entries whose names match one of them are written and logged.\n"
     "A pattern that matches no entry is an error, and then nothing is unpacked.\n"

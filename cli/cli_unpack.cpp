@@ -137,7 +137,8 @@ static int PrepareUnpack(const std::string& archive_arg, const std::string& arch
 }
 
 // After the log: with --skip-old-files, a line of its own that counts the files kept;
-// otherwise, on standard error, how many existing files the unpack wrote over.
+// otherwise, on standard error, how many existing files the unpack wrote over. Quiet says
+// neither.
 static void ReportExistingFiles(const CliOptions& options, const std::string& folder_arg, long long existing, int ok)
 {
     if (options.skip_old_files) {
@@ -145,7 +146,7 @@ static void ReportExistingFiles(const CliOptions& options, const std::string& fo
             fprintf(stdout, "skipped: %lld existing files kept as they were%s", existing, kConsoleLineEnd);
         return;
     }
-    if (options.keep_old_files || existing == 0)
+    if (options.keep_old_files || options.quiet || existing == 0)
         return;
     if (ok)
         PrintError("%lld existing files in '%s' were replaced", existing, folder_arg.c_str());

@@ -78,9 +78,12 @@ TEST_F(UnpackExistingTest, PlainUnpackCountsTheFilesItReplaced)
     EXPECT_EQ(ReadBytes(dir.Sub("out/data/readme.txt")), SampleContent("ReadMe.TXT"));
     // The count goes to standard error only: the log is the engine's own.
     EXPECT_FALSE(Contains(one.out, "replaced")) << one.out;
-    PakRun all = RunPak({"unpack", "-q", "game.pak", "out"}, dir.path);
-    EXPECT_EQ(all.out, "");
+    PakRun all = RunPak({"unpack", "game.pak", "out"}, dir.path);
     EXPECT_EQ(all.err, HostLines("pak: 4 existing files in 'out' were replaced\n"));
+    // Quiet asks for no word on success.
+    PakRun quiet = RunPak({"unpack", "-q", "game.pak", "out"}, dir.path);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace
