@@ -25,3 +25,7 @@ PathKind HostPathKind(const std::string& path, std::string* reason);
 // code page the game (a Windows program on a Russian system) reads; "" on Windows, whose
 // names are in the system's code page already, as the window program keeps them.
 const char* DefaultNameCodepage();
+
+// The code point of text when it is one character in the host's encoding of names (UTF-8 on
+// POSIX, the ANSI code page on Windows), else 0.
+unsigned HostCharCodePoint(const std::string& text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/host_path.h"
 #include "engine/format/name_codepage.h"
 #include "engine/reading/name_patterns.h"
 
@@ -34,17 +35,6 @@ std::string ArchiveTopFolder(const EntryTable& table)
     return TopFolderOf(NamesOf(table));
 }
 
-// The code point of one character of UTF-8 text, or 0 when the text is not one character.
-static unsigned OneCodePoint(const std::string& text)
-{
-    const unsigned char* s = (const unsigned char*)text.data();
-    if (text.size() == 2 && (s[0] & 0xE0) == 0xC0)
-        return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-    if (text.size() == 3 && (s[0] & 0xF0) == 0xE0)
-        return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-    return 0;
-}
-
 // The small letter of a capital in the alphabets single-byte code pages carry (Latin,
 // Greek, Cyrillic); any other code point as it is.
 static unsigned SmallLetter(unsigned c)
@@ -61,22 +51,21 @@ static unsigned SmallLetter(unsigned c)
     return c;
 }
 
-// Each byte of the name code page mapped to the byte of its small letter (itself when it
-// has none); bytes below 0x80 stay, the matcher folds ASCII itself. Without a code page
-// (names kept as bytes) nothing is folded.
+// Each byte of archive names mapped to the byte of its small letter (itself when it has
+// none); bytes below 0x80 stay, the matcher folds ASCII itself. A byte is a letter when it
+// is one character of the host: always in a code page (the name code page's, or on Windows
+// the system's, in which names are kept), never in names kept as UTF-8 bytes.
 struct CaseFold {
     unsigned char to[256];
     CaseFold()
     {
         for (int b = 0; b < 256; b++)
             to[b] = (unsigned char)b;
-        if (!NameCodepage()[0])
-            return;
         unsigned points[256] = {};
         for (int b = 0x80; b < 256; b++) {
             std::string host;
             if (ArchiveToHostName(std::string(1, (char)b), &host))
-                points[b] = OneCodePoint(host);
+                points[b] = HostCharCodePoint(host);
         }
         for (int b = 0x80; b < 256; b++) {
             unsigned small = points[b] ? SmallLetter(points[b]) : 0;
@@ -108,7 +97,7 @@ static int32_t FirstFolded(const std::vector<const char*>& names, const std::str
     int beyond_ascii = 0;
     for (char c : pattern)
         beyond_ascii |= (unsigned char)c >= 0x80;
-    if (!beyond_ascii || !NameCodepage()[0])
+    if (!beyond_ascii)
         return -1;
     CaseFold fold;
     std::string folded = fold.Apply(pattern.c_str());

@@ -3,6 +3,12 @@
 // other case; and what add, delete and verify name.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdio>
+
 #include "cli/pak_process.h"
 #include "cli/sample_folder.h"
 #include "support/test_support.h"
@@ -119,32 +125,55 @@ TEST_F(HintTest, VerifyOfSeveralArchivesNamesEach)
     EXPECT_FALSE(Contains(RunPak({"verify", "game.pak"}, dir.path).out, "passed verification"));
 }
 
-#ifndef _WIN32
-// Names are cp1251 in the archive; a pattern's Cyrillic letters must be in the archive's case.
+// Names are cp1251 in the archive; a pattern's Cyrillic letters must be in the archive's
+// case. On POSIX names and patterns are typed in UTF-8; on Windows in the system's code
+// page, 1251 on a Russian system (and under the tests' Wine).
 TEST(CodepageCaseHintTest, PatternThatDiffersOnlyInTheCaseOfCyrillicLettersSaysSo)
 {
     TempDir dir;
-    const std::string levels = "\xd0\xa3\xd1\x80\xd0\xbe\xd0\xb2\xd0\xbd\xd0\xb8";       // Уровни
-    const std::string lower = "\xd1\x83\xd1\x80\xd0\xbe\xd0\xb2\xd0\xbd\xd0\xb8";        // уровни
+#ifdef _WIN32
+    const std::string levels = "\xd3\xf0\xee\xe2\xed\xe8";  // Уровни
+    const std::string lower = "\xf3\xf0\xee\xe2\xed\xe8";   // уровни
+    std::vector<PakEnv> env;
+    if (GetACP() != 1251)
+        GTEST_SKIP() << "the system's code page is not 1251";
+#else
+    const std::string levels = "\xd0\xa3\xd1\x80\xd0\xbe\xd0\xb2\xd0\xbd\xd0\xb8";  // Уровни
+    const std::string lower = "\xd1\x83\xd1\x80\xd0\xbe\xd0\xb2\xd0\xbd\xd0\xb8";   // уровни
+    std::vector<PakEnv> env = {{"LC_ALL", "C.UTF-8"}};
+#endif
+#ifdef _WIN32
+    // By the ANSI bytes, as pak names files (std::filesystem would convert them its own way).
+    std::string folder = dir.path + "\\ru";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((folder + "\\" + levels).c_str(), nullptr));
+    FILE* file = fopen((folder + "\\" + levels + "\\one.txt").c_str(), "wb");
+    ASSERT_TRUE(file != nullptr);
+    fputs("1", file);
+    fclose(file);
+#else
     WriteBytes(dir.Sub("ru/" + levels + "/one.txt"), "1");
-    std::vector<PakEnv> utf8 = {{"LC_ALL", "C.UTF-8"}};
-    ASSERT_EQ(RunPak({"pack", "ru", "ru.pak"}, dir.path, utf8).exit_code, 0);
+#endif
+    PakRun pack = RunPak({"pack", "ru", "ru.pak"}, dir.path, env);
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
     const std::string tail =
         " would match 'ru\\" + levels + "\\one.txt' but for the case of letters beyond ASCII, which a pattern must "
         "give as the archive holds them\n";
-    PakRun cat = RunPak({"cat", "ru.pak", "ru/" + lower + "/*"}, dir.path, utf8);
+    PakRun cat = RunPak({"cat", "ru.pak", "ru/" + lower + "/*"}, dir.path, env);
     EXPECT_EQ(cat.exit_code, 1);
-    EXPECT_EQ(cat.err, "pak: no entry of archive 'ru.pak' matches 'ru/" + lower + "/*'; it" + tail);
-    PakRun list = RunPak({"list", "--names", "ru.pak", lower + "/one.txt"}, dir.path, utf8);
-    EXPECT_EQ(list.err, "pak: no entry of archive 'ru.pak' matches the pattern '" + lower +
-                            "/one.txt'; entry names start with the folder 'ru', and with it in front it" + tail);
-    PakRun exclude = RunPak({"pack", "--exclude", lower, "ru", "x.pak"}, dir.path, utf8);
-    EXPECT_EQ(exclude.err, "pak: warning: the exclude pattern '" + lower + "' matches no file; it" + tail);
-    // In the archive's case it matches; names kept raw are not folded.
-    EXPECT_EQ(RunPak({"cat", "ru.pak", "ru/" + levels + "/*"}, dir.path, utf8).out, "1");
-    PakRun raw = RunPak({"cat", "--name-codepage", "raw", "ru.pak", "ru/" + lower + "/*"}, dir.path, utf8);
+    EXPECT_EQ(cat.err, HostLines("pak: no entry of archive 'ru.pak' matches 'ru/" + lower + "/*'; it" + tail));
+    PakRun list = RunPak({"list", "--names", "ru.pak", lower + "/one.txt"}, dir.path, env);
+    EXPECT_EQ(list.err, HostLines("pak: no entry of archive 'ru.pak' matches the pattern '" + lower +
+                                  "/one.txt'; entry names start with the folder 'ru', and with it in front it" + tail));
+    PakRun exclude = RunPak({"pack", "--exclude", lower, "ru", "x.pak"}, dir.path, env);
+    EXPECT_EQ(exclude.err, HostLines("pak: warning: the exclude pattern '" + lower + "' matches no file; it" + tail));
+    // In the archive's case it matches.
+    EXPECT_EQ(RunPak({"cat", "ru.pak", "ru/" + levels + "/*"}, dir.path, env).out, "1");
+#ifndef _WIN32
+    // Names kept as their UTF-8 bytes are not folded.
+    PakRun raw = RunPak({"cat", "--name-codepage", "raw", "ru.pak", "ru/" + lower + "/*"}, dir.path, env);
     EXPECT_EQ(raw.err, "pak: no entry of archive 'ru.pak' matches 'ru/" + lower + "/*'\n");
-}
 #endif
+}
 
 }  // namespace
