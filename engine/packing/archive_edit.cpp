@@ -149,7 +149,7 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
         LogAppend("ERROR: out of memory.\r\n");
         return 0;
     }
-    return PackFolderRun(&run, "", archive_path, request->no_compress_text);
+    return PackTableRun(&run, archive_path, request->no_compress_text);
 }
 
 int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <zlib.h>
 
@@ -202,12 +203,16 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
     return 1;
 }
 
-int IsKeptEntry(const PackReuse* reuse, int32_t index, int64_t* length)
+EntrySource SourceOf(const PackReuse* reuse, int32_t index)
 {
-    if (!reuse || !reuse->edit || reuse->candidates[(size_t)index] < 0)
-        return 0;
-    *length = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]].sz;
-    return 1;
+    if (!reuse || (size_t)index >= reuse->candidates.size() || reuse->candidates[(size_t)index] < 0)
+        return kSourceFile;
+    return reuse->edit ? kSourceKept : kSourceOldStream;
+}
+
+int64_t KeptLength(const PackReuse* reuse, int32_t index)
+{
+    return reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]].sz;
 }
 
 EntryHashes* HashesOf(PackReuse* reuse, int32_t index)
@@ -233,7 +238,7 @@ static void TakeCached(PackReuse* reuse, int32_t index, const CachedEntry* cache
 }
 
 int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t length, size_t capacity,
-                   uint8_t** stream, size_t* stream_length)
+                   ByteBuffer* stream, size_t* stream_length)
 {
     EntryHashes* hashes = &reuse->hashes[(size_t)index];
     hashes->content_crc = UpdateCrc32(0, data, length);
@@ -241,17 +246,16 @@ int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t 
     if (!cached || cached->content_crc != hashes->content_crc || (size_t)cached->szc > capacity)
         return 0;
     size_t szc = (size_t)cached->szc;
-    uint8_t* old = (uint8_t*)malloc(szc);
-    if (!old)
+    ByteBuffer old(szc);
+    if (!old.bytes)
         return 0;
     // The old bytes must be the stream the cache recorded, and of this very content.
-    if (ReadAt(reuse->old_archive, cached->ofs, old, szc) != szc || UpdateCrc32(0, old, szc) != cached->stored_crc ||
-        GetBe32(old + szc - kZlibTrailerBytes) != UpdateAdler32(1, data, length)) {
-        free(old);
+    if (ReadAt(reuse->old_archive, cached->ofs, old.bytes, szc) != szc ||
+        UpdateCrc32(0, old.bytes, szc) != cached->stored_crc ||
+        GetBe32(old.bytes + szc - kZlibTrailerBytes) != UpdateAdler32(1, data, length))
         return 0;
-    }
     TakeCached(reuse, index, cached);
-    *stream = old;
+    *stream = std::move(old);
     *stream_length = szc;
     return 1;
 }

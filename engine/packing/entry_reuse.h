@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/compression/deflate_codec.h"
+#include "engine/format/byte_buffer.h"
 #include "engine/packing/update_cache.h"
 
 struct EngineRun;
@@ -66,9 +67,18 @@ inline void HashStoredPiece(EntryHashes* hashes, const uint8_t* data, size_t n)
 // on; 1 otherwise (always for a pack).
 int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target);
 
-// 1 when an edit copies the table's entry at index from the old archive; *length receives
-// its size.
-int IsKeptEntry(const PackReuse* reuse, int32_t index, int64_t* length);
+// Where the bytes of one entry of the run's table come from.
+enum EntrySource {
+    kSourceFile,       // its file, read, then compressed or stored
+    kSourceOldStream,  // its file, or the old archive's stream when the file is checked to be its content
+    kSourceKept,       // the old archive's stored entry, copied as it is (an edit keeps it)
+};
+
+// The source of the table's entry at index: kSourceFile without reuse.
+EntrySource SourceOf(const PackReuse* reuse, int32_t index);
+
+// The size of the file a kept entry holds.
+int64_t KeptLength(const PackReuse* reuse, int32_t index);
 
 // The hashes of the table's entry at index, or null without reuse (for the streamed
 // compressor, which hashes what it reads and writes).
@@ -76,10 +86,10 @@ EntryHashes* HashesOf(PackReuse* reuse, int32_t index);
 
 // A file held whole (data, length bytes) about to be compressed: hashes it, and when it is
 // the content of a candidate, reads the old stream (at most capacity bytes) and checks it.
-// 1 with *stream (malloc'd, the caller's) and *stream_length when the old stream stands
-// in; 0 when the file must be compressed (then NoteHeldStream).
+// 1 with *stream and *stream_length when the old stream stands in; 0 when the file must be
+// compressed (then NoteHeldStream).
 int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t length, size_t capacity,
-                   uint8_t** stream, size_t* stream_length);
+                   ByteBuffer* stream, size_t* stream_length);
 // The stream just compressed from a held file, for the cache.
 void NoteHeldStream(PackReuse* reuse, int32_t index, const uint8_t* stream, size_t length);
 

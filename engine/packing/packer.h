@@ -39,3 +39,8 @@ struct EngineRun;
 // the process's: two runs on two threads do not meet). The run's table must be empty;
 // it is released on every path.
 int PackFolderRun(EngineRun* run, const char* folder_name, const char* output_path, const char* no_compress_text);
+
+// Packs the entries the run's table already holds (an edit made it, with their sources in
+// run->reuse) into output_path, as PackFolderRun packs a folder's. The table is released
+// on every path.
+int PackTableRun(EngineRun* run, const char* output_path, const char* no_compress_text);

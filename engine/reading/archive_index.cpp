@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/compression/deflate_codec.h"
+#include "engine/format/byte_buffer.h"
 #include "engine/platform/file_system.h"
 #include "report/report.h"
 
@@ -82,15 +83,6 @@ static int ParseFat(EntryTable* table, const uint8_t* fat, int32_t fat_size, int
     return 1;
 }
 
-// A malloc'ed buffer freed when it goes out of scope; bytes is null when there was no memory.
-struct FatBuffer {
-    uint8_t* bytes;
-    explicit FatBuffer(size_t n) : bytes((uint8_t*)malloc(n ? n : 1)) {}
-    ~FatBuffer() { free(bytes); }
-    FatBuffer(const FatBuffer&) = delete;
-    FatBuffer& operator=(const FatBuffer&) = delete;
-};
-
 // Bounds a header's claims by what the archive's bytes can hold, before anything is
 // allocated: the packed FAT lies inside the archive, DEFLATE expands at most about
 // 1032 to 1 (MaxInflatedSize), and every record takes at least 18 bytes (16, a name of
@@ -111,7 +103,7 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive)
         return 0;
     if (!SeekTo(archive, h->fat_offset))
         return 0;
-    FatBuffer packed((size_t)h->fat_packed_size);
+    ByteBuffer packed((size_t)h->fat_packed_size);
     if (!packed.bytes) {
         index->out_of_memory = 1;
         return 0;
@@ -119,7 +111,7 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive)
     if (ReadBytes(archive, packed.bytes, (size_t)h->fat_packed_size) != (size_t)h->fat_packed_size ||
         FatChecksum(packed.bytes, (size_t)h->fat_packed_size) != h->fat_checksum)
         return 0;
-    FatBuffer fat((size_t)h->fat_size);
+    ByteBuffer fat((size_t)h->fat_size);
     if (!fat.bytes) {
         index->out_of_memory = 1;
         return 0;

@@ -1,0 +1,56 @@
+// The figures of a pack's log.
+#include "engine/packing/pack_figures.h"
+
+#include "report/report.h"
+
+static double Megabytes(long long bytes)
+{
+    return (double)bytes / 1048576.0;
+}
+
+// Stored size as a share of the file's size: 100 minus the truncated saving.
+static long long EntryPercent(long long sz, long long szc)
+{
+    if (sz == 0)
+        return 100;
+    return 100 - ((sz - szc) * 100) / sz;
+}
+
+static long long TotalPercent(long long unpacked, long long stored)
+{
+    if (unpacked <= 0)
+        return 100;
+    return ((stored - unpacked) * 100) / unpacked + 100;
+}
+
+void LogEntryWritten(const Entry* entry)
+{
+    if (EntryIsCompressed(entry)) {
+        LogFormat("ok %lld%%", EntryPercent(entry->sz, entry->szc));
+        LogFormat("       [ ofs=%i sz=%i szc=%i ]", entry->ofs, entry->sz, entry->szc);
+    } else {
+        LogAppend("ok");
+        LogFormat("       [ ofs=%i sz=%i szc=NA ]", entry->ofs, entry->sz);
+    }
+    LogAppend("\r\n");
+}
+
+void LogPackTotals(int32_t file_count, long long total_unpacked, long long total_stored)
+{
+    LogFormat("\r\ndone: %i files\r\n", file_count);
+    LogFormat("reduced to: %lld%%\r\n", TotalPercent(total_unpacked, total_stored));
+    LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", total_unpacked, Megabytes(total_unpacked),
+              total_stored, Megabytes(total_stored));
+}
+
+void LogPackErrors(int errors)
+{
+    LogFormat("\r\n%i errors found!\r\n", errors);
+}
+
+void LogTooLarge(const char* what)
+{
+    LogAppend("ERROR: too large for a PAK archive (2 GiB at most): ");
+    LogAppend(what);
+    LogAppend("\r\n");
+}

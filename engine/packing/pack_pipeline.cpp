@@ -1,0 +1,193 @@
+// The pack's pipeline: the workers load, the calling thread writes, in table order.
+#include "engine/packing/pack_pipeline.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/format/pak_format.h"
+#include "engine/packing/archive_writer.h"
+#include "engine/packing/engine_run.h"
+#include "engine/packing/entry_loader.h"
+#include "engine/packing/entry_reuse.h"
+#include "engine/packing/folder_scan.h"
+#include "engine/packing/pack_figures.h"
+#include "engine/platform/file_system.h"
+#include "engine/workers/ordered_work.h"
+#include "report/report.h"
+
+// Bytes of file data and streams that may wait in memory for the writer.
+const long long kPackBudgetBytes = 64ll << 20;
+// Entries read ahead that may wait for the writer, besides 4 per worker. On a tree of
+// small files a writer that falls behind its workers (which take every processor) would
+// otherwise have them fill the budget: memory that grows on every worker is slow to get,
+// and the writer gets a processor late. A hundred or so entries keep the writer fed; files
+// that the writer copies or streams itself take no place among them.
+const int32_t kPackClaimAhead = 128;
+
+struct PackWriter {
+    EngineRun* run;
+    FILE* archive;
+    long long archive_length;
+    int errors;
+    long long total_unpacked;
+    long long total_stored;
+    int threads;  // workers of the run, also the workers of one streamed file
+    std::vector<LoadedEntry> loaded;
+    const ScanContext* scan;
+    // Each file's size as it was before the pack began, for progress by bytes (empty when
+    // the report takes no bytes).
+    std::vector<int64_t> sizes;
+};
+
+// Tells the report the bytes of the entry whose step comes next.
+static void StepBytes(const PackWriter* writer, int32_t index)
+{
+    if (!writer->sizes.empty())
+        ProgressBytesStep(writer->sizes[(size_t)index]);
+}
+
+// The size of the table's entry at index before the pack began: a kept entry's recorded
+// size, else its file's (0 when the file cannot be opened: its entry fails in its turn).
+static int64_t SizeBeforePack(const EngineRun* run, int32_t index)
+{
+    if (SourceOf(run->reuse, index) == kSourceKept)
+        return KeptLength(run->reuse, index);
+    const Entry* entry = &run->table->entries[index];
+    int64_t length = 0;
+    std::string reason;
+    FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &length, &reason);
+    if (!file)
+        return 0;
+    fclose(file);
+    return length > 0 ? length : 0;
+}
+
+// Looks at every file's size, for a report that shows progress by bytes: one open each,
+// which a pack without such a report never spends. Returns the sum.
+static long long MeasureFiles(const EngineRun* run, const ScanContext* scan, std::vector<int64_t>* sizes)
+{
+    sizes->assign((size_t)run->table->count, 0);
+    long long total = 0;
+    for (int32_t i = 0; i < run->table->count; i++) {
+        if (scan->problems.count(i))
+            continue;
+        (*sizes)[(size_t)i] = SizeBeforePack(run, i);
+        total += (*sizes)[(size_t)i];
+    }
+    return total;
+}
+
+// The scan's verdict on an entry that must fail, or null.
+static const ScanProblem* ProblemOf(const PackWriter* writer, int32_t index)
+{
+    auto found = writer->scan->problems.find(index);
+    return found == writer->scan->problems.end() ? nullptr : &found->second;
+}
+
+static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
+{
+    PackWriter* writer = (PackWriter*)context;
+    LoadedEntry* loaded = &writer->loaded[(size_t)index];
+    // A problem entry is never read.
+    if (!ProblemOf(writer, index))
+        LoadEntry(work, writer->run, index, writer->threads, loaded);
+    // A file the writer copies or streams itself, and one that failed, wait for it
+    // without memory: workers may go on past them.
+    if (!loaded->packed.bytes)
+        LeaveWindow(work, index);
+}
+
+// Tells the console why an entry failed: the scan's verdict, or the reason its file could
+// not be read or its data written.
+static void ReportEntryFailure(const PackWriter* writer, const Entry* entry, int32_t index,
+                               const LoadedEntry* loaded)
+{
+    const char* path = entry->path ? entry->path : entry->name;
+    const ScanProblem* problem = ProblemOf(writer, index);
+    if (problem)
+        ReportProblem(problem->what.c_str(), path, problem->reason.c_str());
+    else
+        ReportProblem("cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
+}
+
+// Writes one entry in table order with its log line and progress step. Returns 0 after a
+// too-large entry, which stops the pack at once.
+static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
+{
+    PackWriter* writer = (PackWriter*)context;
+    Entry* entry = &writer->run->table->entries[index];
+    LoadedEntry* loaded = &writer->loaded[(size_t)index];
+    long long budget = loaded->budget;
+    LogAppend(entry->name);
+    LogAppend("  .....  ");
+    int result = 0;
+    if (!ProblemOf(writer, index))
+        result = AppendEntry(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
+                             writer->threads, loaded, writer->run->reuse, index);
+    ReleaseBudget(work, budget);
+    if (result == kEntryTooLarge) {
+        LogAppend("FAILED\r\n");
+        LogTooLarge(entry->name);
+        StepBytes(writer, index);
+        ProgressStep();
+        return 0;
+    }
+    if (result == 1) {
+        LogEntryWritten(entry);
+        writer->total_unpacked += entry->sz;
+        writer->total_stored += entry->szc;
+        writer->archive_length += entry->szc;
+    } else {
+        writer->errors++;
+        LogAppend("FAILED\r\n");
+        ReportEntryFailure(writer, entry, index, loaded);
+    }
+    StepBytes(writer, index);
+    ProgressStep();
+    return 1;
+}
+
+// Every entry's data, compressed on worker threads and appended in table order. Returns
+// 0 when a too-large entry stopped the pack. Entries read ahead of a stop are never
+// written: their buffers go with the writer's.
+static int WriteAllEntries(PackWriter* writer)
+{
+    writer->loaded.resize((size_t)writer->run->table->count);
+    OrderedJob job = {};
+    job.count = writer->run->table->count;
+    job.threads = writer->threads;
+    job.budget_bytes = kPackBudgetBytes;
+    job.produce = ProduceEntry;
+    job.consume = ConsumeEntry;
+    job.context = writer;
+    job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
+    return RunOrderedJob(&job);
+}
+
+int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long long* archive_length)
+{
+    LogAppend("\r\n");
+    PackWriter writer;
+    writer.run = run;
+    writer.archive = archive;
+    writer.archive_length = kHeaderSizeV2;
+    writer.errors = 0;
+    writer.total_unpacked = 0;
+    writer.total_stored = 0;
+    writer.threads = RunThreadCount(run);
+    writer.scan = scan;
+    ProgressBegin((unsigned)run->table->count);
+    if (ProgressTakesBytes())
+        ProgressBytesBegin(MeasureFiles(run, scan, &writer.sizes));
+    if (!WriteAllEntries(&writer))
+        return 0;
+    LogPackTotals(run->header->file_count, writer.total_unpacked, writer.total_stored);
+    if (run->reuse)
+        EndReuseReading(run->reuse, run);
+    if (writer.errors) {
+        LogPackErrors(writer.errors);
+        return 0;
+    }
+    *archive_length = writer.archive_length;
+    return 1;
+}
