@@ -94,6 +94,8 @@ static const char kPackHelp[] =
 static const char kPackTail[] =
     "\n"
     "A password is never taken from the command line, where other users could read it.\n"
+    "ARCHIVE needs a file of its own: '-', standard output and the file it goes to are\n"
+    "refused, since the header is rewritten at the end ('./-' names a file '-').\n"
     "\n"
     "Update cache: every pack records the archive it wrote and a CRC-32 of each compressed\n"
     "file in $XDG_CACHE_HOME/pak (~/.cache/pak; on Windows %LOCALAPPDATA%\\pak), one file\n"
