@@ -12,8 +12,8 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "cli/pattern_hints.h"
+#include "engine/platform/file_system.h"
 #include "cli/terminal_text.h"
 #include "engine/reading/entry_check.h"
 #include "engine/reading/entry_reader.h"
@@ -62,7 +62,7 @@ void ReportStreamFault(const Entry& entry, const std::string& shown, const Entry
 // is cleared so that the check at the program's end does not tell it again without one.
 static int ReportOutputFault()
 {
-    PrintError("cannot write to standard output: %s", LastHostErrorText().c_str());
+    PrintError("cannot write to standard output: %s", LastHostError().c_str());
     clearerr(stdout);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "cli/terminal_text.h"
 #include "engine/reading/archive_check.h"
 #include "engine/platform/file_system.h"
@@ -39,7 +38,7 @@ InterruptNote::InterruptNote(const std::string& what, const std::string& archive
                              const std::string& archive_resolved)
 {
     std::string reason;
-    int existed = HostPathKind(archive_resolved, &reason) != kPathMissing;
+    int existed = KindOfPath(archive_resolved.c_str(), &reason) != kPathMissing;
     std::string note = "pak: " + what + " was interrupted; " +
                        (existed ? "archive '" + archive_typed + "' is kept as it was" : std::string("no archive was written")) +
                        kConsoleLineEnd;
@@ -86,11 +85,11 @@ EngineRequest RequestFor(const CliOptions& options)
 int EnterFolder(const std::string& folder, std::string* saved)
 {
     if (!GetCurrentFolder(saved)) {
-        PrintError("cannot read the current directory: %s", LastHostErrorText().c_str());
+        PrintError("cannot read the current directory: %s", LastHostError().c_str());
         return 0;
     }
     if (!SetCurrentFolder(folder.c_str())) {
-        PrintError("cannot switch to folder '%s': %s", folder.c_str(), LastHostErrorText().c_str());
+        PrintError("cannot switch to folder '%s': %s", folder.c_str(), LastHostError().c_str());
         return 0;
     }
     return 1;
@@ -99,7 +98,7 @@ int EnterFolder(const std::string& folder, std::string* saved)
 void LeaveFolder(const std::string& saved)
 {
     if (!SetCurrentFolder(saved.c_str()))
-        PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostErrorText().c_str());
+        PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostError().c_str());
 }
 
 // Verifies one archive; says on standard error when its password was not checked. When

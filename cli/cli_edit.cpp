@@ -10,8 +10,8 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "cli/terminal_text.h"
+#include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_edit.h"
@@ -55,33 +55,11 @@ static int RelativeComponents(const std::string& typed, std::vector<std::string>
     return 1;
 }
 
-// Why an archive name cannot stand, or null: empty components, a backslash or a control
-// byte inside one (on POSIX a backslash is a name's own character), a .pak file.
-static const char* ArchiveNameFault(const std::vector<std::string>& components)
-{
-    for (const std::string& part : components) {
-        if (part.empty() || part == "." || part == "..")
-            return "the name has an empty, '.' or '..' part";
-        for (char c : part) {
-            if ((unsigned char)c < 0x20 || c == 0x7F)
-                return "the name holds a control character";
-            if (c == '\\')
-                return "the name holds a backslash";
-        }
-    }
-    if (EqualsIgnoreAsciiCase(PathExtensionOf(components.back().c_str()), "pak"))
-        return "a pack never stores .pak files";
-    return nullptr;
-}
-
 // The archive name a pack gives the components: in the archive's code page, lower-cased,
-// joined by backslashes. 0 with the reason when it cannot be written.
+// joined by backslashes. 0 with the reason when it cannot be written: the name rule a
+// pack and an unpack keep (archive_name.h), or a .pak file, which a pack never stores.
 static int ArchiveNameOf(const std::vector<std::string>& components, std::string* name, std::string* reason)
 {
-    if (const char* fault = ArchiveNameFault(components)) {
-        *reason = fault;
-        return 0;
-    }
     name->clear();
     for (const std::string& part : components) {
         std::string converted;
@@ -89,9 +67,21 @@ static int ArchiveNameOf(const std::vector<std::string>& components, std::string
             *reason = std::string("its name cannot be written in code page ") + NameCodepage();
             return 0;
         }
+        if (const char* fault = ArchiveComponentFault(converted)) {
+            *reason = fault;
+            return 0;
+        }
         if (!name->empty())
             *name += '\\';
         *name += converted;
+    }
+    if (const char* fault = ArchiveNameFault(name->c_str())) {
+        *reason = fault;
+        return 0;
+    }
+    if (EqualsIgnoreAsciiCase(PathExtensionOf(components.back().c_str()), "pak")) {
+        *reason = "a pack never stores .pak files";
+        return 0;
     }
     LowerAscii(&(*name)[0]);
     return 1;
@@ -147,14 +137,26 @@ static int FolderAdditions(const std::string& typed, const std::string& host_fol
     return 1;
 }
 
-// The additions one PATH makes (a file, or every file below a folder); as_name, when not
-// empty, renames a file. 0 after telling why not.
+// 1, after telling so, when the file at host is the archive being added to: the archive is
+// never packed into itself, whatever name or link reaches it.
+static int IsTheArchive(const std::string& typed, const std::string& host, const std::string& archive)
+{
+    FileIdentity file_identity, archive_identity;
+    if (IdentityOfPath(host.c_str(), &file_identity) && IdentityOfPath(archive.c_str(), &archive_identity) &&
+        SameIdentity(file_identity, archive_identity)) {
+        PrintError("cannot add '%s': it is the archive being added to", typed.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // A file added under the name --as gives: its path names no entry, so any path that reads
 // a file will do ("..", absolute). 0 after telling why not.
-static int RenamedAddition(const std::string& typed, const std::string& as_name, std::vector<EditAddition>* additions)
+static int RenamedAddition(const std::string& typed, const std::string& as_name, const std::string& archive,
+                           std::vector<EditAddition>* additions)
 {
     std::string reason;
-    PathKind kind = HostPathKind(typed, &reason);
+    PathKind kind = KindOfPath(typed.c_str(), &reason);
     if (kind == kPathFolder) {
         PrintError("cannot add '%s' as '%s': --as renames a single file, not a folder", typed.c_str(),
                    as_name.c_str());
@@ -165,6 +167,8 @@ static int RenamedAddition(const std::string& typed, const std::string& as_name,
                    kind == kPathMissing ? "no such file" : (kind == kPathOther ? "not a regular file" : reason.c_str()));
         return 0;
     }
+    if (IsTheArchive(typed, typed, archive))
+        return 0;
     std::vector<std::string> named;
     std::string name;
     if (!RelativeComponents(as_name, &named, &reason) || !ArchiveNameOf(named, &name, &reason)) {
@@ -175,11 +179,13 @@ static int RenamedAddition(const std::string& typed, const std::string& as_name,
     return 1;
 }
 
+// The additions one PATH makes (a file, or every file below a folder); as_name, when not
+// empty, renames a file. 0 after telling why not.
 static int PathAdditions(const std::string& typed, const std::string& as_name, const std::string& archive,
                          std::vector<EditAddition>* additions)
 {
     if (!as_name.empty())
-        return RenamedAddition(typed, as_name, additions);
+        return RenamedAddition(typed, as_name, archive, additions);
     std::vector<std::string> components;
     std::string reason;
     std::string name;
@@ -188,7 +194,7 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
         return 0;
     }
     std::string host = JoinHost(components);
-    PathKind kind = HostPathKind(host, &reason);
+    PathKind kind = KindOfPath(host.c_str(), &reason);
     if (kind == kPathFolder) {
         if (!ArchiveNameOf(components, &name, &reason)) {
             PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
@@ -202,8 +208,9 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
                                         : (kind == kPathOther ? "not a regular file" : reason.c_str()));
         return 0;
     }
-    if (!ArchiveNameOf(components, &name, &reason)) {
-        PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
+    if (IsTheArchive(typed, host, archive))
+        return 0;
+    if (!ArchiveNameOf(components, &name, &reason)) {        PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
         return 0;
     }
     additions->push_back({name, host});

@@ -8,7 +8,7 @@
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
+#include "engine/platform/file_system.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
 #include "engine/platform/file_replace.h"
@@ -17,7 +17,7 @@
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)
 {
     std::string reason;
-    switch (HostPathKind(folder, &reason)) {
+    switch (KindOfPath(folder.c_str(), &reason)) {
     case kPathFolder:
         return 1;
     case kPathMissing:
@@ -67,7 +67,7 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
         return 0;
     }
     std::string reason;
-    PathKind kind = HostPathKind(archive, &reason);
+    PathKind kind = KindOfPath(archive.c_str(), &reason);
     if (kind == kPathFolder) {
         PrintError("cannot create archive '%s': it is a folder", typed.c_str());
         return 0;
@@ -76,7 +76,7 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
     std::string name;
     if (!SplitLastComponent(archive, &parent, &name))
         return 1;
-    PathKind parent_kind = HostPathKind(parent, &reason);
+    PathKind parent_kind = KindOfPath(parent.c_str(), &reason);
     parent = TypedParent(typed, parent);
     switch (parent_kind) {
     case kPathFolder:

@@ -12,6 +12,7 @@
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
+#include "engine/packing/size_limit.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
@@ -145,6 +146,12 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
             failing++;
             PrintPlanLine("fails     ", entry.name);
             PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
+            continue;
+        }
+        if (EntryFileTooLarge(&run, &entry)) {
+            failing++;
+            PrintPlanLine("fails     ", entry.name);
+            PrintError("cannot pack '%s': %s", path, kTooLargeForArchive);
             continue;
         }
         if (update && reusable[(size_t)i]) {

@@ -11,7 +11,6 @@
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/pattern_hints.h"
-#include "cli/host_path.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
@@ -90,7 +89,7 @@ static int FolderExists(UnpackSelection* selection, const std::string& folder)
     int exists = FolderExists(selection, slash == std::string::npos ? std::string() : folder.substr(0, slash));
     std::string reason;
     if (exists)
-        exists = HostPathKind(folder, &reason) == kPathFolder;
+        exists = KindOfPath(folder.c_str(), &reason) == kPathFolder;
     selection->folders[folder] = exists;
     return exists;
 }
@@ -110,7 +109,7 @@ static int EntryFileExists(UnpackSelection* selection, const char* name)
     if (!FolderExists(selection, slash == std::string::npos ? std::string() : host.substr(0, slash)))
         return 0;
     std::string reason;
-    return HostPathKind(host, &reason) != kPathMissing;
+    return KindOfPath(host.c_str(), &reason) != kPathMissing;
 }
 
 static int SelectForUnpack(const char* name, void* context)

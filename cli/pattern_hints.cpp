@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/host_path.h"
 #include "engine/format/name_codepage.h"
 #include "engine/reading/name_patterns.h"
 

@@ -175,7 +175,7 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
     reuse->target = AbsolutePath(target);
     reuse->cache_path = UpdateCachePath(reuse->target);
     reuse->writer = UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str());
-    reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0});
+    reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0, 0});
     if (reuse->edit)
         return BeginEdit(reuse, run);
     reuse->candidates.assign((size_t)table->count, -1);
@@ -367,6 +367,18 @@ int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long po
     return 0;
 }
 
+void NoteFailedEntry(PackReuse* reuse, int32_t index)
+{
+    if (reuse && (size_t)index < reuse->hashes.size())
+        reuse->hashes[(size_t)index].failed = 1;
+}
+
+// 1 when the entry at index failed.
+static int EntryFailed(const PackReuse* reuse, int32_t index)
+{
+    return (size_t)index < reuse->hashes.size() && reuse->hashes[(size_t)index].failed;
+}
+
 void EndReuseReading(PackReuse* reuse, const EngineRun* run)
 {
     if (reuse->old_archive)
@@ -374,11 +386,16 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     reuse->old_archive = nullptr;
     char line[160];
     if (reuse->edit) {
-        int kept = 0;
-        for (int32_t candidate : reuse->candidates)
-            kept += candidate >= 0;
+        int kept = 0, added = 0;
+        for (int32_t i = 0; i < run->table->count; i++) {
+            if (EntryFailed(reuse, i))
+                continue;
+            int is_kept = (size_t)i < reuse->candidates.size() && reuse->candidates[(size_t)i] >= 0;
+            kept += is_kept;
+            added += !is_kept;
+        }
         snprintf(line, sizeof line, "kept: %i files from the old archive, added or replaced: %i, deleted: %i\r\n",
-                 kept, run->table->count - kept, reuse->deleted);
+                 kept, added, reuse->deleted);
         LogAppend(line);
         return;
     }
@@ -386,15 +403,17 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
         return;
     // Stored files are copied from their own bytes, never from the old archive: the count
     // says how many of the packed ones were compressed anew, which is what an update saves.
-    int reused = 0;
-    int compressed = 0;
+    int reused = 0, compressed = 0, stored = 0;
     for (int32_t i = 0; i < run->table->count; i++) {
+        if (EntryFailed(reuse, i))
+            continue;
         int taken = (size_t)i < reuse->hashes.size() && reuse->hashes[(size_t)i].reused;
         reused += taken;
         compressed += !taken && EntryIsCompressed(&run->table->entries[i]);
+        stored += !taken && !EntryIsCompressed(&run->table->entries[i]);
     }
     snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i (compressed: %i, stored: %i)\r\n",
-             reused, run->table->count - reused, compressed, run->table->count - reused - compressed);
+             reused, compressed + stored, compressed, stored);
     LogAppend(line);
 }
 

@@ -21,7 +21,10 @@ void SetInterruptNote(const char* text)
 }
 
 // Ctrl-C, Ctrl-Break, a closed console window, log-off and shutdown all arrive here on a
-// thread of their own; returning FALSE lets the default handler end the process.
+// thread of their own. The run ends here, at once, with the status the system's own
+// handler gives an interrupted program (STATUS_CONTROL_C_EXIT): left to the default
+// handler, a host that does not end the process (Wine) lets the run go on to its end and
+// exit 0, the archive written after all.
 static BOOL WINAPI OnConsoleEvent(DWORD)
 {
     RemoveTempFilesNow();
@@ -29,7 +32,8 @@ static BOOL WINAPI OnConsoleEvent(DWORD)
     DWORD wrote = 0;
     if (length)
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_note, length, &wrote, nullptr);
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 void InstallInterruptCleanup()

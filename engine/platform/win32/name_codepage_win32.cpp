@@ -107,6 +107,11 @@ const char* NameCodepage()
     return g_codepage.c_str();
 }
 
+const char* DefaultNameCodepage()
+{
+    return "";
+}
+
 // These code pages take no conversion flags at all; the calls fail on any.
 static bool TakesNoFlags(UINT codepage)
 {
@@ -181,4 +186,13 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
         return 1;
     }
     return Convert(g_codepage_number, GetACP(), archive, host);
+}
+
+unsigned HostCharCodePoint(const std::string& text)
+{
+    wchar_t wide[2];
+    if (text.empty() || text.size() > 2)
+        return 0;
+    int got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), wide, 2);
+    return got == 1 ? (unsigned)wide[0] : 0;
 }
