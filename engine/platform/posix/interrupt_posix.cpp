@@ -1,4 +1,5 @@
 // Removal of temporary files when the process is interrupted, on POSIX hosts.
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -22,15 +23,21 @@ void SetInterruptNote(const char* text)
     g_note_length = (sig_atomic_t)length;
 }
 
+// Writes the note, one write of at most 1023 bytes (less than a pipe takes at once). A
+// closed standard error must not raise SIGPIPE into the handler again, and one that nobody
+// reads must not hold the process: it waits a second for room at most.
 static void WriteNote()
 {
     size_t length = (size_t)g_note_length;
-    for (size_t done = 0; done < length;) {
-        ssize_t wrote = write(STDERR_FILENO, g_note + done, length - done);
-        if (wrote <= 0)
-            return;
-        done += (size_t)wrote;
-    }
+    if (length == 0)
+        return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, 1000) == 1 && (out.revents & POLLOUT))
+        (void)!write(STDERR_FILENO, g_note, length);
 }
 
 static void OnInterrupt(int signal_number)

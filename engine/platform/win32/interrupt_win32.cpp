@@ -20,6 +20,14 @@ void SetInterruptNote(const char* text)
     InterlockedExchange(&g_note_length, (LONG)length);
 }
 
+static DWORD WINAPI WriteNote(void*)
+{
+    DWORD length = (DWORD)InterlockedCompareExchange(&g_note_length, 0, 0);
+    DWORD wrote = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_note, length, &wrote, nullptr);
+    return 0;
+}
+
 // Ctrl-C, Ctrl-Break, a closed console window, log-off and shutdown all arrive here on a
 // thread of their own. The run ends here, at once, with the status the system's own
 // handler gives an interrupted program (STATUS_CONTROL_C_EXIT): left to the default
@@ -28,10 +36,14 @@ void SetInterruptNote(const char* text)
 static BOOL WINAPI OnConsoleEvent(DWORD)
 {
     RemoveTempFilesNow();
-    DWORD length = (DWORD)InterlockedCompareExchange(&g_note_length, 0, 0);
-    DWORD wrote = 0;
-    if (length)
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_note, length, &wrote, nullptr);
+    // A standard error that nobody reads must not hold the process: the note gets a second.
+    HANDLE writer = InterlockedCompareExchange(&g_note_length, 0, 0)
+                        ? CreateThread(nullptr, 0, WriteNote, nullptr, 0, nullptr)
+                        : nullptr;
+    if (writer) {
+        WaitForSingleObject(writer, 1000);
+        CloseHandle(writer);
+    }
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
