@@ -24,6 +24,7 @@ enum OptionId {
     kOptionDryRun,
     kOptionUpdate,
     kOptionAs,
+    kOptionNoSync,
 };
 
 struct OptionInfo {
@@ -64,6 +65,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionDryRun, "dry-run", 0, 0, kPack},
     {kOptionUpdate, "update", 'u', 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
+    {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
 };
 
 struct CommandInfo {
@@ -175,6 +177,7 @@ static void InitOptions(CliOptions* options)
     options->skip_old_files = 0;
     options->dry_run = 0;
     options->update = 0;
+    options->no_sync = 0;
     options->as_name.clear();
     options->excludes.clear();
     options->exclude_files.clear();
@@ -314,6 +317,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionUpdate:
         options->update = 1;
+        return 1;
+    case kOptionNoSync:
+        options->no_sync = 1;
         return 1;
     case kOptionAs:
         if (value.empty()) {
