@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows run clean
+.PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows test-powercut run clean
 .PHONY: install-build install uninstall release test-release
 
 # The Debian packages, then libdeflate for both Windows targets from Debian's source.
@@ -83,6 +83,13 @@ i386:
 
 test-i386: i386
 	cd $(I386_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# pak in a small qemu machine on XFS and ext4 disks, its power cut at many moments during and
+# after each edit (scripts/powercut.sh); POWERCUT_PAK=path tests another build's pak.
+POWERCUT_PAK ?= $(NATIVE_BUILD)/pak
+
+test-powercut: $(if $(filter $(NATIVE_BUILD)/pak,$(POWERCUT_PAK)),install-build)
+	@bash scripts/powercut.sh $(POWERCUT_PAK)
 
 # The tests of both Windows builds under Wine (scripts/wine-run.sh: code page 1251, private
 # prefixes made on first use, the 32-bit build's 32-bit ones of its own). Without an X

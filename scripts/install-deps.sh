@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, releasing and benchmarking need
-# (zip, dpkg-dev and lintian make the release; bash-completion, groff and man test what it ships).
+# (zip, dpkg-dev and lintian make the release; bash-completion, groff and man test what it ships;
+# qemu-system-x86, busybox-static, xfsprogs and kmod run the power-cut test's machine).
 # Idempotent: packages already present are not touched; runs apt only when something is missing.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ want=(
   time
   zip lintian bash-completion dpkg-dev groff-base man-db python3
   g++-multilib qemu-user-static zlib1g-dev:i386 libdeflate-dev:i386
+  qemu-system-x86 busybox-static xfsprogs kmod
 )
 case "${1:-}" in
   --bench) want+=(supertux-data unzip pigz linux-perf) ;;

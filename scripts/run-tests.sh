@@ -2,7 +2,8 @@
 # Builds and runs every test suite: native, native again under the sanitizers, a short run
 # of each fuzz target, the 32-bit Linux build (natively where the kernel runs 32-bit code,
 # else under qemu), then both Windows builds' tests under Wine (the 32-bit one where the
-# kernel runs 32-bit code; elsewhere a line says it was skipped), then the release twice.
+# kernel runs 32-bit code; elsewhere a line says it was skipped), the power-cut test in a qemu
+# machine, then the release twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -22,6 +23,10 @@ make --no-print-directory fuzz FUZZ_SECONDS="${PAK_FUZZ_SECONDS:-25}"
 make --no-print-directory test-i386
 
 make --no-print-directory test-windows
+
+# pak in a small virtual machine on XFS and ext4 disks, killed during and after each edit:
+# every output comes back old or new, whole (scripts/powercut.sh).
+make --no-print-directory test-powercut
 
 # The release (Windows zips, Debian package, sums) built twice, from two clones in two
 # folders, and compared byte for byte.

@@ -236,20 +236,22 @@ int SendCtrlC(const PakConsoleChild&)
     return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
 }
 
+// Reads a pipe to its end, throwing the bytes away (a thread's procedure: the system's
+// calling convention, which a lambda lacks on 32-bit Windows).
+static DWORD WINAPI DrainPipe(void* out)
+{
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile((HANDLE)out, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    }
+    return 0;
+}
+
 long long WaitForPakConsole(PakConsoleChild* child, unsigned timeout_ms, std::string* err)
 {
     // The rest of the output is read on a thread of its own, so a pak that goes on is not
     // held up by a full pipe.
-    HANDLE reader = CreateThread(
-        nullptr, 0,
-        [](void* out) -> DWORD {
-            char buffer[4096];
-            DWORD n = 0;
-            while (ReadFile((HANDLE)out, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            }
-            return 0;
-        },
-        child->out, 0, nullptr);
+    HANDLE reader = CreateThread(nullptr, 0, DrainPipe, child->out, 0, nullptr);
     long long code = -1;
     if (WaitForSingleObject((HANDLE)child->process, timeout_ms) == WAIT_OBJECT_0) {
         DWORD exit_code = 0;
