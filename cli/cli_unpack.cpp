@@ -68,33 +68,19 @@ int PatternOperands(const CliOptions& options, size_t first, std::vector<std::st
 // What an unpack extracts: the entries the patterns take, less (with -k or
 // --skip-old-files) those whose file exists. It counts the files that exist: those kept
 // (-k: failed entries the engine logs; --skip-old-files: left out in silence) or, else,
-// those about to be replaced. Which folders exist is remembered, so a tree unpacked into a
-// new folder costs one look per folder at its top, not one per file.
+// those about to be replaced. Whether each top folder exists is remembered, so a tree
+// unpacked into a new folder costs one look per top folder, not one per file (and a name
+// however deep costs at most two looks).
 struct UnpackSelection {
     const PatternSet* patterns;
     int keep_old_files;
     int skip_old_files;
     long long existing = 0;
-    std::unordered_map<std::string, int> folders;  // host folder -> 1 when it exists
+    std::unordered_map<std::string, int> tops;  // first component of a host path -> 1 when it is a folder
 };
 
-static int FolderExists(UnpackSelection* selection, const std::string& folder)
-{
-    if (folder.empty())
-        return 1;
-    auto known = selection->folders.find(folder);
-    if (known != selection->folders.end())
-        return known->second;
-    size_t slash = folder.rfind(kHostSeparator);
-    int exists = FolderExists(selection, slash == std::string::npos ? std::string() : folder.substr(0, slash));
-    std::string reason;
-    if (exists)
-        exists = KindOfPath(folder.c_str(), &reason) == kPathFolder;
-    selection->folders[folder] = exists;
-    return exists;
-}
-
-// 1 when something sits at the entry's host path (a file, a link, a folder).
+// 1 when a file, link or folder sits at the entry's host path; 0 also when the host cannot
+// tell (the engine then fails the entry with the reason).
 static int EntryFileExists(UnpackSelection* selection, const char* name)
 {
     std::string host;
@@ -105,11 +91,18 @@ static int EntryFileExists(UnpackSelection* selection, const char* name)
             c = kHostSeparator;
     if (host.empty())
         return 0;
-    size_t slash = host.rfind(kHostSeparator);
-    if (!FolderExists(selection, slash == std::string::npos ? std::string() : host.substr(0, slash)))
-        return 0;
     std::string reason;
-    return KindOfPath(host.c_str(), &reason) != kPathMissing;
+    size_t slash = host.find(kHostSeparator);
+    if (slash != std::string::npos) {
+        std::string top = host.substr(0, slash);
+        auto known = selection->tops.find(top);
+        if (known == selection->tops.end())
+            known = selection->tops.emplace(top, KindOfPath(top.c_str(), &reason) == kPathFolder).first;
+        if (!known->second)
+            return 0;
+    }
+    PathKind kind = KindOfPath(host.c_str(), &reason);
+    return kind == kPathFile || kind == kPathFolder || kind == kPathOther;
 }
 
 static int SelectForUnpack(const char* name, void* context)

@@ -86,4 +86,25 @@ TEST_F(UnpackExistingTest, PlainUnpackCountsTheFilesItReplaced)
     EXPECT_EQ(quiet.err, "");
 }
 
+// Looking for existing files costs a name of 20,000 folders no more than any other: it
+// fails where the host's path limit ends, at once, and the other entries are written.
+TEST(UnpackExistingDeepTest, DeepNameCostsNoMoreThanTwoLooks)
+{
+    TempDir dir;
+    std::string deep = "data";
+    for (int i = 0; i < 20000; i++)
+        deep += "\\d";
+    deep += "\\x.txt";
+    WriteBytes(dir.Sub("game.pak"), CraftArchive({{"data\\a.txt", "a", false}, {deep, "deep", false}}));
+    // The top folder exists, so the deep path itself is looked at.
+    for (const std::string option : {"--skip-old-files", "-k", "-j1"}) {
+        SCOPED_TRACE(option);
+        std::string out = "out" + option;
+        MakeFolders(dir.Sub(out + "/data"));
+        PakRun run = RunPak({"unpack", "-q", option, "game.pak", out}, dir.path);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(ReadBytes(dir.Sub(out + "/data/a.txt")), "a");
+    }
+}
+
 }  // namespace
