@@ -12,6 +12,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "cli/pattern_hints.h"
 #include "engine/platform/file_system.h"
 #include "cli/terminal_text.h"
 #include "engine/reading/entry_check.h"
@@ -39,7 +40,8 @@ static int ChooseEntries(const EntryTable& table, const PatternSet& set, const s
             if (MatchEntryPattern(set.patterns[p].c_str(), table.entries[i].name))
                 chosen->push_back(i);
         if (chosen->size() == before) {
-            PrintError("no entry of archive '%s' matches '%s'", shown.c_str(), typed[p].c_str());
+            PrintError("no entry of archive '%s' matches '%s'%s", shown.c_str(), typed[p].c_str(),
+                       MissedPatternHint(table, set.patterns[p], typed[p]).c_str());
             all = 0;
         }
     }

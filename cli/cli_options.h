@@ -42,6 +42,7 @@ struct CliOptions {
     int names_only;       // list --names
     int json;             // list --json
     int keep_old_files;   // unpack -k
+    int skip_old_files;   // unpack --skip-old-files
     int dry_run;          // pack --dry-run
     int update;           // pack --update
     int no_sync;          // pack, add, delete --no-sync
@@ -68,3 +69,6 @@ int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* er
 
 // The command named name (for "pak help NAME"); kCommandNone when there is none.
 CliCommand FindCommandByName(const std::string& name);
+
+// "; did you mean 'pack'?" for a word within two edits of a command's name, else "".
+std::string CommandSuggestion(const std::string& word);

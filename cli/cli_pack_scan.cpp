@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "cli/pattern_hints.h"
 #include "cli/terminal_text.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
@@ -75,11 +76,20 @@ int GatherExcludes(const CliOptions& options, ExcludeSet* set, int* code)
     return 1;
 }
 
-void WarnUnusedExcludes(const ExcludeSet& set, const std::vector<int>& hits)
+int SomeExcludeUnused(const ExcludeSet& set, const std::vector<int>& hits)
 {
     for (size_t i = 0; i < set.patterns.size(); i++)
         if (i >= hits.size() || hits[i] == 0)
-            PrintError("warning: the exclude pattern '%s' matches no file", set.typed[i].c_str());
+            return 1;
+    return 0;
+}
+
+void WarnUnusedExcludes(const ExcludeSet& set, const std::vector<int>& hits, const std::vector<std::string>& names)
+{
+    for (size_t i = 0; i < set.patterns.size(); i++)
+        if (i >= hits.size() || hits[i] == 0)
+            PrintError("warning: the exclude pattern '%s' matches no file%s", set.typed[i].c_str(),
+                       MissedExcludeHint(names, set.patterns[i], set.typed[i]).c_str());
 }
 
 static void PrintPlanLine(const char* method, const char* name)
@@ -93,7 +103,8 @@ static void PrintPlanLine(const char* method, const char* name)
 }
 
 int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
-                  const std::string& archive, std::vector<int>* exclude_hits, int update)
+                  const std::string& archive, std::vector<int>* exclude_hits, int update,
+                  std::vector<std::string>* names)
 {
     // A run of its own: the plan is the scan a pack would make, kept apart from the
     // process's table.
@@ -115,6 +126,8 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
     exclude_hits->swap(scan.exclude_hits);
     EndConsoleReport();
     const EntryTable& table = *run.table;
+    for (int32_t i = 0; i < table.count; i++)
+        names->push_back(table.entries[i].name);
     if (!scanned) {
         PrintError("cannot scan folder '%s': %s", folder_name.c_str(),
                    scan.stopped.empty() ? "out of memory" : scan.stopped.c_str());

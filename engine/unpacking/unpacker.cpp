@@ -525,8 +525,10 @@ static void ConsumeEntryResult(UnpackRun* run, int32_t index)
         EntryHostPath(entry->name, &host, 0, nullptr);
         LogAppend("FAILED\r\n");
         run->errors++;
-        ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
-                      "it exists, and existing files are kept");
+        std::string shown = host.empty() ? entry->name : host;
+        if (run->request->shown_folder)
+            shown = run->request->shown_folder + shown;
+        ReportProblem("not replacing existing file", shown.c_str(), "it exists, and existing files are kept");
         ProgressBytesStep(entry->sz);
         ProgressStep();
         return;

@@ -25,6 +25,10 @@ struct EngineRequest {
     // What a user can do about a name the name code page cannot hold (a front end names its
     // option that keeps the bytes), said after the reason; null says nothing more.
     const char* codepage_advice = nullptr;
+    // An unpack: the folder, as the user named it and with a separator at its end, that the
+    // current directory stands for; put before the path of a file kept as it is
+    // (kEntryKept) in its message. Null: none.
+    const char* shown_folder = nullptr;
 };
 
 // Gives the request the password's PasswordHash, as the window's pack takes its password
