@@ -20,6 +20,7 @@ enum OptionId {
     kOptionExcludeFrom,
     kOptionDryRun,
     kOptionUpdate,
+    kOptionRehash,
     kOptionAs,
 };
 
@@ -59,6 +60,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionExcludeFrom, "exclude-from", 0, 1, kPack | kDiff},
     {kOptionDryRun, "dry-run", 0, 0, kPack},
     {kOptionUpdate, "update", 'u', 0, kPack},
+    {kOptionRehash, "rehash", 0, 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
 };
 
@@ -134,6 +136,7 @@ static void InitOptions(CliOptions* options)
     options->keep_old_files = 0;
     options->dry_run = 0;
     options->update = 0;
+    options->rehash = 0;
     options->as_name.clear();
     options->excludes.clear();
     options->exclude_files.clear();
@@ -268,6 +271,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionUpdate:
         options->update = 1;
+        return 1;
+    case kOptionRehash:
+        options->rehash = 1;
         return 1;
     case kOptionAs:
         if (value.empty()) {

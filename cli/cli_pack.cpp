@@ -90,12 +90,14 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     std::vector<int> exclude_hits;
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update);
+        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update,
+                           options.rehash);
     } else {
         BeginConsoleReport(options.quiet, ShowProgress(options));
         // pak keeps the update cache after every pack, so that the next --update can reuse.
         ok = PackFolderKeepingCache(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(),
-                                    options.update, &exclude_hits);
+                                    options.update, &exclude_hits,
+                                    options.rehash);
         EndConsoleReport();
     }
     LeaveFolder(saved);

@@ -192,3 +192,31 @@ int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long lon
     *archive_length = writer.archive_length;
     return 1;
 }
+
+int KeepUnchangedArchive(EngineRun* run)
+{
+    LogAppend("\r\n");
+    TakeUnchangedArchive(run->reuse, run);
+    const EntryTable* table = run->table;
+    long long total_unpacked = 0, total_stored = 0;
+    for (int32_t i = 0; i < table->count; i++) {
+        total_unpacked += table->entries[i].sz;
+        total_stored += table->entries[i].szc;
+    }
+    ProgressBegin((unsigned)table->count);
+    if (ProgressTakesBytes())
+        ProgressBytesBegin(total_unpacked);
+    for (int32_t i = 0; i < table->count; i++) {
+        const Entry* entry = &table->entries[i];
+        LogAppend(entry->name);
+        LogAppend("  .....  ");
+        LogEntryWritten(entry);
+        if (ProgressTakesBytes())
+            ProgressBytesStep(entry->sz);
+        ProgressStep();
+    }
+    LogPackTotals(run->header->file_count, total_unpacked, total_stored);
+    EndReuseReading(run->reuse, run);
+    LogAppend("unchanged: the archive already is what this pack writes, and is left as it is\r\n");
+    return 1;
+}
