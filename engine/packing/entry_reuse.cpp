@@ -211,9 +211,17 @@ static int StampVouches(const PackReuse* reuse, const Entry* entry, const Cached
            now.size == cached.sz;
 }
 
-// 1 when every entry of the table is trusted and the old archive holds them in the table's
-// order, one after another behind the header, the FAT behind the last: the archive a pack
-// of this table writes.
+// 1 when the old entry is empty, as the file of the table's entry still is.
+static int StillEmpty(const Entry& old, const Entry* entry)
+{
+    FileStamp now;
+    return old.sz == 0 && old.szc == 0 && StampOfPath(entry->path ? entry->path : entry->name, &now) &&
+           now.size == 0;
+}
+
+// 1 when every entry of the table is trusted (or empty, as its file is) and the old
+// archive holds them in the table's order, one after another behind the header, the FAT
+// behind the last: the archive a pack of this table writes.
 static int LaidOutAsPacked(const PackReuse* reuse, const EntryTable* table, const EntryTable* fat)
 {
     if (table->count == 0 || fat->count != table->count || reuse->old_header.file_count != table->count)
@@ -221,8 +229,9 @@ static int LaidOutAsPacked(const PackReuse* reuse, const EntryTable* table, cons
     int64_t position = kHeaderSizeV2;
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& old = fat->entries[i];
-        if (!reuse->trusted[(size_t)i] || strcmp(old.name, table->entries[i].name) != 0 ||
-            old.flags != table->entries[i].flags || old.ofs != position)
+        const Entry* entry = &table->entries[i];
+        if (strcmp(old.name, entry->name) != 0 || old.flags != entry->flags || old.ofs != position ||
+            !(reuse->trusted[(size_t)i] || StillEmpty(old, entry)))
             return 0;
         position += old.szc;
     }
@@ -496,12 +505,19 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
 
 void TakeUnchangedArchive(PackReuse* reuse, const EngineRun* run)
 {
+    int64_t position = kHeaderSizeV2;
     for (int32_t i = 0; i < run->table->count; i++) {
-        const CachedEntry& cached = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)i]];
         Entry& entry = run->table->entries[i];
-        entry.ofs = cached.ofs;
-        entry.sz = cached.sz;
-        entry.szc = cached.szc;
+        entry.ofs = (int32_t)position;
+        entry.sz = 0;
+        entry.szc = 0;
+        // An empty entry has no record: its words are those.
+        if (reuse->candidates[(size_t)i] >= 0) {
+            const CachedEntry& cached = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)i]];
+            entry.sz = cached.sz;
+            entry.szc = cached.szc;
+        }
+        position += entry.szc;
     }
     *run->header = reuse->old_header;
 }

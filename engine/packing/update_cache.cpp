@@ -321,12 +321,17 @@ std::string FindCacheByIdentity(const std::string& writer, int64_t archive_lengt
     return std::string();
 }
 
-// The coarsest tick of the file systems pak meets: FAT's times count in 2 seconds.
-const int64_t kRacyTickNs = 2000000000ll;
+// File times count in whole seconds on the coarser file systems, and the clock that sets
+// them may lag the wall clock by a tick of the system's timer: the racy span reaches back
+// to the start of the second of (a little before) the cache's writing.
+const int64_t kSecondNs = 1000000000ll;
+const int64_t kClockSlackNs = 100000000ll;
 
 int StampIsRacy(const FileStamp& stamp, int64_t stamped_ns)
 {
-    return stamp.modified_ns > stamped_ns - kRacyTickNs || stamp.changed_ns > stamped_ns - kRacyTickNs;
+    int64_t from = stamped_ns - kClockSlackNs;
+    from -= ((from % kSecondNs) + kSecondNs) % kSecondNs;
+    return stamp.modified_ns >= from || stamp.changed_ns >= from;
 }
 
 int SameStamp(const FileStamp& a, const FileStamp& b)

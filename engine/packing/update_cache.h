@@ -60,9 +60,9 @@ std::string UpdateCachePath(const std::string& archive_path);
 // then. "" when there is none.
 std::string FindCacheByIdentity(const std::string& writer, int64_t archive_length, const uint8_t* header);
 
-// 1 when a stamp cannot vouch for its file: its modification or change time falls within
-// the clock tick (the coarsest file systems count in 2 seconds) before stamped_ns, when
-// the file may have changed again with the same times.
+// 1 when a stamp cannot vouch for its file: its modification or change time falls in the
+// second in which the cache was written (stamped_ns, less a tick of slack) or later, when
+// the file may have changed again after it was read and kept the same times.
 int StampIsRacy(const FileStamp& stamp, int64_t stamped_ns);
 // 1 when two stamps are the same.
 int SameStamp(const FileStamp& a, const FileStamp& b);
