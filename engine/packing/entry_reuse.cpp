@@ -453,6 +453,31 @@ int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long po
     return 0;
 }
 
+void KeptPlace(const PackReuse* reuse, int32_t index, int64_t* offset, int64_t* stored)
+{
+    const CachedEntry& cached = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]];
+    *offset = cached.ofs;
+    *stored = cached.szc;
+}
+
+// The block size a file system shares extents in.
+const int64_t kShareBlockBytes = 4096;
+
+int CopyKeptRun(PackReuse* reuse, int64_t offset, FILE* archive, long long position, int64_t length,
+                std::string* reason)
+{
+    int64_t head = 0;
+    if ((position - offset) % kShareBlockBytes == 0)
+        head = std::min<int64_t>(length, (kShareBlockBytes - position % kShareBlockBytes) % kShareBlockBytes);
+    int source_failed = 0;
+    if ((head == 0 || CopyAt(reuse->old_archive, offset, archive, head, &source_failed)) &&
+        CopyAt(reuse->old_archive, offset + head, archive, length - head, &source_failed) && FlushFile(archive))
+        return 1;
+    *reason = (source_failed ? "cannot read the old archive: " : "cannot write the archive: ") + LastSystemError();
+    SeekTo(archive, position);
+    return 0;
+}
+
 void NoteFailedEntry(PackReuse* reuse, int32_t index)
 {
     if (reuse && (size_t)index < reuse->hashes.size())

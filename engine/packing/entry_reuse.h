@@ -118,6 +118,17 @@ int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length,
 int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long position, long long limit,
                     int64_t* stored, std::string* reason);
 
+// Where the old bytes of a kept entry (kSourceKept) lie in the old archive, and how many.
+void KeptPlace(const PackReuse* reuse, int32_t index, int64_t* offset, int64_t* stored);
+
+// Appends length bytes of the old archive from offset, the old bytes of several kept
+// entries back to back, in as few kernel copies as it takes: where the old and new places
+// agree on their block alignment the bulk goes from a block boundary, so that a file system
+// that shares extents may share them. 1, or 0 with the reason (the archive's position is
+// then where it was).
+int CopyKeptRun(PackReuse* reuse, int64_t offset, FILE* archive, long long position, int64_t length,
+                std::string* reason);
+
 // The entry at index failed: the counts of EndReuseReading leave it out.
 void NoteFailedEntry(PackReuse* reuse, int32_t index);
 
