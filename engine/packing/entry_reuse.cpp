@@ -203,7 +203,7 @@ static int FindOldCache(PackReuse* reuse, const EngineRun* run)
 // times, inode and device, recorded well before the cache was (outside the racy tick).
 static int StampVouches(const PackReuse* reuse, const Entry* entry, const CachedEntry& cached)
 {
-    if (reuse->check_content || !(cached.known & kCachedStamp) ||
+    if (reuse->check_content || !reuse->archive_unmodified || !(cached.known & kCachedStamp) ||
         StampIsRacy(cached.stamp, reuse->old_cache.stamped_ns))
         return 0;
     FileStamp now;
@@ -264,6 +264,9 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
         return 1;
     }
     std::unordered_map<std::string, int32_t> vouched = VouchedEntries(reuse, &fat);
+    FileStamp archive_now;
+    reuse->archive_unmodified = reuse->old_cache.archive_known && StampOfFile(reuse->old_archive, &archive_now) &&
+                                SameFileUnmodified(archive_now, reuse->old_cache.archive_stamp);
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& entry = table->entries[i];
         auto found = vouched.find(entry.name);
@@ -559,6 +562,7 @@ void SaveReuseCache(PackReuse* reuse, const EngineRun* run)
     // Every stamp was taken before its file was read, so before now: a file changed since
     // has other times, or times within the tick before now, which the next update distrusts.
     cache.stamped_ns = FileClockNow();
+    cache.archive_known = (uint32_t)StampOfPath(reuse->target.c_str(), &cache.archive_stamp);
     const EntryTable* table = run->table;
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& entry = table->entries[i];

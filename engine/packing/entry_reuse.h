@@ -53,6 +53,7 @@ struct PackReuse {
     int unchanged = 0;
     ArchiveHeader old_header = {};
     int found_by_identity = 0;  // the cache was recorded for this archive at another path
+    int archive_unmodified = 0;  // the old archive is the file the cache recorded, unmodified
     std::vector<EntryHashes> hashes;  // by table index
     PackReuse() = default;
     PackReuse(const PackReuse&) = delete;

@@ -91,6 +91,15 @@ static void PutWide(std::string* out, uint64_t value)
     PutWord(out, (uint32_t)(value >> 32));
 }
 
+static void PutStamp(std::string* out, const FileStamp& stamp)
+{
+    PutWide(out, (uint64_t)stamp.size);
+    PutWide(out, (uint64_t)stamp.modified_ns);
+    PutWide(out, (uint64_t)stamp.changed_ns);
+    PutWide(out, stamp.inode);
+    PutWide(out, stamp.device);
+}
+
 std::string EncodeUpdateCache(const UpdateCache& cache)
 {
     std::string out(kCacheMagic, sizeof kCacheMagic);
@@ -99,6 +108,8 @@ std::string EncodeUpdateCache(const UpdateCache& cache)
     PutWide(&out, (uint64_t)cache.archive_length);
     out.append((const char*)cache.header, sizeof cache.header);
     PutWide(&out, (uint64_t)cache.stamped_ns);
+    PutWord(&out, cache.archive_known);
+    PutStamp(&out, cache.archive_stamp);
     PutWord(&out, (uint32_t)cache.entries.size());
     for (const CachedEntry& entry : cache.entries) {
         PutWord(&out, entry.flags);
@@ -108,11 +119,7 @@ std::string EncodeUpdateCache(const UpdateCache& cache)
         PutWord(&out, entry.content_crc);
         PutWord(&out, entry.stored_crc);
         PutWord(&out, entry.known);
-        PutWide(&out, (uint64_t)entry.stamp.size);
-        PutWide(&out, (uint64_t)entry.stamp.modified_ns);
-        PutWide(&out, (uint64_t)entry.stamp.changed_ns);
-        PutWide(&out, entry.stamp.inode);
-        PutWide(&out, entry.stamp.device);
+        PutStamp(&out, entry.stamp);
         PutText(&out, entry.name);
     }
     PutWord(&out, UpdateCrc32(0, (const uint8_t*)out.data(), out.size()));
@@ -158,6 +165,11 @@ struct CacheReader {
         *value = (int64_t)bits;
         return 1;
     }
+    int Stamp(FileStamp* stamp)
+    {
+        return Wide(&stamp->size) && Wide(&stamp->modified_ns) && Wide(&stamp->changed_ns) && Wide(&stamp->inode) &&
+               Wide(&stamp->device);
+    }
     int Text(std::string* text)
     {
         uint32_t n = 0;
@@ -179,7 +191,8 @@ static int ReadCacheHead(CacheReader* reader, UpdateCache* cache)
 {
     return reader->Text(&cache->writer) && reader->Text(&cache->archive_path) &&
            reader->Wide(&cache->archive_length) && reader->Bytes(cache->header, sizeof cache->header) &&
-           reader->Wide(&cache->stamped_ns);
+           reader->Wide(&cache->stamped_ns) && reader->Word(&cache->archive_known) &&
+           reader->Stamp(&cache->archive_stamp);
 }
 
 int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache)
@@ -201,8 +214,7 @@ int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache)
         FileStamp& stamp = entry.stamp;
         if (!reader.Word(&entry.flags) || !reader.Word(&ofs) || !reader.Word(&szc) || !reader.Word(&sz) ||
             !reader.Word(&entry.content_crc) || !reader.Word(&entry.stored_crc) || !reader.Word(&entry.known) ||
-            !reader.Wide(&stamp.size) || !reader.Wide(&stamp.modified_ns) || !reader.Wide(&stamp.changed_ns) ||
-            !reader.Wide(&stamp.inode) || !reader.Wide(&stamp.device) || !reader.Text(&entry.name))
+            !reader.Stamp(&stamp) || !reader.Text(&entry.name))
             return 0;
         entry.ofs = (int32_t)ofs;
         entry.szc = (int32_t)szc;
@@ -332,6 +344,11 @@ int StampIsRacy(const FileStamp& stamp, int64_t stamped_ns)
     int64_t from = stamped_ns - kClockSlackNs;
     from -= ((from % kSecondNs) + kSecondNs) % kSecondNs;
     return stamp.modified_ns >= from || stamp.changed_ns >= from;
+}
+
+int SameFileUnmodified(const FileStamp& a, const FileStamp& b)
+{
+    return a.size == b.size && a.modified_ns == b.modified_ns && a.inode == b.inode && a.device == b.device;
 }
 
 int SameStamp(const FileStamp& a, const FileStamp& b)

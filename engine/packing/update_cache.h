@@ -41,6 +41,12 @@ struct UpdateCache {
     // The clock when the records were complete: a stamp whose times fall within the clock
     // tick before it may belong to a file changed again within that tick (see StampIsRacy).
     int64_t stamped_ns = 0;
+    // The archive file's own stat record when the cache was written (archive_known 1): the
+    // records' stat records vouch for the old entries only while the archive is that very
+    // file, unmodified (its inode, device, size and modification time), for only then are
+    // its bytes the ones the pack wrote.
+    uint32_t archive_known = 0;
+    FileStamp archive_stamp = {};
     std::vector<CachedEntry> entries;
 };
 
@@ -66,6 +72,9 @@ std::string FindCacheByIdentity(const std::string& writer, int64_t archive_lengt
 int StampIsRacy(const FileStamp& stamp, int64_t stamped_ns);
 // 1 when two stamps are the same.
 int SameStamp(const FileStamp& a, const FileStamp& b);
+// 1 when two stamps are of one file with the same bytes as far as its times tell: the same
+// inode, device, size and modification time (a rename changes the change time alone).
+int SameFileUnmodified(const FileStamp& a, const FileStamp& b);
 
 // The cache's bytes, sealed by a CRC-32 of their own.
 std::string EncodeUpdateCache(const UpdateCache& cache);

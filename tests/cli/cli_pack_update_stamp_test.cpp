@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -136,6 +137,21 @@ TEST(PackUpdateStampTest, EqualsAFullPackWhateverChangedBesideTheTimes)
              ASSERT_EQ(Shell("cp -p '" + p->dir + "/notes.txt' '" + path + "'"), 0);
          },
          {}, 3, false},
+        // Stat records vouch for the old bytes only while the archive is the file the pack
+        // wrote: patched in place, its entries are checked by content, and the patched one
+        // (Level.txt) is compressed again.
+        {"an entry's stored bytes changed in place behind the cache's back",
+         [](Place* p) {
+             std::string bytes = ReadBytes(p->archive);
+             ArchiveView view = ReadArchive(bytes);
+             ASSERT_TRUE(view.ok);
+             for (const CraftRecord& record : view.records)
+                 if (record.name == "data\\sub\\level.txt")
+                     bytes[(size_t)record.ofs + (size_t)record.szc / 2] ^= 0x01;
+             std::fstream file(p->archive, std::ios::in | std::ios::out | std::ios::binary);
+             file.write(bytes.data(), (std::streamsize)bytes.size());
+         },
+         {}, 2, false},
         {"the archive moved",
          [](Place* p) {
              fs::rename(p->archive, p->dir + "/moved.pak");

@@ -21,6 +21,8 @@ UpdateCache SampleCache()
     for (int i = 0; i < kHeaderSizeV2; i++)
         cache.header[i] = (uint8_t)(i * 7);
     cache.stamped_ns = 1700000000123456789ll;
+    cache.archive_known = 1;
+    cache.archive_stamp = {5000000123ll, 1700000000000000001ll, 1700000000000000002ll, 0x987654321ull, 0x1234ull};
     cache.entries.push_back({"data\\a.txt", 1, 28, 100, 400, 0x11223344u, 0x55667788u, kCachedHashes, FileStamp{}});
     // A stamp's every field past 32 bits, so that both halves of each are kept.
     FileStamp stamp = {5000000001ll, 1600000000987654321ll, 1600000001000000007ll, 0x123456789ull, 0xABCDEF012ull};
@@ -39,6 +41,8 @@ TEST(UpdateCacheTest, EveryCutAndEveryFlippedBitIsRefused)
     EXPECT_EQ(decoded.entries[1].name, "data\\sub\\b.txt");
     EXPECT_EQ(decoded.entries[1].content_crc, 0xDEADBEEFu);
     EXPECT_EQ(decoded.stamped_ns, 1700000000123456789ll);
+    EXPECT_EQ(decoded.archive_known, 1u);
+    EXPECT_TRUE(SameStamp(decoded.archive_stamp, SampleCache().archive_stamp));
     EXPECT_EQ(decoded.entries[0].known, kCachedHashes);
     EXPECT_EQ(decoded.entries[1].known, kCachedHashes | kCachedStamp);
     EXPECT_TRUE(SameStamp(decoded.entries[1].stamp, SampleCache().entries[1].stamp));
