@@ -199,16 +199,44 @@ static int FindOldCache(PackReuse* reuse, const EngineRun* run)
     return 0;
 }
 
-// 1 when the cached stat record vouches for the entry's file as it is now: the same size,
-// times, inode and device, recorded well before the cache was (outside the racy tick).
-static int StampVouches(const PackReuse* reuse, const Entry* entry, const CachedEntry& cached)
+// 1 when the cached stat record may vouch for its file: recorded well before the cache was
+// (outside the racy tick), in an update that trusts stat records, of the very archive.
+static int StampMayVouch(const PackReuse* reuse, const CachedEntry& cached)
 {
-    if (reuse->check_content || !reuse->archive_unmodified || !(cached.known & kCachedStamp) ||
-        StampIsRacy(cached.stamp, reuse->old_cache.stamped_ns))
-        return 0;
-    FileStamp now;
-    return StampOfPath(entry->path ? entry->path : entry->name, &now) && SameStamp(now, cached.stamp) &&
-           now.size == cached.sz;
+    return !reuse->check_content && reuse->archive_unmodified && (cached.known & kCachedStamp) &&
+           !StampIsRacy(cached.stamp, reuse->old_cache.stamped_ns);
+}
+
+// Files whose stat records one thread takes, at the least, before another is worth it.
+const size_t kStampsPerThread = 512;
+
+// The stat records of the table's files at the indexes listed, taken on up to `threads`
+// threads (a tree of many small files spends its update's time here). stamped[i] is 1
+// where stamps[i] holds the record of the file at index i.
+static void StampFiles(const EntryTable* table, const std::vector<int32_t>& which, int threads,
+                       std::vector<FileStamp>* stamps, std::vector<uint8_t>* stamped)
+{
+    stamps->assign((size_t)table->count, FileStamp{});
+    stamped->assign((size_t)table->count, 0);
+    auto take = [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++) {
+            const Entry& entry = table->entries[which[k]];
+            (*stamped)[(size_t)which[k]] =
+                (uint8_t)StampOfPath(entry.path ? entry.path : entry.name, &(*stamps)[(size_t)which[k]]);
+        }
+    };
+    size_t count = std::max<size_t>(1, std::min<size_t>((size_t)std::max(threads, 1), which.size() / kStampsPerThread));
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < count; t++)
+            helpers.emplace_back(take, which.size() * t / count, which.size() * (t + 1) / count);
+    } catch (const std::system_error&) {
+        // Fewer threads: the calling one takes what no helper took.
+    }
+    take(which.size() * (helpers.size() + 1) / count, which.size());
+    take(0, which.size() / count);
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 // 1 when the old entry is empty, as the file of the table's entry still is.
@@ -267,21 +295,32 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
     FileStamp archive_now;
     reuse->archive_unmodified = reuse->old_cache.archive_known && StampOfFile(reuse->old_archive, &archive_now) &&
                                 SameFileUnmodified(archive_now, reuse->old_cache.archive_stamp);
+    std::vector<int32_t> records((size_t)table->count, -1), to_stamp;
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& entry = table->entries[i];
         auto found = vouched.find(entry.name);
-        if (found == vouched.end())
+        if (found == vouched.end() || reuse->old_cache.entries[(size_t)found->second].flags != entry.flags)
             continue;
-        const CachedEntry& cached = reuse->old_cache.entries[(size_t)found->second];
-        if (cached.flags != entry.flags)
+        records[(size_t)i] = found->second;
+        if (StampMayVouch(reuse, reuse->old_cache.entries[(size_t)found->second]))
+            to_stamp.push_back(i);
+    }
+    std::vector<FileStamp> stamps;
+    std::vector<uint8_t> stamped;
+    StampFiles(table, to_stamp, RunThreadCount(run), &stamps, &stamped);
+    for (int32_t i = 0; i < table->count; i++) {
+        if (records[(size_t)i] < 0)
             continue;
-        if (StampVouches(reuse, &entry, cached)) {
-            reuse->candidates[(size_t)i] = found->second;
+        const Entry& entry = table->entries[i];
+        const CachedEntry& cached = reuse->old_cache.entries[(size_t)records[(size_t)i]];
+        // The file's stat record now is the one recorded: it is the file the old entry holds.
+        if (stamped[(size_t)i] && SameStamp(stamps[(size_t)i], cached.stamp) && stamps[(size_t)i].size == cached.sz) {
+            reuse->candidates[(size_t)i] = records[(size_t)i];
             reuse->trusted[(size_t)i] = 1;
             KeepCachedHashes(&reuse->hashes[(size_t)i], cached, reuse->old_cache.stamped_ns);
             reuse->hashes[(size_t)i].reused = 1;
         } else if (EntryIsCompressed(&entry)) {
-            reuse->candidates[(size_t)i] = found->second;
+            reuse->candidates[(size_t)i] = records[(size_t)i];
         }
     }
     reuse->unchanged = LaidOutAsPacked(reuse, table, &fat);
