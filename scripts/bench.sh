@@ -18,8 +18,10 @@
 #                     both the 64-bit build under Wine on a private Xvfb (built in build/win64),
 #                     pak.exe against the native pak (time per MB, same bytes or not), and the
 #                     big file packed once through the window while it is asked with WM_NULL
-#                     (its worst answer time); update a tree of the big file and the data tree
-#                     packed with --update after one small change, against a full pack
+#                     (its worst answer time); update trees of the big file (or a level that
+#                     compresses fast) and the data tree, and of the data tree alone, packed with
+#                     --update after one small change and after none, against a full pack, at
+#                     all cores and pinned to two CPUs
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."

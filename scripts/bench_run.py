@@ -89,19 +89,25 @@ def small_tree_commands(pak, root, out):
     ]
 
 
-# The update trees (under bench-gen): name -> (links to the big file, script changes before
-# each update). "update" is the big file and the data tree with one small change, "update-none"
-# the same with none; "game" and "game-none" the data tree alone.
+# The update trees (under bench-gen): name -> (the level it links to: the big file, the fast
+# level or none; whether its script changes before each update). "update" is the big file and
+# the data tree with one small change, "update-none" the same with none; "fast" and
+# "fast-none" the same with a level of repeated lines, which compresses fast, in the big
+# file's place; "game" and "game-none" the data tree alone.
 UPDATE_TREES = {
-    "update": (True, True),
-    "update-none": (True, False),
-    "game": (False, True),
-    "game-none": (False, False),
+    "update": ("big", True),
+    "update-none": ("big", False),
+    "fast": ("fast", True),
+    "fast-none": ("fast", False),
+    "game": (None, True),
+    "game-none": (None, False),
 }
 # The update rows: (key, tree, case, what the row packs).
 UPDATE_ROWS = [
     ("pak-update", "update", "one small change, pack", "big file + data tree"),
     ("pak-update-none", "update-none", "nothing changed, pack", "big file + data tree"),
+    ("pak-update-fast", "fast", "one small change, pack", "fast level + data tree"),
+    ("pak-update-fast-none", "fast-none", "nothing changed, pack", "fast level + data tree"),
     ("pak-update-game", "game", "one small change, pack", "data tree"),
     ("pak-update-game-none", "game-none", "nothing changed, pack", "data tree"),
 ]
@@ -118,6 +124,7 @@ def update_commands(pak, roots, out):
     commands, folders = [], {}
     for suffix, prefix, threads, note in (("", [], [], ""), ("-2", PINNED, ["-j", "2"], ", 2 CPUs")):
         fulls = (("pak-pack-update-full", "update", "one small change, pack", "big file + data tree"),
+                 ("pak-pack-fast-full", "fast", "one small change, pack", "fast level + data tree"),
                  ("pak-pack-game-full", "game", "one small change, pack", "data tree"))
         for key, tree, case, what in fulls:
             commands.append((key + suffix, case, f"pak pack ({what}{note})",
@@ -161,17 +168,33 @@ def write_update_script(path, round_index):
             f.write(f"set door_{i} open; say \"line {i}\"{marker}\n")
 
 
+def fast_level(scratch, big_mib):
+    """A level of big_mib MiB that compresses fast: a thousand script lines over and over
+    (made once, kept between runs of the benchmark). Returns its path."""
+    path = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"fast-{big_mib}", "level.txt"))
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        lines = "".join(f"set door_{i} open; say \"line {i}\"\n" for i in range(1000)).encode()
+        block = (lines * (MIB // len(lines) + 1))[:MIB]
+        with open(path + ".part", "wb") as f:
+            for _ in range(big_mib):
+                f.write(block)
+        os.rename(path + ".part", path)
+    return path
+
+
 def make_update_tree(scratch, big_mib, data):
     """The update trees under scratch/../bench-gen/update-N: each links to the data tree
     (and the big file) and has a script of its own. Returns the folder that holds them."""
     root = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"update-{big_mib}"))
     remove(root)
-    for tree, (with_big, _) in UPDATE_TREES.items():
+    levels = {"big": os.path.join(big_file_root(scratch, big_mib), "big", "level.txt"),
+              "fast": fast_level(scratch, big_mib)}
+    for tree, (level, _) in UPDATE_TREES.items():
         folder = os.path.join(root, tree)
         os.makedirs(folder)
-        if with_big:
-            os.symlink(os.path.join(big_file_root(scratch, big_mib), "big", "level.txt"),
-                       os.path.join(folder, "level.txt"))
+        if level:
+            os.symlink(levels[level], os.path.join(folder, "level.txt"))
         os.symlink(data, os.path.join(folder, "game"))
         write_update_script(os.path.join(folder, "script.txt"), 0)
     return root
@@ -304,6 +327,10 @@ RATIO_GOALS = [
     ("pak-update-2", "pak-pack-update-full-2", 0.1),
     ("pak-update-none", "pak-pack-update-full", 0.05),
     ("pak-update-none-2", "pak-pack-update-full-2", 0.05),
+    ("pak-update-fast", "pak-pack-fast-full", 0.1),
+    ("pak-update-fast-2", "pak-pack-fast-full-2", 0.1),
+    ("pak-update-fast-none", "pak-pack-fast-full", 0.05),
+    ("pak-update-fast-none-2", "pak-pack-fast-full-2", 0.05),
     ("pak-update-game", "pak-pack-game-full", 0.1),
     ("pak-update-game-2", "pak-pack-game-full-2", 0.1),
     ("pak-update-game-none", "pak-pack-game-full", 0.05),
@@ -744,7 +771,9 @@ def main():
         generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
     if "update" in extra:
         generated.append(f"Updates: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
-                         "script of its own, and a tree of the data tree and such a script; for one small change a line "
+                         "script of its own, the same with a level of a thousand script lines over and over "
+                         f"({args.big_mib} MiB, which compresses fast) in the big file's place, and a tree of the data "
+                         "tree and such a script; for one small change a line "
                          "of the script changes before each `pak pack --update`, for nothing changed nothing does; the "
                          "archive each replaces is the one the update before left (and the full pack's is packed anew "
                          "each time). Rows marked 2 CPUs run under `taskset -c 0,1` with `-j 2`.")
