@@ -10,6 +10,7 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
+#include "engine/platform/file_sync.h"
 #include "engine/reading/name_patterns.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
@@ -140,10 +141,12 @@ int RunHelp(const CliOptions& options)
 }
 
 // Standard output may have failed unseen (a full disk, a closed pipe): the exit code says so.
+// A reader that closed the pipe (`| head -1`) has what it wanted: that ends quietly.
 static int FinishOutput(int code)
 {
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        PrintError("cannot write to standard output: %s", strerror(errno));
+        if (!StdoutPipeClosed())
+            PrintError("cannot write to standard output: %s", strerror(errno));
         return code == kExitSuccess ? kExitFailure : code;
     }
     return code;
@@ -164,6 +167,9 @@ int PakMain(int argc, char** argv, const char* version)
         PrintHelp(options.command);
         return FinishOutput(kExitSuccess);
     }
+    // For scratch archives only: nothing is flushed before the archive replaces the old one.
+    if (options.no_sync)
+        SetFileSyncSkipped(1);
     int code = kExitUsage;
     switch (options.command) {
     case kCommandPack:

@@ -22,6 +22,7 @@ enum OptionId {
     kOptionUpdate,
     kOptionRehash,
     kOptionAs,
+    kOptionNoSync,
 };
 
 struct OptionInfo {
@@ -62,6 +63,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionUpdate, "update", 'u', 0, kPack},
     {kOptionRehash, "rehash", 0, 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
+    {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
 };
 
 struct CommandInfo {
@@ -137,6 +139,7 @@ static void InitOptions(CliOptions* options)
     options->dry_run = 0;
     options->update = 0;
     options->rehash = 0;
+    options->no_sync = 0;
     options->as_name.clear();
     options->excludes.clear();
     options->exclude_files.clear();
@@ -274,6 +277,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionRehash:
         options->rehash = 1;
+        return 1;
+    case kOptionNoSync:
+        options->no_sync = 1;
         return 1;
     case kOptionAs:
         if (value.empty()) {

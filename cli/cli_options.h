@@ -44,6 +44,7 @@ struct CliOptions {
     int dry_run;          // pack --dry-run
     int update;           // pack --update
     int rehash;           // pack --rehash: an update knows unchanged files by content alone
+    int no_sync;          // pack, add, delete --no-sync
     std::string as_name;  // add --as
     std::vector<std::string> excludes;       // pack --exclude, in the order given
     std::vector<std::string> exclude_files;  // pack --exclude-from

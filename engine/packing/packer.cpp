@@ -9,6 +9,7 @@
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_writer.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
@@ -71,7 +72,7 @@ static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* out
     long long archive_length = 0;
     // A pack that keeps the update cache finds what the old archive can give, once the
     // output is known to be free to replace.
-    if (!CreateArchiveBeside(output_path, target, &temp) ||
+    if (!CreateArchiveBeside(run, output_path, target, &temp) ||
         !WritePlaceholderHeader(run->header, temp.file, output_path) ||
         (run->reuse && !BeginReuse(run->reuse, run, target)))
         return 0;
@@ -146,19 +147,30 @@ std::string PackKeptArchive()
     return g_kept_archive;
 }
 
+static int g_output_held;
+
+int PackOutputHeld()
+{
+    return g_output_held;
+}
+
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse)
 {
     g_kept_archive.clear();
+    g_output_held = 0;
     if (exclude_hits)
         exclude_hits->assign(request->excludes.size(), 0);
-    if (!ClaimEntryTable("BUG#1\r\n"))
+    // Held until the archive and its update cache are in place: another edit waits.
+    ArchiveLock lock;
+    if (!LockArchiveForEdit(output_path, &lock) || !ClaimEntryTable("BUG#1\r\n"))
         return 0;
     EngineRun run = ProcessRun();
     run.request = *request;
     run.reuse = reuse;
     int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
     g_kept_archive.swap(run.kept_archive);
+    g_output_held = run.output_held;
     if (exclude_hits && run.exclude_hits.size() == request->excludes.size())
         exclude_hits->swap(run.exclude_hits);
     return result;

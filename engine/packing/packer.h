@@ -33,6 +33,9 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
 // kept beside the output because another program held the output open, so it could not be
 // replaced (the pack then returned 0); empty after any other outcome.
 std::string PackKeptArchive();
+// After PackFolder or PackFolderWith: 1 when the pack failed because another program (a
+// running game) held the output open, so the archive could not be created or replace it.
+int PackOutputHeld();
 
 struct EngineRun;
 // Packs as PackFolder does, on the run's own header, table and list (which need not be

@@ -6,6 +6,7 @@
 
 #include "engine/compression/deflate_codec.h"
 #include "engine/format/byte_buffer.h"
+#include "engine/reading/archive_diagnosis.h"
 #include "engine/platform/file_system.h"
 #include "report/report.h"
 
@@ -194,12 +195,19 @@ int LoadFat(FILE* archive)
 int OpenArchiveIndex(const char* archive_path, FILE** archive)
 {
     *archive = OpenLogged(archive_path);
-    if (!*archive)
+    if (!*archive) {
+        ReportUnreadableArchive(archive_path);
         return 0;
+    }
     if (!ClaimEntryTable("BUG#2\r\n")) {
         CloseFile(*archive);
         *archive = nullptr;
         return 0;
     }
-    return LoadOpenIndex(&g_process_index, archive);
+    if (LoadOpenIndex(&g_process_index, archive))
+        return 1;
+    // A FAT that memory cannot hold has its reason in its line.
+    if (!g_process_index.out_of_memory)
+        ReportUnreadableArchive(archive_path);
+    return 0;
 }

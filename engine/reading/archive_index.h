@@ -63,7 +63,8 @@ int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own);
 int ReadHeader(FILE* archive);
 int LoadFat(FILE* archive);
 // Opens the archive, claims the process's table ("BUG#2" when it is in use) and loads
-// the index into it. On 1 the caller must close the archive and release the table.
+// the index into it; when the archive cannot be read, a warning says why next to the error
+// line. On 1 the caller must close the archive and release the table.
 int OpenArchiveIndex(const char* archive_path, FILE** archive);
 // The process's index: its header record, its table, the length ReadHeader last read.
 ArchiveIndex* ProcessIndex();
