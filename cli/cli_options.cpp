@@ -24,6 +24,7 @@ enum OptionId {
     kOptionExcludeFrom,
     kOptionDryRun,
     kOptionUpdate,
+    kOptionRehash,
     kOptionAs,
     kOptionLevel,
     kOptionNoSync,
@@ -66,6 +67,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionExcludeFrom, "exclude-from", 0, 1, kPack | kDiff},
     {kOptionDryRun, "dry-run", 0, 0, kPack},
     {kOptionUpdate, "update", 'u', 0, kPack},
+    {kOptionRehash, "rehash", 0, 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
     {kOptionLevel, "level", 0, 1, kPack | kAdd},
     {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
@@ -181,6 +183,7 @@ static void InitOptions(CliOptions* options)
     options->skip_old_files = 0;
     options->dry_run = 0;
     options->update = 0;
+    options->rehash = 0;
     options->no_sync = 0;
     options->as_name.clear();
     options->excludes.clear();
@@ -338,6 +341,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionUpdate:
         options->update = 1;
+        return 1;
+    case kOptionRehash:
+        options->rehash = 1;
         return 1;
     case kOptionNoSync:
         options->no_sync = 1;

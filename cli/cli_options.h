@@ -45,6 +45,7 @@ struct CliOptions {
     int skip_old_files;   // unpack --skip-old-files
     int dry_run;          // pack --dry-run
     int update;           // pack --update
+    int rehash;           // pack --rehash: an update knows unchanged files by content alone
     int no_sync;          // pack, add, delete --no-sync
     std::string as_name;  // add --as
     std::vector<std::string> excludes;       // pack --exclude, in the order given

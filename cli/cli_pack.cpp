@@ -121,14 +121,16 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     std::vector<std::string> names;  // what the pack took, for the hints of unused excludes
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update, &names);
+        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update, &names,
+                           options.rehash);
     } else {
         InterruptNote note("packing folder '" + options.operands[0] + "' into '" + options.operands[1] + "'",
                            options.operands[1], archive);
         BeginConsoleReport(options.quiet, ShowProgress(options));
         // pak keeps the update cache after every pack, so that the next --update can reuse.
         ok = PackFolderKeepingCache(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(),
-                                    options.update, &exclude_hits);
+                                    options.update, &exclude_hits,
+                                    options.rehash);
         EndConsoleReport();
     }
     LeaveFolder(saved);

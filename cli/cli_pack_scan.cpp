@@ -104,7 +104,7 @@ static void PrintPlanLine(const char* method, const char* name)
 
 int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
                   const std::string& archive, std::vector<int>* exclude_hits, int update,
-                  std::vector<std::string>* names)
+                  std::vector<std::string>* names, int check_content)
 {
     // A run of its own: the plan is the scan a pack would make, kept apart from the
     // process's table.
@@ -135,7 +135,7 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
     }
     std::vector<int> reusable;
     if (update)
-        PlanReuse(&run, target, &reusable);
+        PlanReuse(&run, target, &reusable, check_content);
     // What the scan already knows will fail fails the pack: the plan says so, as the pack would.
     int compressed = 0, failing = 0, reused = 0;
     for (int32_t i = 0; i < table.count; i++) {

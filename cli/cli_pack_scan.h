@@ -33,9 +33,10 @@ int SomeExcludeUnused(const ExcludeSet& set, const std::vector<int>& hits);
 // pack leaves it. *exclude_hits receives how many files and folders each of the request's
 // exclude patterns left out (shorter when the scan could not start). With update, the
 // entries pack --update would copy from the archive show as reused (each such file is read
-// to check it). *names receives the archive names of the files the scan took. Returns
-// kPlanPacks, kPlanEmpty (no file found) or kPlanFails (some file would fail).
+// to check it, unless its stat record vouches for it; always with check_content). *names
+// receives the archive names of the files the scan took. Returns kPlanPacks, kPlanEmpty (no
+// file found) or kPlanFails (some file would fail).
 enum PackPlanResult { kPlanEmpty = 0, kPlanPacks = 1, kPlanFails = 2 };
 int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
                   const std::string& archive, std::vector<int>* exclude_hits, int update,
-                  std::vector<std::string>* names);
+                  std::vector<std::string>* names, int check_content = 0);
