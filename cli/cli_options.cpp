@@ -225,31 +225,32 @@ int NormalizeExtensions(const std::string& typed, std::string* normalized, std::
     return 1;
 }
 
-static int ParseThreadCount(const std::string& text, int* threads)
+// A whole number of at most max_digits decimal digits, nothing else.
+static int ParseDigits(const std::string& text, size_t max_digits, int* value)
 {
-    if (text.empty() || text.size() > 4)
+    if (text.empty() || text.size() > max_digits)
         return 0;
-    int value = 0;
+    int number = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             return 0;
-        value = value * 10 + (c - '0');
+        number = number * 10 + (c - '0');
     }
-    *threads = value;
+    *value = number;
     return 1;
+}
+
+static int ParseThreadCount(const std::string& text, int* threads)
+{
+    return ParseDigits(text, 4, threads);
 }
 
 // A compression level, 1 to 12, as decimal digits.
 static int ParseLevel(const std::string& text, int* level)
 {
-    if (text.empty() || text.size() > 2)
-        return 0;
     int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
+    if (!ParseDigits(text, 2, &value))
+        return 0;
     if (value < kMinCompressionLevel || value > kMaxCompressionLevel)
         return 0;
     *level = value;

@@ -12,6 +12,7 @@
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/packing/pack_figures.h"
+#include "engine/packing/size_limit.h"
 #include "engine/platform/file_system.h"
 #include "engine/workers/ordered_work.h"
 #include "report/report.h"
@@ -57,14 +58,7 @@ static int64_t SizeBeforePack(const EngineRun* run, int32_t index)
 {
     if (SourceOf(run->reuse, index) == kSourceKept)
         return KeptLength(run->reuse, index);
-    const Entry* entry = &run->table->entries[index];
-    int64_t length = 0;
-    std::string reason;
-    FILE* file = OpenSourceFile(entry->path ? entry->path : entry->name, &length, &reason);
-    if (!file)
-        return 0;
-    fclose(file);
-    return length > 0 ? length : 0;
+    return EntryFileSize(&run->table->entries[index]);
 }
 
 // Looks at every file's size, for a report that shows progress by bytes: one open each,

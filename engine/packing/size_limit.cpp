@@ -9,7 +9,7 @@
 
 const char kTooLargeForArchive[] = "too large for a PAK archive (2 GiB at most)";
 
-int EntryFileTooLarge(const EngineRun* run, const Entry* entry)
+int64_t EntryFileSize(const Entry* entry)
 {
     int64_t length = 0;
     std::string reason;
@@ -17,5 +17,10 @@ int EntryFileTooLarge(const EngineRun* run, const Entry* entry)
     if (!file)
         return 0;
     fclose(file);
-    return length > RunMaxArchiveBytes(run);
+    return length > 0 ? length : 0;
+}
+
+int EntryFileTooLarge(const EngineRun* run, const Entry* entry)
+{
+    return EntryFileSize(entry) > RunMaxArchiveBytes(run);
 }

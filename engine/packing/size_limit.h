@@ -12,3 +12,7 @@ extern const char kTooLargeForArchive[];
 // of it would stop there. Opens the file once, as the pack does (never waiting on a FIFO);
 // a file that cannot be opened gives 0: the pack fails it in its turn, for its own reason.
 int EntryFileTooLarge(const EngineRun* run, const Entry* entry);
+
+// The size of the entry's file as the pack opens it (never waiting on a FIFO); 0 when it
+// cannot be opened or is empty.
+int64_t EntryFileSize(const Entry* entry);

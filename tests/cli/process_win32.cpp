@@ -170,6 +170,40 @@ PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, cons
     return run;
 }
 
+// Starts pak with args in folder cwd, its standard output the writing end of a new pipe of
+// pipe_size bytes (0: the system's size), its standard error into err_path; *read_end
+// receives the pipe's other end. 1, or 0 when it could not be started.
+static int StartPakIntoPipe(const std::vector<std::string>& args, const std::string& cwd, const std::string& err_path,
+                            DWORD pipe_size, DWORD flags, PROCESS_INFORMATION* process, HANDLE* read_end)
+{
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(read_end, &write_end, &security, pipe_size))
+        return 0;
+    SetHandleInformation(*read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE error = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = write_end;
+    startup.hStdError = error;
+    std::string command = CommandLine(args);
+    std::string environment = EnvironmentBlock({});
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, flags, &environment[0],
+                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, process);
+    CloseHandle(input);
+    CloseHandle(error);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(*read_end);
+        *read_end = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
 int StartPakOnConsole(const std::vector<std::string>& args, const std::string& cwd, PakConsoleChild* child)
 {
     // A console event reaches only processes on the sender's console: a console of this
@@ -182,31 +216,10 @@ int StartPakOnConsole(const std::vector<std::string>& args, const std::string& c
     static int run_number = 0;
     run_number++;
     child->err_path = CaptureFolder().Sub("console-err-" + std::to_string(run_number));
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &security, 1))
-        return 0;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE error = InheritableFile(child->err_path, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = write_end;
-    startup.hStdError = error;
-    std::string command = CommandLine(args);
-    std::string environment = EnvironmentBlock({});
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
-                                  &environment[0], cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
-    CloseHandle(input);
-    CloseHandle(error);
-    CloseHandle(write_end);
-    if (!started) {
-        CloseHandle(read_end);
+    HANDLE read_end = nullptr;
+    if (!StartPakIntoPipe(args, cwd, child->err_path, 1, 0, &process, &read_end))
         return 0;
-    }
     CloseHandle(process.hThread);
     child->process = process.hProcess;
     child->pid = process.dwProcessId;
@@ -281,32 +294,10 @@ PakRun RunPakIntoClosingPipe(const std::vector<std::string>& args, const std::st
     std::string err_path = CaptureFolder().Sub("pipe-err-" + std::to_string(run_number));
     PakRun run = {-1, "", ""};
     head->clear();
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &security, 0)) {
-        run.err = "CreatePipe failed";
-        return run;
-    }
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE error = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = write_end;
-    startup.hStdError = error;
-    std::string command = CommandLine(args);
-    std::string environment = EnvironmentBlock({});
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, &environment[0],
-                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
-    CloseHandle(input);
-    CloseHandle(write_end);
-    CloseHandle(error);
-    if (!started) {
-        CloseHandle(read_end);
-        run.err = "CreateProcess failed for " + command;
+    HANDLE read_end = nullptr;
+    if (!StartPakIntoPipe(args, cwd, err_path, 0, DETACHED_PROCESS, &process, &read_end)) {
+        run.err = "cannot start " + CommandLine(args);
         return run;
     }
     char buffer[4096];
