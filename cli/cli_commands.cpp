@@ -63,6 +63,7 @@ EngineRequest RequestFor(const CliOptions& options)
     EngineRequest request;
     request.threads = options.threads;
     request.codepage_advice = kCodepageAdvice;
+    request.sink = ProcessSink();
     return request;
 }
 
@@ -98,7 +99,7 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
         is_protected = ArchiveIsProtected(own.header);
     }
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr);
+    int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr, ProcessSink());
     EndConsoleReport();
     if (!ok) {
         PrintError("archive '%s' did not pass verification", archive_arg.c_str());

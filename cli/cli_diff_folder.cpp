@@ -141,7 +141,7 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
     TableRelease release = {run.table};
     // The scan's warnings show; the list's log line does not.
     BeginConsoleReport(1, 0);
-    BuildNoCompressListInto(run.no_compress, options.no_compress.c_str());
+    BuildNoCompressListInto(run.no_compress, options.no_compress.c_str(), run.request.sink);
     std::string root = name + "\\";
     ScanContext scan;
     ScanForRun(&scan, &run);

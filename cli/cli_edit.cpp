@@ -17,6 +17,7 @@
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
 #include "engine/reading/archive_index.h"
+#include "report/report.h"
 
 // The components of a typed relative path ("." and empty ones dropped). 0, with the reason,
 // for an absolute path, one with a "..", or one with nothing left.
@@ -106,6 +107,7 @@ static int FolderAdditions(const std::string& typed, const std::string& host_fol
     OwnRunStorage storage;
     EngineRun run;
     InitOwnRun(&run, &storage);
+    run.request.sink = ProcessSink();
     TableRelease release = {run.table};
     ScanContext scan;
     ScanForRun(&scan, &run);

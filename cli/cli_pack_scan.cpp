@@ -102,7 +102,7 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
     run.request = *request;
     TableRelease release = {run.table};
     BeginConsoleReport(0, 0);
-    BuildNoCompressListInto(run.no_compress, no_compress.c_str());
+    BuildNoCompressListInto(run.no_compress, no_compress.c_str(), run.request.sink);
     std::string root = folder_name + "\\";
     ScanContext scan;
     ScanForRun(&scan, &run);

@@ -95,8 +95,7 @@ static int RunPack(const RunForm& form, std::string* kept)
         return 0;
     }
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
-    int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "");
-    *kept = PackKeptArchive();
+    int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "", kept);
     RestoreCurrentDirectory(saved);
     return ok;
 }

@@ -58,6 +58,8 @@ struct ChunkedDeflateJob {
     // May be null. Called on the calling thread after each piece has been written, with
     // the input bytes whose stream is written so far.
     void (*progress)(void* context, int64_t input_done);
+    // Where the calling thread reports that it is alive while it waits for the workers.
+    const struct ReportSink* sink = nullptr;
 };
 
 // What DeflateChunked ended with.

@@ -9,9 +9,9 @@
 
 NoCompressList g_no_compress_list;
 
-void BuildNoCompressListInto(NoCompressList* list, const char* text)
+void BuildNoCompressListInto(NoCompressList* list, const char* text, const ReportSink* sink)
 {
-    LogAppend("Extentions: ");
+    LogAppend(sink, "Extentions: ");
     memset(list, 0, sizeof *list);
     int slot = 0;
     const char* p = text;
@@ -32,16 +32,16 @@ void BuildNoCompressListInto(NoCompressList* list, const char* text)
             slot++;
         }
         std::string token(p, length);  // logged as typed
-        LogAppend(token.c_str());
-        LogAppend(" ");
+        LogAppend(sink, token.c_str());
+        LogAppend(sink, " ");
         p = end;
     }
-    LogAppend("\r\n");
+    LogAppend(sink, "\r\n");
 }
 
 void BuildNoCompressList(const char* text)
 {
-    BuildNoCompressListInto(&g_no_compress_list, text);
+    BuildNoCompressListInto(&g_no_compress_list, text, ProcessSink());
 }
 
 const char* PathExtensionOf(const char* path)

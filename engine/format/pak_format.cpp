@@ -88,10 +88,10 @@ size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, co
     return (size_t)(end - record) + 1;
 }
 
-int ClaimEntryTable(const char* bug_line)
+int ClaimEntryTable(const char* bug_line, const ReportSink* sink)
 {
     if (g_entry_table.entries) {
-        LogAppend(bug_line);
+        LogAppend(sink, bug_line);
         return 0;
     }
     g_entry_table.entries = nullptr;

@@ -90,8 +90,9 @@ size_t EncodeFatRecord(const Entry* entry, uint8_t* out);
 size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, const char** name);
 
 // Claims the entry table for an operation. When it still has storage, appends bug_line
-// to the log, leaves it untouched and returns 0; otherwise empties it and returns 1.
-int ClaimEntryTable(const char* bug_line);
+// to sink's log, leaves it untouched and returns 0; otherwise empties it and returns 1.
+struct ReportSink;
+int ClaimEntryTable(const char* bug_line, const ReportSink* sink);
 // Gives the table room for `capacity` entries at once (used before a scan). 1 or 0.
 int ReserveEntries(EntryTable* table, int32_t capacity);
 // Appends a copy of the entry (taking ownership of its strings), growing the storage by

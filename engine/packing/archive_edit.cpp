@@ -47,9 +47,11 @@ int ComparePackOrder(const char* a, const char* b)
 
 // The old archive's index, the one the edit starts from; the archive is closed again, so
 // that the pack can check the output is free to replace.
-static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTable* table, int64_t* length)
+static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTable* table, int64_t* length,
+                        const ReportSink* sink)
 {
     ArchiveIndex index = {header, table, 0, 0};
+    index.sink = sink;
     FILE* archive = nullptr;
     if (!OpenIndex(&index, archive_path, &archive))
         return 0;
@@ -58,9 +60,9 @@ static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTa
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& entry = table->entries[i];
         if (entry.ofs < 0 || entry.szc < 0 || entry.sz < 0 || (int64_t)entry.ofs + entry.szc > index.length) {
-            LogAppend("ERROR: entry lies outside the archive: ");
-            LogAppend(entry.name);
-            LogAppend("\r\n");
+            LogAppend(sink, "ERROR: entry lies outside the archive: ");
+            LogAppend(sink, entry.name);
+            LogAppend(sink, "\r\n");
             return 0;
         }
     }
@@ -127,7 +129,8 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     TableRelease release_old = {&old};
     PackReuse reuse;
     reuse.edit = 1;
-    if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length))
+    const ReportSink* sink = choices->sink;
+    if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length, sink))
         return 0;
     EncodeHeader(&old_header, reuse.old_cache.header);
     OwnRunStorage storage;
@@ -146,7 +149,7 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     }
     run.reuse = &reuse;
     if (!ReserveEntries(run.table, kScanGrowStep) || !BuildEditTable(request, &old, run.table, &reuse)) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     }
     return PackTableRun(&run, archive_path, request->no_compress_text);
@@ -154,10 +157,11 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
 
 int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
 {
+    const ReportSink* sink = choices->sink;
     try {
         return EditArchiveRun(choices, archive_path, request);
     } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/platform/file_system.h"
 #include "engine/packing/packer.h"
+#include "report/report.h"
 
 void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
 {
@@ -25,6 +26,7 @@ EngineRun ProcessRun()
     run.header = &g_archive_header;
     run.table = &g_entry_table;
     run.no_compress = &g_no_compress_list;
+    run.request.sink = ProcessSink();
     run.max_archive_bytes = 0;
     run.whole_file_bytes = 0;
     return run;

@@ -155,10 +155,11 @@ static int BeginEdit(PackReuse* reuse, const EngineRun* run)
             length = -1;
     }
     EncodeHeader(&header, image);
+    const ReportSink* sink = run->request.sink;
     if (length != reuse->old_length || memcmp(image, reuse->old_cache.header, sizeof image) != 0) {
-        LogAppend("ERROR: the archive changed while it was edited: ");
-        LogAppend(reuse->target.c_str());
-        LogAppend("\r\n");
+        LogAppend(sink, "ERROR: the archive changed while it was edited: ");
+        LogAppend(sink, reuse->target.c_str());
+        LogAppend(sink, "\r\n");
         return 0;
     }
     EntryTable* table = run->table;
@@ -372,6 +373,7 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     if (reuse->old_archive)
         fclose(reuse->old_archive);
     reuse->old_archive = nullptr;
+    const ReportSink* sink = run->request.sink;
     char line[160];
     if (reuse->edit) {
         int kept = 0;
@@ -379,7 +381,7 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
             kept += candidate >= 0;
         snprintf(line, sizeof line, "kept: %i files from the old archive, added or replaced: %i, deleted: %i\r\n",
                  kept, run->table->count - kept, reuse->deleted);
-        LogAppend(line);
+        LogAppend(sink, line);
         return;
     }
     if (!reuse->take_old)
@@ -395,7 +397,7 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     }
     snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i (compressed: %i, stored: %i)\r\n",
              reused, run->table->count - reused, compressed, run->table->count - reused - compressed);
-    LogAppend(line);
+    LogAppend(sink, line);
 }
 
 void SaveReuseCache(PackReuse* reuse, const EngineRun* run)

@@ -42,8 +42,9 @@ struct PackWriter {
 // Tells the report the bytes of the entry whose step comes next.
 static void StepBytes(const PackWriter* writer, int32_t index)
 {
+    const ReportSink* sink = writer->run->request.sink;
     if (!writer->sizes.empty())
-        ProgressBytesStep(writer->sizes[(size_t)index]);
+        ProgressBytesStep(sink, writer->sizes[(size_t)index]);
 }
 
 // The size of the table's entry at index before the pack began: a kept entry's recorded
@@ -102,12 +103,13 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
 static void ReportEntryFailure(const PackWriter* writer, const Entry* entry, int32_t index,
                                const LoadedEntry* loaded)
 {
+    const ReportSink* sink = writer->run->request.sink;
     const char* path = entry->path ? entry->path : entry->name;
     const ScanProblem* problem = ProblemOf(writer, index);
     if (problem)
-        ReportProblem(problem->what.c_str(), path, problem->reason.c_str());
+        ReportProblem(sink, problem->what.c_str(), path, problem->reason.c_str());
     else
-        ReportProblem("cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
+        ReportProblem(sink, "cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
 }
 
 // Writes one entry in table order with its log line and progress step. Returns 0 after a
@@ -115,35 +117,36 @@ static void ReportEntryFailure(const PackWriter* writer, const Entry* entry, int
 static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
 {
     PackWriter* writer = (PackWriter*)context;
+    const ReportSink* sink = writer->run->request.sink;
     Entry* entry = &writer->run->table->entries[index];
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
     long long budget = loaded->budget;
-    LogAppend(entry->name);
-    LogAppend("  .....  ");
+    LogAppend(sink, entry->name);
+    LogAppend(sink, "  .....  ");
     int result = 0;
     if (!ProblemOf(writer, index))
         result = AppendEntry(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                             writer->threads, loaded, writer->run->reuse, index);
+                             writer->threads, loaded, writer->run->reuse, index, sink);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
-        LogAppend("FAILED\r\n");
-        LogTooLarge(entry->name);
+        LogAppend(sink, "FAILED\r\n");
+        LogTooLarge(sink, entry->name);
         StepBytes(writer, index);
-        ProgressStep();
+        ProgressStep(sink);
         return 0;
     }
     if (result == 1) {
-        LogEntryWritten(entry);
+        LogEntryWritten(sink, entry);
         writer->total_unpacked += entry->sz;
         writer->total_stored += entry->szc;
         writer->archive_length += entry->szc;
     } else {
         writer->errors++;
-        LogAppend("FAILED\r\n");
+        LogAppend(sink, "FAILED\r\n");
         ReportEntryFailure(writer, entry, index, loaded);
     }
     StepBytes(writer, index);
-    ProgressStep();
+    ProgressStep(sink);
     return 1;
 }
 
@@ -161,12 +164,14 @@ static int WriteAllEntries(PackWriter* writer)
     job.consume = ConsumeEntry;
     job.context = writer;
     job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
+    job.sink = writer->run->request.sink;
     return RunOrderedJob(&job);
 }
 
 int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long long* archive_length)
 {
-    LogAppend("\r\n");
+    const ReportSink* sink = run->request.sink;
+    LogAppend(sink, "\r\n");
     PackWriter writer;
     writer.run = run;
     writer.archive = archive;
@@ -176,16 +181,16 @@ int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long lon
     writer.total_stored = 0;
     writer.threads = RunThreadCount(run);
     writer.scan = scan;
-    ProgressBegin((unsigned)run->table->count);
-    if (ProgressTakesBytes())
-        ProgressBytesBegin(MeasureFiles(run, scan, &writer.sizes));
+    ProgressBegin(sink, (unsigned)run->table->count);
+    if (ProgressTakesBytes(sink))
+        ProgressBytesBegin(sink, MeasureFiles(run, scan, &writer.sizes));
     if (!WriteAllEntries(&writer))
         return 0;
-    LogPackTotals(run->header->file_count, writer.total_unpacked, writer.total_stored);
+    LogPackTotals(sink, run->header->file_count, writer.total_unpacked, writer.total_stored);
     if (run->reuse)
         EndReuseReading(run->reuse, run);
     if (writer.errors) {
-        LogPackErrors(writer.errors);
+        LogPackErrors(sink, writer.errors);
         return 0;
     }
     *archive_length = writer.archive_length;

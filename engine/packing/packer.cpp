@@ -23,11 +23,12 @@
 // pack replaces. 1, or 0 after logging why not.
 static int FindOutput(EngineRun* run, const char* output_path, ScanContext* scan, std::string* target)
 {
+    const ReportSink* sink = run->request.sink;
     ScanForRun(scan, run);
     if (SkipOutputInScan(scan, output_path, target))
         return 1;
-    ReportProblem("cannot create archive", output_path, LastSystemError().c_str());
-    LogAppend("ERROR: can't create output file.\r\n");
+    ReportProblem(sink, "cannot create archive", output_path, LastSystemError().c_str());
+    LogAppend(sink, "ERROR: can't create output file.\r\n");
     return 0;
 }
 
@@ -35,18 +36,19 @@ static int FindOutput(EngineRun* run, const char* output_path, ScanContext* scan
 // logging why there are none.
 static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, ScanContext* scan)
 {
+    const ReportSink* sink = run->request.sink;
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
     int collected = CollectEntries(root.c_str(), scan);
     run->exclude_hits = scan->exclude_hits;
     if (!collected) {
         if (scan->stopped.empty())
-            LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
+            LogAppend(sink, "ERROR: out of memory while scanning the input folder.\r\n");
         else
-            LogAppend(("ERROR: " + scan->stopped + ".\r\n").c_str());
+            LogAppend(sink, ("ERROR: " + scan->stopped + ".\r\n").c_str());
         return 0;
     }
     if (run->table->count == 0)
-        LogAppend("ERROR: no input files found.\r\n");
+        LogAppend(sink, "ERROR: no input files found.\r\n");
     return run->table->count;
 }
 
@@ -54,13 +56,14 @@ static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, ScanCon
 // source, the FAT and header, then moved over the output. 1, or 0 after logging why not.
 static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* output_path, const std::string& target)
 {
+    const ReportSink* sink = run->request.sink;
     run->header->file_count = run->table->count;
     TempFileHolder temp;
     long long archive_length = 0;
     // A pack that keeps the update cache finds what the old archive can give, once the
     // output is known to be free to replace.
-    if (!CreateArchiveBeside(output_path, target, &temp) ||
-        !WritePlaceholderHeader(run->header, temp.file, output_path) ||
+    if (!CreateArchiveBeside(output_path, target, &temp, sink) ||
+        !WritePlaceholderHeader(run->header, temp.file, output_path, sink) ||
         (run->reuse && !BeginReuse(run->reuse, run, target)) ||
         !PackEntries(run, scan, temp.file, &archive_length) ||
         !FinishArchiveFile(run, &temp, archive_length, output_path) ||
@@ -69,8 +72,8 @@ static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* out
     if (run->reuse)
         SaveReuseCache(run->reuse, run);
     if (run->request.has_password)
-        LogAppend("\r\nThe game archive is protected by a password.\r\n");
-    LogAppend("\r\nPack successful!\r\n");
+        LogAppend(sink, "\r\nThe game archive is protected by a password.\r\n");
+    LogAppend(sink, "\r\nPack successful!\r\n");
     return 1;
 }
 
@@ -87,7 +90,7 @@ static int PackRunClaimed(EngineRun* run, FillTable fill, const char* folder_nam
                           const char* no_compress_text)
 {
     TableRelease release = {run->table};
-    BuildNoCompressListInto(run->no_compress, no_compress_text);
+    BuildNoCompressListInto(run->no_compress, no_compress_text, run->request.sink);
     StartPackHeader(run->header, 0);
     ScanContext scan;
     std::string target;
@@ -103,12 +106,13 @@ static int PackRunClaimed(EngineRun* run, FillTable fill, const char* folder_nam
 static int PackRunCaught(EngineRun* run, FillTable fill, const char* folder_name, const char* output_path,
                          const char* no_compress_text)
 {
+    const ReportSink* sink = run->request.sink;
     try {
         return PackRunClaimed(run, fill, folder_name, output_path, no_compress_text);
     } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
     } catch (const std::system_error&) {
-        LogAppend("ERROR: can't start worker threads.\r\n");
+        LogAppend(sink, "ERROR: can't start worker threads.\r\n");
     }
     return 0;
 }
@@ -123,36 +127,39 @@ int PackTableRun(EngineRun* run, const char* output_path, const char* no_compres
     return PackRunCaught(run, TableAsGiven, nullptr, output_path, no_compress_text);
 }
 
-// Where the last PackFolder kept its archive beside the output (see PackKeptArchive).
-static std::string g_kept_archive;
-
-std::string PackKeptArchive()
+// A pack on the process's header, table and list; *run receives what it leaves.
+static int PackProcessRun(EngineRun* run, const EngineRequest* request, const char* folder_name,
+                          const char* output_path, const char* no_compress_text, PackReuse* reuse)
 {
-    return g_kept_archive;
+    *run = ProcessRun();
+    run->request = *request;
+    run->reuse = reuse;
+    if (!ClaimEntryTable("BUG#1\r\n", request->sink))
+        return 0;
+    return PackFolderRun(run, folder_name, output_path, no_compress_text);
 }
 
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse)
 {
-    g_kept_archive.clear();
     if (exclude_hits)
         exclude_hits->assign(request->excludes.size(), 0);
-    if (!ClaimEntryTable("BUG#1\r\n"))
-        return 0;
-    EngineRun run = ProcessRun();
-    run.request = *request;
-    run.reuse = reuse;
-    int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
-    g_kept_archive.swap(run.kept_archive);
+    EngineRun run;
+    int result = PackProcessRun(&run, request, folder_name, output_path, no_compress_text, reuse);
     if (exclude_hits && run.exclude_hits.size() == request->excludes.size())
         exclude_hits->swap(run.exclude_hits);
     return result;
 }
 
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password)
+               const char* password, std::string* kept_archive)
 {
     EngineRequest request;
     SetRequestPassword(&request, password);
-    return PackFolderWith(&request, folder_name, output_path, no_compress_text, nullptr);
+    request.sink = ProcessSink();
+    EngineRun run;
+    int result = PackProcessRun(&run, &request, folder_name, output_path, no_compress_text, nullptr);
+    if (kept_archive)
+        kept_archive->swap(run.kept_archive);
+    return result;
 }

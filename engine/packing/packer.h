@@ -12,11 +12,15 @@
 // not grow with it: a whole file holds at most twice this much.
 const int64_t kPackWholeFileBytes = 16 << 20;
 
-// Packs the folder folder_name (relative to the current directory) into output_path.
+// Packs the folder folder_name (relative to the current directory) into output_path: the
+// window's pack, on the process's header, table and list, reporting to the process's sink.
 // no_compress_text and password may be null. Returns 1 when a complete archive was
-// written, else 0; every message goes to the log.
+// written, else 0; every message goes to the log. *kept_archive (when not null) receives the absolute path
+// of the finished archive that was kept beside the output because another program held
+// the output open, so it could not be replaced (the pack then returned 0); empty after any
+// other outcome.
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password);
+               const char* password, std::string* kept_archive = nullptr);
 
 struct EngineRequest;
 // Packs as PackFolder does, with a front end's request: its threads, password hash,
@@ -28,11 +32,6 @@ struct EngineRequest;
 struct PackReuse;
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse = nullptr);
-
-// After PackFolder or PackFolderWith: the absolute path of the finished archive that was
-// kept beside the output because another program held the output open, so it could not be
-// replaced (the pack then returned 0); empty after any other outcome.
-std::string PackKeptArchive();
 
 struct EngineRun;
 // Packs as PackFolder does, on the run's own header, table and list (which need not be

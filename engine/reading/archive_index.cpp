@@ -131,33 +131,34 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive)
 // the archive is closed and *archive null.
 static int LoadOpenIndex(ArchiveIndex* index, FILE** archive)
 {
+    const ReportSink* sink = index->sink;
     index->out_of_memory = 0;
     if (!ReadHeaderInto(index, *archive))
-        LogAppend("ERROR: unknown header.\r\n");
+        LogAppend(sink, "ERROR: unknown header.\r\n");
     else if (LoadFatInto(index, *archive))
         return 1;
     else if (index->out_of_memory)
-        LogFormat("ERROR: out of memory for the FAT (%i entries, %i bytes).\r\n", index->header->file_count,
+        LogFormat(sink, "ERROR: out of memory for the FAT (%i entries, %i bytes).\r\n", index->header->file_count,
                   index->header->fat_size);
     else
-        LogAppend("ERROR: broken FAT.\r\n");
+        LogAppend(sink, "ERROR: broken FAT.\r\n");
     CloseFile(*archive);
     *archive = nullptr;
     return 0;
 }
 
 // Opens the archive for reading, logging the unpacker's line when it cannot.
-static FILE* OpenLogged(const char* archive_path)
+static FILE* OpenLogged(const char* archive_path, const ReportSink* sink)
 {
     FILE* archive = OpenFile(archive_path, "rb");
     if (!archive)
-        LogAppend("ERROR: can't open input file.\r\n");
+        LogAppend(sink, "ERROR: can't open input file.\r\n");
     return archive;
 }
 
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive)
 {
-    *archive = OpenLogged(archive_path);
+    *archive = OpenLogged(archive_path, index->sink);
     return *archive && LoadOpenIndex(index, archive);
 }
 
@@ -169,8 +170,9 @@ OwnArchiveIndex::~OwnArchiveIndex()
     CloseFile(archive);
 }
 
-int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own)
+int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own, const ReportSink* sink)
 {
+    own->index.sink = sink;
     return OpenIndex(&own->index, archive_path, &own->archive);
 }
 
@@ -191,12 +193,13 @@ int LoadFat(FILE* archive)
     return LoadFatInto(&g_process_index, archive);
 }
 
-int OpenArchiveIndex(const char* archive_path, FILE** archive)
+int OpenArchiveIndex(const char* archive_path, FILE** archive, const ReportSink* sink)
 {
-    *archive = OpenLogged(archive_path);
+    g_process_index.sink = sink;
+    *archive = OpenLogged(archive_path, sink);
     if (!*archive)
         return 0;
-    if (!ClaimEntryTable("BUG#2\r\n")) {
+    if (!ClaimEntryTable("BUG#2\r\n", sink)) {
         CloseFile(*archive);
         *archive = nullptr;
         return 0;

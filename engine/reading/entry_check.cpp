@@ -35,13 +35,13 @@ int NameIsSafe(const char* name)
     return !HostRejectsName(name);
 }
 
-int EntryHostPath(const char* name, std::string* host, int warn, const char* advice)
+int EntryHostPath(const char* name, std::string* host, const ReportSink* warn_to, const char* advice)
 {
     if (!ArchiveToHostName(name, host)) {
-        if (warn) {
+        if (warn_to) {
             std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
                                   NameCodepage() + NameCodepageAdvice(advice);
-            ReportWarning(message.c_str());
+            ReportWarning(warn_to, message.c_str());
         }
         host->clear();
         return 0;
@@ -58,12 +58,12 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn, const char* advice)
+const char* EntryNameFault(const Entry* entry, std::string* host, const ReportSink* warn_to, const char* advice)
 {
     host->clear();
     if (!NameIsSafe(entry->name))
         return "unsafe name";
-    if (!EntryHostPath(entry->name, host, warn, advice))
+    if (!EntryHostPath(entry->name, host, warn_to, advice))
         return "name cannot be converted to a host name";
     const char* fault = nullptr;
     if (!NameIsSafe(host->c_str()))

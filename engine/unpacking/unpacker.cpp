@@ -117,6 +117,7 @@ struct SourceArchive {
     long long length;
     MadeFolders* made_folders;  // the run's folders made so far
     EntryBytes* entry_bytes;    // kEntryBytesSlots of them, by worker slot; null when not kept
+    const ReportSink* sink;     // the run's
 };
 
 // Notes that `done` bytes of the entry's file are written: in the worker's slot for the
@@ -128,7 +129,7 @@ static void NoteEntryBytes(const SourceArchive* archive, const Entry* entry, int
         archive->entry_bytes[slot].done.store(done);
         archive->entry_bytes[slot].entry.store(entry);
     }
-    ProgressEntryBytes(done, entry->sz);
+    ProgressEntryBytes(archive->sink, done, entry->sz);
 }
 
 // An entry's bytes on their way from the entry reader to its temporary file.
@@ -462,31 +463,33 @@ const std::chrono::milliseconds kAliveWait(kReportAliveMilliseconds);
 
 static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
 {
+    const ReportSink* sink = run->request->sink;
     const Entry* entry = &run->table->entries[index];
     for (const EntryBytes& slot : run->entry_bytes) {
         if (slot.entry.load() == entry) {
             int64_t done = slot.done.load();
-            ProgressEntryBytes(done < entry->sz ? done : entry->sz, entry->sz);
+            ProgressEntryBytes(sink, done < entry->sz ? done : entry->sz, entry->sz);
             return;
         }
     }
-    ReportAlive();
+    ReportAlive(sink);
 }
 
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
 {
     UnpackRun* run = (UnpackRun*)context;
+    const ReportSink* sink = run->request->sink;
     if (run->kept[(size_t)index]) {
         const Entry* entry = &run->table->entries[index];
         std::string host;
-        EntryHostPath(entry->name, &host, 0, nullptr);
-        LogAppend(entry->name);
-        LogAppend("  .....  FAILED\r\n");
+        EntryHostPath(entry->name, &host, nullptr, nullptr);
+        LogAppend(sink, entry->name);
+        LogAppend(sink, "  .....  FAILED\r\n");
         run->errors++;
-        ReportProblem("not replacing existing file", host.empty() ? entry->name : host.c_str(),
+        ReportProblem(sink, "not replacing existing file", host.empty() ? entry->name : host.c_str(),
                       "it exists, and existing files are kept");
-        ProgressBytesStep(entry->sz);
-        ProgressStep();
+        ProgressBytesStep(sink, entry->sz);
+        ProgressStep(sink);
         return 1;
     }
     if (!run->selected[(size_t)index])
@@ -512,21 +515,21 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         }
     }
     const Entry* entry = &run->table->entries[index];
-    LogAppend(entry->name);
-    LogAppend("  .....  ");
+    LogAppend(sink, entry->name);
+    LogAppend(sink, "  .....  ");
     if (ok) {
         run->written += entry->sz;
-        LogAppend("ok\r\n");
+        LogAppend(sink, "ok\r\n");
     } else {
         run->errors++;
-        LogAppend("FAILED\r\n");
+        LogAppend(sink, "FAILED\r\n");
         if (!problem.what.empty())
-            ReportProblem(problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
+            ReportProblem(sink, problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
         else if (run->name_faults[(size_t)index])
-            ReportProblem("cannot unpack", entry->name, run->name_faults[(size_t)index]);
+            ReportProblem(sink, "cannot unpack", entry->name, run->name_faults[(size_t)index]);
     }
-    ProgressBytesStep(entry->sz);
-    ProgressStep();
+    ProgressBytesStep(sink, entry->sz);
+    ProgressStep(sink);
     return 1;
 }
 
@@ -548,6 +551,7 @@ static void DescribeSourceArchive(const ArchiveIndex* index, const char* archive
     }
     run->archive.made_folders = &run->made_folders;
     run->archive.entry_bytes = run->entry_bytes;
+    run->archive.sink = run->request->sink;
 }
 
 // Asks the selector about every entry and judges the names of those to be written. The
@@ -573,7 +577,7 @@ static int32_t SelectEntries(UnpackRun* run, long long* selected_bytes)
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
         if (run->selected[i])
-            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1, run->request->codepage_advice);
+            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], run->request->sink, run->request->codepage_advice);
     }
     return selected;
 }
@@ -599,6 +603,7 @@ static void RunExtraction(UnpackRun* run)
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
     job.context = run;
+    job.sink = run->request->sink;
     RunOrderedJob(&job);
 }
 
@@ -606,13 +611,14 @@ static void RunExtraction(UnpackRun* run)
 // number of selected entries.
 static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_path, FILE* archive, UnpackRun* run)
 {
+    const ReportSink* sink = run->request->sink;
     run->table = index->table;
     DescribeSourceArchive(index, archive_path, archive, run);
     long long selected_bytes = 0;
     int32_t selected = SelectEntries(run, &selected_bytes);
     GroupEntries(run);
-    ProgressBegin((unsigned)selected);
-    ProgressBytesBegin(selected_bytes);
+    ProgressBegin(sink, (unsigned)selected);
+    ProgressBytesBegin(sink, selected_bytes);
     RunExtraction(run);
     return selected;
 }
@@ -630,17 +636,19 @@ struct IndexRelease {
 int UnpackArchive(const char* archive_path)
 {
     EngineRequest request;
+    request.sink = ProcessSink();
     return UnpackArchiveWith(&request, archive_path, nullptr, nullptr);
 }
 
 int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
                       int (*select_entry)(const char* name, void* context), void* select_context)
 {
+    const ReportSink* sink = request->sink;
     FILE* archive = nullptr;
-    if (!OpenArchiveIndex(archive_path, &archive))
+    if (!OpenArchiveIndex(archive_path, &archive, sink))
         return 0;
     IndexRelease release = {archive};
-    LogAppend("\r\n");
+    LogAppend(sink, "\r\n");
     UnpackRun run;
     run.request = request;
     run.select_entry = select_entry;
@@ -653,18 +661,18 @@ int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
     try {
         selected = ExtractAllEntries(ProcessIndex(), archive_path, archive, &run);
     } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     } catch (const std::system_error&) {
-        LogAppend("ERROR: can't start worker threads.\r\n");
+        LogAppend(sink, "ERROR: can't start worker threads.\r\n");
         return 0;
     }
-    LogFormat("\r\ndone: %i files.\r\n", selected);
-    LogFormat("size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
+    LogFormat(sink, "\r\ndone: %i files.\r\n", selected);
+    LogFormat(sink, "size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
     if (run.errors) {
-        LogFormat("\r\n%i errors found!\r\n", run.errors);
+        LogFormat(sink, "\r\n%i errors found!\r\n", run.errors);
         return 0;
     }
-    LogAppend("\r\nUnpack successful!\r\n");
+    LogAppend(sink, "\r\nUnpack successful!\r\n");
     return 1;
 }

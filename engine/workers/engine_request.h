@@ -20,6 +20,9 @@ struct EngineRequest {
     // What a user can do about a name the name code page cannot hold (a front end names its
     // option that keeps the bytes), said after the reason; null says nothing more.
     const char* codepage_advice = nullptr;
+    // Where the operation's log, progress and warnings go (report.h): the front end's sink,
+    // by pointer; null drops every report.
+    const struct ReportSink* sink = nullptr;
 };
 
 // Gives the request the password's PasswordHash, as the window's pack takes its password

@@ -25,6 +25,8 @@ struct OrderedJob {
     // LeaveWindow). A caller that falls behind then has its workers sleep instead of
     // reading ahead, so it gets a processor back and the results waiting stay few.
     int32_t claim_ahead;
+    // Where the calling thread reports that it is alive while it waits (report.h).
+    const struct ReportSink* sink = nullptr;
 };
 
 // Runs the job; returns 1 when every index was consumed, 0 when consume stopped it.

@@ -340,7 +340,7 @@ int ReadsBeforeEntries(const std::string& archive, bool header_only)
         file = OpenFile(archive.c_str(), "rb");
         if (file && ReadHeader(file))
             reads = FileCallsSeen(kFileOpRead);
-    } else if (OpenArchiveIndex(archive.c_str(), &file)) {
+    } else if (OpenArchiveIndex(archive.c_str(), &file, ProcessSink())) {
         reads = FileCallsSeen(kFileOpRead);
         ReleaseEntryTable();
     }
