@@ -48,7 +48,7 @@ static int SwitchDirectory(const std::string& folder)
 static void LogPieces(std::initializer_list<const char*> pieces)
 {
     for (const char* piece : pieces)
-        LogAppend(piece);
+        LogAppend(ProcessSink(), piece);
 }
 
 static void ShowBox(const ResultBox& box, int ok, const char* done, const char* failed)
@@ -76,16 +76,16 @@ static int SplitPackInput(const char* text, std::string* parent, std::string* na
 static int RunPack(const RunForm& form, std::string* kept)
 {
     if (!form.input || !form.input[0]) {
-        LogAppend(kInvalidInput);
+        LogAppend(ProcessSink(), kInvalidInput);
         return 0;
     }
     std::string parent, name;
     if (!SplitPackInput(form.input, &parent, &name)) {
-        LogAppend(kInvalidInput);
+        LogAppend(ProcessSink(), kInvalidInput);
         return 0;
     }
     if (!form.output || !form.output[0]) {
-        LogAppend(kInvalidOutput);
+        LogAppend(ProcessSink(), kInvalidOutput);
         return 0;
     }
     const char* no_compress = form.no_compress ? form.no_compress : "";
@@ -103,11 +103,11 @@ static int RunPack(const RunForm& form, std::string* kept)
 static int RunUnpack(const RunForm& form)
 {
     if (!form.input || !form.input[0]) {
-        LogAppend(kInvalidInput);
+        LogAppend(ProcessSink(), kInvalidInput);
         return 0;
     }
     if (!form.output || !form.output[0]) {
-        LogAppend(kInvalidOutput);
+        LogAppend(ProcessSink(), kInvalidOutput);
         return 0;
     }
     std::string output = form.output;
@@ -139,8 +139,8 @@ static void ShowPackBox(const ResultBox& box, int ok, const char* output, const 
 
 void RunCommand(const RunForm& form, const ResultBox& box)
 {
-    LogAppend(nullptr);
-    ProgressBegin(0);
+    LogAppend(ProcessSink(), nullptr);
+    ProgressBegin(ProcessSink(), 0);
     if (form.mode == kModeUnpack) {
         ShowBox(box, RunUnpack(form), kUnpackDone, kUnpackFailed);
         return;
