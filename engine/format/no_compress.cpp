@@ -7,8 +7,6 @@
 #include "engine/format/pak_format.h"
 #include "report/report.h"
 
-NoCompressList g_no_compress_list;
-
 void BuildNoCompressListInto(NoCompressList* list, const char* text, const ReportSink* sink)
 {
     LogAppend(sink, "Extentions: ");
@@ -39,11 +37,6 @@ void BuildNoCompressListInto(NoCompressList* list, const char* text, const Repor
     LogAppend(sink, "\r\n");
 }
 
-void BuildNoCompressList(const char* text)
-{
-    BuildNoCompressListInto(&g_no_compress_list, text, ProcessSink());
-}
-
 const char* PathExtensionOf(const char* path)
 {
     const char* dot = strrchr(path, '.');
@@ -62,7 +55,3 @@ unsigned CompressionFlagIn(const NoCompressList* list, const char* path)
     return 1;
 }
 
-unsigned CompressionFlagFor(const char* path)
-{
-    return CompressionFlagIn(&g_no_compress_list, path);
-}

@@ -11,6 +11,7 @@ struct NoCompressList {
     char slots[kNoCompressSlots][kNoCompressSlotSize];
 };
 
+// The process's list (workers/process_run.cpp holds it and every engine call that reaches it).
 extern NoCompressList g_no_compress_list;
 
 // Rebuilds the list from the space-separated text (null allowed) and logs it as

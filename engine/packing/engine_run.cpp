@@ -20,18 +20,6 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
     run->exclude_hits.clear();
 }
 
-EngineRun ProcessRun()
-{
-    EngineRun run;
-    run.header = &g_archive_header;
-    run.table = &g_entry_table;
-    run.no_compress = &g_no_compress_list;
-    run.request.sink = ProcessSink();
-    run.max_archive_bytes = 0;
-    run.whole_file_bytes = 0;
-    return run;
-}
-
 int RunThreadCount(const EngineRun* run)
 {
     return ThreadCountFor(run->request.threads);

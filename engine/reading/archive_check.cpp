@@ -14,7 +14,7 @@
 #include "engine/platform/file_system.h"
 #include "engine/format/pak_format.h"
 #include "engine/reading/entry_check.h"
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 #include "report/report.h"
 
 // Entries that share one stream (a packer may store equal files once) are checked once:

@@ -176,33 +176,15 @@ int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own, const ReportSin
     return OpenIndex(&own->index, archive_path, &own->archive);
 }
 
-static ArchiveIndex g_process_index = {&g_archive_header, &g_entry_table, 0, 0};
-
-ArchiveIndex* ProcessIndex()
+int OpenClaimedIndex(ArchiveIndex* index, const char* archive_path, FILE** archive, const char* bug_line)
 {
-    return &g_process_index;
-}
-
-int ReadHeader(FILE* archive)
-{
-    return ReadHeaderInto(&g_process_index, archive);
-}
-
-int LoadFat(FILE* archive)
-{
-    return LoadFatInto(&g_process_index, archive);
-}
-
-int OpenArchiveIndex(const char* archive_path, FILE** archive, const ReportSink* sink)
-{
-    g_process_index.sink = sink;
-    *archive = OpenLogged(archive_path, sink);
+    *archive = OpenLogged(archive_path, index->sink);
     if (!*archive)
         return 0;
-    if (!ClaimEntryTable("BUG#2\r\n", sink)) {
+    if (!ClaimTable(index->table, bug_line, index->sink)) {
         CloseFile(*archive);
         *archive = nullptr;
         return 0;
     }
-    return LoadOpenIndex(&g_process_index, archive);
+    return LoadOpenIndex(index, archive);
 }

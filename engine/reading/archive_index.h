@@ -44,6 +44,9 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive);
 // the unpacker's error line for the step that fails (a FAT that memory cannot hold has
 // a line of its own, naming its entries and bytes). On 1 *archive is open for the caller.
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive);
+// The same for an index whose table may still be in use: once the archive is open, the
+// table is claimed (ClaimTable, bug_line when it is in use) before the index is loaded.
+int OpenClaimedIndex(ArchiveIndex* index, const char* archive_path, FILE** archive, const char* bug_line);
 
 // An index over storage of its own, for commands that only read (list, verify, cat,
 // diff): the table is released and the archive closed when it goes out of scope.

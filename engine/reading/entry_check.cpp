@@ -4,7 +4,7 @@
 
 #include "engine/format/name_codepage.h"
 #include "engine/platform/file_system.h"
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 #include "report/report.h"
 
 static int IsSeparator(char c)

@@ -23,7 +23,7 @@
 #include "engine/workers/ordered_work.h"
 #include "engine/format/pak_format.h"
 #include "engine/platform/temp_files.h"
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 #include "report/report.h"
 
 // Folders this run has made or found in place, so that every new folder costs one
