@@ -8,10 +8,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
-#include "engine/reading/archive_check.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
-#include "engine/unpacking/unpacker.h"
+#include "engine/engine.h"
 #include "report/report.h"
 
 int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path)

@@ -14,10 +14,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
-#include "engine/reading/entry_check.h"
-#include "engine/reading/entry_reader.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
+#include "engine/engine.h"
 
 std::string ShownEntryName(const std::string& name)
 {

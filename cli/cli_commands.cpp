@@ -10,17 +10,11 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
-#include "engine/reading/name_patterns.h"
+#include "engine/engine.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "cli/terminal_text.h"
-#include "engine/reading/archive_check.h"
-#include "engine/platform/file_system.h"
-#include "engine/format/name_codepage.h"
-#include "engine/packing/packer.h"
-#include "engine/format/pak_format.h"
-#include "engine/unpacking/unpacker.h"
 #include "report/report.h"
 
 int UsageError(CliCommand command, const char* message)

@@ -12,10 +12,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/format/pak_format.h"
-#include "engine/packing/engine_run.h"
-#include "engine/packing/folder_scan.h"
-#include "engine/platform/file_system.h"
+#include "engine/engine.h"
 
 static int EndsWithPak(const std::string& path)
 {
@@ -134,21 +131,13 @@ static int CompareRecordWithFile(void* context, const Entry& record, const Entry
 static int DiffInParent(const CliOptions& options, const EngineRequest& request, const std::string& name,
                         FolderDiff* diff, std::vector<int>* exclude_hits)
 {
-    OwnRunStorage storage;
-    EngineRun run;
-    InitOwnRun(&run, &storage);
-    run.request = request;
-    TableRelease release = {run.table};
-    // The scan's warnings show; the list's log line does not.
+    // The scan's warnings show; the list's log line does not. The archive is never packed
+    // into itself, whatever its name.
+    FolderListing scan;
     BeginConsoleReport(1, 0);
-    BuildNoCompressListInto(run.no_compress, options.no_compress.c_str(), run.request.sink);
     std::string root = name + "\\";
-    ScanContext scan;
-    ScanForRun(&scan, &run);
-    // The archive is never packed into itself, whatever its name.
-    std::string target;
-    SkipOutputInScan(&scan, diff->archive_path.c_str(), &target);
-    int scanned = CollectEntries(root.c_str(), &scan);
+    int scanned = ListFolderForPack(&request, root.c_str(), diff->archive_path.c_str(), options.no_compress.c_str(), 0,
+                                    &scan);
     exclude_hits->swap(scan.exclude_hits);
     EndConsoleReport();
     const std::string& folder_arg = options.operands[1];
@@ -159,7 +148,7 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
     }
     // A file the pack would fail on has no entry to compare.
     for (const auto& problem : scan.problems) {
-        const Entry& entry = run.table->entries[problem.first];
+        const Entry& entry = scan.table.entries[problem.first];
         PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
                    problem.second.reason.c_str());
     }
@@ -168,7 +157,7 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
                    diff->archive_shown.c_str(), folder_arg.c_str());
         return kExitTrouble;
     }
-    return DiffEntryTables(diff->own.table, *run.table, CompareRecordWithFile, diff);
+    return DiffEntryTables(diff->own.table, scan.table, CompareRecordWithFile, diff);
 }
 
 int RunDiffWithFolder(const CliOptions& options)

@@ -10,13 +10,7 @@
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
-#include "engine/packing/archive_edit.h"
-#include "engine/packing/engine_run.h"
-#include "engine/packing/folder_scan.h"
-#include "engine/platform/file_system.h"
-#include "engine/reading/archive_index.h"
+#include "engine/engine.h"
 #include "report/report.h"
 
 // The components of a typed relative path ("." and empty ones dropped). 0, with the reason,
@@ -104,17 +98,11 @@ static std::string JoinHost(const std::vector<std::string>& components)
 static int FolderAdditions(const std::string& typed, const std::string& host_folder, const std::string& prefix,
                            const std::string& archive, std::vector<EditAddition>* additions)
 {
-    OwnRunStorage storage;
-    EngineRun run;
-    InitOwnRun(&run, &storage);
-    run.request.sink = ProcessSink();
-    TableRelease release = {run.table};
-    ScanContext scan;
-    ScanForRun(&scan, &run);
-    std::string target;
-    SkipOutputInScan(&scan, archive.c_str(), &target);
+    EngineRequest request;
+    request.sink = ProcessSink();
+    FolderListing scan;
     BeginConsoleReport(0, 0);
-    int scanned = CollectEntries((host_folder + "\\").c_str(), &scan);
+    int scanned = ListFolderForPack(&request, (host_folder + "\\").c_str(), archive.c_str(), nullptr, 0, &scan);
     EndConsoleReport();
     if (!scanned) {
         PrintError("cannot add folder '%s': %s", typed.c_str(),
@@ -122,21 +110,21 @@ static int FolderAdditions(const std::string& typed, const std::string& host_fol
         return 0;
     }
     for (const auto& problem : scan.problems) {
-        const Entry& entry = run.table->entries[problem.first];
+        const Entry& entry = scan.table.entries[problem.first];
         PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
                    problem.second.reason.c_str());
     }
     if (!scan.problems.empty())
         return 0;
-    if (run.table->count == 0) {
+    if (scan.table.count == 0) {
         PrintError("cannot add folder '%s': it holds no file to pack", typed.c_str());
         return 0;
     }
     // The scan spells the root as typed, host separators and all; a pack's names have backslashes.
     std::string root;
     HostToArchiveName(host_folder, &root);
-    for (int32_t i = 0; i < run.table->count; i++) {
-        const Entry& entry = run.table->entries[i];
+    for (int32_t i = 0; i < scan.table.count; i++) {
+        const Entry& entry = scan.table.entries[i];
         additions->push_back({prefix + (entry.name + root.size()), entry.path});
     }
     return 1;

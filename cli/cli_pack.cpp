@@ -8,8 +8,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/packing/entry_reuse.h"
-#include "engine/packing/packer.h"
+#include "engine/engine.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)

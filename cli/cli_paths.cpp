@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/host_path.h"
-#include "engine/platform/file_system.h"
+#include "engine/engine.h"
 
 static std::vector<std::string> SplitComponents(const std::string& path, size_t start)
 {

@@ -8,10 +8,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"
-#include "engine/platform/file_system.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
-#include "engine/unpacking/unpacker.h"
+#include "engine/engine.h"
 
 // The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
 static std::string TopFolder(const EntryTable& table)

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/platform/file_system.h"
+#include "engine/engine.h"
 
 // 1 when c separates path components on this host.
 int IsPathSeparator(char c);

@@ -1,7 +1,7 @@
 // The pak console tool's entry point.
 #include "cli/cli_commands.h"
 #include "cli/process_setup.h"
-#include "engine/platform/temp_files.h"
+#include "engine/engine.h"
 #include "pak_version.h"
 
 int main(int argc, char** argv)

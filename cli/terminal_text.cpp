@@ -3,7 +3,7 @@
 
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "engine/format/name_codepage.h"
+#include "engine/engine.h"
 
 static void AppendOctal(std::string* out, unsigned char byte)
 {

@@ -6,8 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/packing/packer.h"
-#include "engine/unpacking/unpacker.h"
+#include "engine/engine.h"
 #include "report/report.h"
 #include "ui/ui_texts.h"
 

@@ -116,8 +116,3 @@ void SaveReuseCache(PackReuse* reuse, const EngineRun* run);
 // when the pack would take it from the archive at target.
 void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable);
 
-// PackFolderWith for a front end that keeps the update cache (pak): the same pack, which
-// writes the cache when it succeeds and, with take_old, copies unchanged entries from the
-// archive it replaces.
-int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
-                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits);

@@ -10,16 +10,9 @@
 #include "engine/platform/file_system.h"
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
+#include "engine/packing/folder_listing.h"
 
 struct ReportSink;
-
-// Why an entry found by the scan must fail when the pack reaches it: a folder that cannot
-// be listed, a name the archive cannot hold faithfully, a name already taken. Such an
-// entry stays in the table so that its line in the log shows where it stands.
-struct ScanProblem {
-    std::string what;    // "cannot list folder", "cannot pack", ...
-    std::string reason;  // the system's reason or ours
-};
 
 // Most entries one archive's index can hold: a FAT holds at most kMaxArchiveBytes, and
 // every record takes at least 18 bytes.

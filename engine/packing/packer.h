@@ -24,7 +24,7 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
 
 struct EngineRequest;
 // Packs as PackFolder does, with a front end's request: its threads, password hash,
-// excludes and code-page advice. *exclude_hits (when not null) receives how many files and
+// excludes, code-page advice and sink. *exclude_hits (when not null) receives how many files and
 // folders each of the request's exclude patterns left out, one count each, also when the
 // pack fails (0 for what it never scanned).
 // With reuse (entry_reuse.h), the pack keeps the update cache and may take entries from the
@@ -32,6 +32,12 @@ struct EngineRequest;
 struct PackReuse;
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse = nullptr);
+
+// PackFolderWith for a front end that keeps the update cache (pak): the same pack, which
+// writes the cache when it succeeds and, with take_old, copies unchanged entries from the
+// archive it replaces.
+int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
+                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits);
 
 struct EngineRun;
 // Packs as PackFolder does, on the run's own header, table and list (which need not be

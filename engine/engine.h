@@ -1,0 +1,34 @@
+// The engine as its front ends (pak and PakTool.exe) see it: the one header they include.
+// What it names is the engine's interface; every other engine header is the engine's own.
+// Each operation takes a request (workers/engine_request.h) that carries the front end's
+// choices and, by pointer, the sink its reports go to (report/report.h).
+#pragma once
+
+// The archive's records and names: header, entries, the no-compress list, the name code page.
+#include "engine/format/name_codepage.h"
+#include "engine/format/no_compress.h"
+#include "engine/format/pak_format.h"
+#include "engine/format/wipe_bytes.h"
+
+// What a front end asks of an operation.
+#include "engine/workers/engine_request.h"
+
+// Pack, pack --update, add and delete, and a folder listed as a pack would list it.
+#include "engine/packing/archive_edit.h"
+#include "engine/packing/folder_listing.h"
+#include "engine/packing/packer.h"
+
+// Reading: the index, the one check of an entry, the entry reader, name patterns, verify.
+#include "engine/reading/archive_check.h"
+#include "engine/reading/archive_index.h"
+#include "engine/reading/entry_check.h"
+#include "engine/reading/entry_reader.h"
+#include "engine/reading/name_patterns.h"
+
+// Unpack.
+#include "engine/unpacking/unpacker.h"
+
+// The host's files as the engine sees them, and the temporary files it removes when the
+// process is interrupted.
+#include "engine/platform/file_system.h"
+#include "engine/platform/temp_files.h"
