@@ -633,21 +633,12 @@ struct IndexRelease {
     }
 };
 
-int UnpackArchive(const char* archive_path)
-{
-    EngineRequest request;
-    request.sink = ProcessSink();
-    return UnpackArchiveWith(&request, archive_path, nullptr, nullptr);
-}
-
-int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
-                      int (*select_entry)(const char* name, void* context), void* select_context)
+// Extracts the entries of the archive open at archive, whose index is loaded.
+static int UnpackIndexed(const EngineRequest* request, const ArchiveIndex* index, FILE* archive,
+                         const char* archive_path, int (*select_entry)(const char* name, void* context),
+                         void* select_context)
 {
     const ReportSink* sink = request->sink;
-    FILE* archive = nullptr;
-    if (!OpenArchiveIndex(archive_path, &archive, sink))
-        return 0;
-    IndexRelease release = {archive};
     LogAppend(sink, "\r\n");
     UnpackRun run;
     run.request = request;
@@ -659,7 +650,7 @@ int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
     // Planning and the workers' containers can run out of memory: the unpack then ends
     // with a line of its own instead of an abort.
     try {
-        selected = ExtractAllEntries(ProcessIndex(), archive_path, archive, &run);
+        selected = ExtractAllEntries(index, archive_path, archive, &run);
     } catch (const std::bad_alloc&) {
         LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
@@ -675,4 +666,25 @@ int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
     }
     LogAppend(sink, "\r\nUnpack successful!\r\n");
     return 1;
+}
+
+int UnpackArchive(const char* archive_path)
+{
+    EngineRequest request;
+    request.sink = ProcessSink();
+    FILE* archive = nullptr;
+    if (!OpenArchiveIndex(archive_path, &archive, request.sink))
+        return 0;
+    IndexRelease release = {archive};
+    return UnpackIndexed(&request, ProcessIndex(), archive, archive_path, nullptr, nullptr);
+}
+
+int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
+                      int (*select_entry)(const char* name, void* context), void* select_context)
+{
+    // An index of its own: two unpacks at once never meet.
+    OwnArchiveIndex own;
+    if (!LoadOwnIndex(archive_path, &own, request->sink))
+        return 0;
+    return UnpackIndexed(request, &own.index, own.archive, archive_path, select_entry, select_context);
 }

@@ -1,5 +1,5 @@
 // Two runs at once in one process, each with a sink of its own: each run's log is whole
-// and its own, and says what the files on disk hold.
+// and its own, and says what the files on disk hold (packs, verifies and unpacks).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include "engine/packing/engine_run.h"
 #include "engine/packing/packer.h"
 #include "engine/reading/archive_check.h"
+#include "engine/unpacking/unpacker.h"
+#include "engine/workers/engine_request.h"
 #include "report/report.h"
 #include "support/test_support.h"
 
@@ -84,7 +86,7 @@ std::map<std::string, long long> PackedEntries(const std::string& log)
     return entries;
 }
 
-// The entry lines of a verify's log that say ok.
+// The entry lines of a verify's or an unpack's log that say ok.
 std::vector<std::string> VerifiedEntries(const std::string& log)
 {
     std::vector<std::string> names;
@@ -173,6 +175,46 @@ TEST(TwoRuns, EachSinkGetsItsOwnRunsWholeLog)
             EXPECT_EQ(c.pack->foreign, 0);
             EXPECT_EQ(c.verify->foreign, 0);
         }
+    }
+    // Two unpacks at once, into one folder (the process has one current directory): each
+    // log names its own files, and the files are the packed ones, byte for byte.
+    std::string out = dir.Sub("out");
+    fs::create_directories(out);
+    CurrentDirGuard into(out);
+    RunLog alpha_unpack, beta_unpack;
+    int alpha_unpacked = 0, beta_unpacked = 0;
+    auto unpack = [&dir](const char* folder, RunLog* log, int* unpacked) {
+        log->thread = std::this_thread::get_id();
+        ReportSink sink = SinkInto(log);
+        EngineRequest request;
+        request.threads = 3;
+        request.sink = &sink;
+        *unpacked = UnpackArchiveWith(&request, (dir.path + "/" + folder + ".pak").c_str(), nullptr, nullptr);
+    };
+    std::thread first(unpack, "alpha", &alpha_unpack, &alpha_unpacked);
+    std::thread second(unpack, "beta", &beta_unpack, &beta_unpacked);
+    first.join();
+    second.join();
+    EXPECT_EQ(alpha_unpacked, 1) << alpha_unpack.log;
+    EXPECT_EQ(beta_unpacked, 1) << beta_unpack.log;
+    for (auto c : {std::make_pair("alpha", &alpha_unpack), std::make_pair("beta", &beta_unpack)}) {
+        SCOPED_TRACE(c.first);
+        std::map<std::string, long long> files = FilesOnDisk(dir.path, c.first);
+        EXPECT_EQ(FilesOnDisk(out, c.first), files);
+        for (const auto& file : files) {
+            std::string relative = file.first;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            EXPECT_EQ(ReadBytes(out + "/" + relative), ReadBytes(dir.path + "/" + relative)) << relative;
+        }
+        std::vector<std::string> unpacked = VerifiedEntries(c.second->log);
+        std::sort(unpacked.begin(), unpacked.end());
+        std::vector<std::string> names;
+        for (const auto& file : files)
+            names.push_back(file.first);
+        EXPECT_EQ(unpacked, names);
+        EXPECT_EQ(c.second->log.size() - c.second->log.rfind("\r\nUnpack successful!\r\n"), 22u);
+        EXPECT_EQ(c.second->steps, files.size());
+        EXPECT_EQ(c.second->foreign, 0);
     }
     EXPECT_EQ(process.log, "");
     EXPECT_TRUE(process.warnings.empty());
