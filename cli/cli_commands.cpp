@@ -11,6 +11,7 @@
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/host_path.h"

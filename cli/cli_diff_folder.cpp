@@ -13,6 +13,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 
 static int EndsWithPak(const std::string& path)
 {

@@ -11,6 +11,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "report/report.h"
 
 // The components of a typed relative path ("." and empty ones dropped). 0, with the reason,

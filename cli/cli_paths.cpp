@@ -5,6 +5,7 @@
 
 #include "cli/host_path.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 
 static std::vector<std::string> SplitComponents(const std::string& path, size_t start)
 {

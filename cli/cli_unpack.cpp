@@ -9,6 +9,7 @@
 #include "cli/console_report.h"
 #include "cli/host_path.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 
 // The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
 static std::string TopFolder(const EntryTable& table)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 
 // 1 when c separates path components on this host.
 int IsPathSeparator(char c);

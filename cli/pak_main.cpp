@@ -2,6 +2,7 @@
 #include "cli/cli_commands.h"
 #include "cli/process_setup.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "pak_version.h"
 
 int main(int argc, char** argv)

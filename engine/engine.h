@@ -1,5 +1,6 @@
-// The engine as its front ends (pak and PakTool.exe) see it: the one header they include.
-// What it names is the engine's interface; every other engine header is the engine's own.
+// The engine as its front ends (pak and PakTool.exe) see it: with engine_host.h (the host's
+// files, for pak), the only engine header they include. What it names is the engine's
+// interface; every other engine header is the engine's own.
 // Each operation takes a request (workers/engine_request.h) that carries the front end's
 // choices and, by pointer, the sink its reports go to (report/report.h).
 #pragma once
@@ -27,8 +28,3 @@
 
 // Unpack.
 #include "engine/unpacking/unpacker.h"
-
-// The host's files as the engine sees them, and the temporary files it removes when the
-// process is interrupted.
-#include "engine/platform/file_system.h"
-#include "engine/platform/temp_files.h"
