@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// The choices a front end makes for one operation, passed by argument. A request left as
-// it is made asks for nothing: what the window's calls pass.
+// The choices a front end makes for one operation, and where its reports go, passed by
+// argument. A request left as it is made asks for nothing and reports nowhere; the window's
+// calls pass one that asks for nothing and reports to the process's sink.
 struct EngineRequest {
     // Worker threads for compressing and extracting; 0 means one per hardware thread.
     int threads = 0;
