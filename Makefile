@@ -48,14 +48,19 @@ test-release:
 # `make test-windows WIN64_BUILD=build/mine-win64 WINEPREFIX=$PWD/build/mine-wine`.
 WIN32_BUILD ?= build/win32
 WIN64_BUILD ?= build/win64
+# libdeflate for each Windows target, as `make deps` builds it (scripts/build-libdeflate-mingw.sh)
+# from the revision recorded in scripts/libdeflate-mingw.version.
+LIBDEFLATE_MINGW_VERSION := $(shell head -n 1 scripts/libdeflate-mingw.version)
+LIBDEFLATE_MINGW_DIR = $(CURDIR)/build/deps/libdeflate-$(LIBDEFLATE_MINGW_VERSION)
 
 win32:
-	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DPAK_LIBDEFLATE_MINGW_DIR=$(LIBDEFLATE_MINGW_DIR)-i686
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 win64:
 	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh -DPAK_LIBDEFLATE_MINGW_DIR=$(LIBDEFLATE_MINGW_DIR)-x86_64
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 
 # PakTool.exe and pak.exe, 32-bit (the release) and 64-bit.
@@ -91,7 +96,7 @@ test: deps
 # Without an X display it runs on a private Xvfb and saves a screenshot instead.
 run: deps
 	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run.sh -DPAK_LIBDEFLATE_MINGW_DIR=$(LIBDEFLATE_MINGW_DIR)-x86_64
 	cmake --build $(WIN64_BUILD) -j $(JOBS) --target PakTool
 	bash scripts/run-window.sh $(WIN64_BUILD)/PakTool.exe
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cli/console_report.h"
-#include "cli/host_path.h"
+#include "engine/engine_host.h"
 #include "cli/terminal_text.h"
 #include "engine/engine.h"
 #include "report/report.h"
@@ -14,7 +14,7 @@
 int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path)
 {
     std::string reason;
-    PathKind kind = HostPathKind(archive_path, &reason);
+    PathKind kind = KindOfPath(archive_path.c_str(), &reason);
     if (kind == kPathFolder) {
         PrintError("cannot open archive '%s': it is a folder", shown_name.c_str());
         return 0;

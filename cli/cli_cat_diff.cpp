@@ -12,7 +12,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
+#include "engine/engine_host.h"
 #include "cli/terminal_text.h"
 #include "engine/engine.h"
 
@@ -57,7 +57,7 @@ void ReportStreamFault(const Entry& entry, const std::string& shown, const Entry
 // is cleared so that the check at the program's end does not tell it again without one.
 static int ReportOutputFault()
 {
-    PrintError("cannot write to standard output: %s", LastHostErrorText().c_str());
+    PrintError("cannot write to standard output: %s", LastHostError().c_str());
     clearerr(stdout);
     return 0;
 }

@@ -14,7 +14,6 @@
 #include "engine/engine_host.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "cli/terminal_text.h"
 #include "report/report.h"
 
@@ -65,11 +64,11 @@ EngineRequest RequestFor(const CliOptions& options)
 int EnterFolder(const std::string& folder, std::string* saved)
 {
     if (!GetCurrentFolder(saved)) {
-        PrintError("cannot read the current directory: %s", LastHostErrorText().c_str());
+        PrintError("cannot read the current directory: %s", LastHostError().c_str());
         return 0;
     }
     if (!SetCurrentFolder(folder.c_str())) {
-        PrintError("cannot switch to folder '%s': %s", folder.c_str(), LastHostErrorText().c_str());
+        PrintError("cannot switch to folder '%s': %s", folder.c_str(), LastHostError().c_str());
         return 0;
     }
     return 1;
@@ -78,7 +77,7 @@ int EnterFolder(const std::string& folder, std::string* saved)
 void LeaveFolder(const std::string& saved)
 {
     if (!SetCurrentFolder(saved.c_str()))
-        PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostErrorText().c_str());
+        PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostError().c_str());
 }
 
 // Verifies one archive; says on standard error when its password was not checked.

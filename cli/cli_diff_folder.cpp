@@ -11,7 +11,6 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
 
@@ -25,7 +24,7 @@ int DiffTakesFolder(const CliOptions& options)
     if (!options.excludes.empty() || !options.exclude_files.empty() || options.no_compress != kDefaultNoCompress)
         return 1;
     std::string reason;
-    PathKind kind = HostPathKind(ResolvePath(options.operands[1]), &reason);
+    PathKind kind = KindOfPath(ResolvePath(options.operands[1]).c_str(), &reason);
     // A name that is not there is taken as the folder it does not name, unless it reads
     // as an archive's.
     return kind == kPathFolder || (kind == kPathMissing && !EndsWithPak(options.operands[1]));
@@ -35,7 +34,7 @@ int DiffTakesFolder(const CliOptions& options)
 static int CheckFolderToCompare(const std::string& typed, const std::string& folder)
 {
     std::string reason;
-    switch (HostPathKind(folder, &reason)) {
+    switch (KindOfPath(folder.c_str(), &reason)) {
     case kPathFolder:
         return 1;
     case kPathMissing:
@@ -153,7 +152,16 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
         PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
                    problem.second.reason.c_str());
     }
-    if (!scan.problems.empty()) {
+    // So does a file too large for any archive, at which the pack would stop.
+    int too_large = 0;
+    for (int32_t i = 0; i < scan.table.count; i++) {
+        const Entry& entry = scan.table.entries[i];
+        if (!scan.problems.count(i) && ListedFileTooLarge(&entry)) {
+            PrintError("cannot pack '%s': %s", entry.path ? entry.path : entry.name, kTooLargeForArchive);
+            too_large++;
+        }
+    }
+    if (!scan.problems.empty() || too_large) {
         PrintError("cannot compare archive '%s' with folder '%s': packing the folder would fail",
                    diff->archive_shown.c_str(), folder_arg.c_str());
         return kExitTrouble;

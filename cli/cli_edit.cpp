@@ -9,7 +9,6 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
 #include "report/report.h"
@@ -44,33 +43,11 @@ static int RelativeComponents(const std::string& typed, std::vector<std::string>
     return 1;
 }
 
-// Why an archive name cannot stand, or null: empty components, a backslash or a control
-// byte inside one (on POSIX a backslash is a name's own character), a .pak file.
-static const char* ArchiveNameFault(const std::vector<std::string>& components)
-{
-    for (const std::string& part : components) {
-        if (part.empty() || part == "." || part == "..")
-            return "the name has an empty, '.' or '..' part";
-        for (char c : part) {
-            if ((unsigned char)c < 0x20 || c == 0x7F)
-                return "the name holds a control character";
-            if (c == '\\')
-                return "the name holds a backslash";
-        }
-    }
-    if (EqualsIgnoreAsciiCase(PathExtensionOf(components.back().c_str()), "pak"))
-        return "a pack never stores .pak files";
-    return nullptr;
-}
-
 // The archive name a pack gives the components: in the archive's code page, lower-cased,
-// joined by backslashes. 0 with the reason when it cannot be written.
+// joined by backslashes. 0 with the reason when it cannot be written: the name rule a
+// pack and an unpack keep (archive_name.h), or a .pak file, which a pack never stores.
 static int ArchiveNameOf(const std::vector<std::string>& components, std::string* name, std::string* reason)
 {
-    if (const char* fault = ArchiveNameFault(components)) {
-        *reason = fault;
-        return 0;
-    }
     name->clear();
     for (const std::string& part : components) {
         std::string converted;
@@ -78,9 +55,21 @@ static int ArchiveNameOf(const std::vector<std::string>& components, std::string
             *reason = std::string("its name cannot be written in code page ") + NameCodepage();
             return 0;
         }
+        if (const char* fault = ArchiveComponentFault(converted)) {
+            *reason = fault;
+            return 0;
+        }
         if (!name->empty())
             *name += '\\';
         *name += converted;
+    }
+    if (const char* fault = ArchiveNameFault(name->c_str())) {
+        *reason = fault;
+        return 0;
+    }
+    if (EqualsIgnoreAsciiCase(PathExtensionOf(components.back().c_str()), "pak")) {
+        *reason = "a pack never stores .pak files";
+        return 0;
     }
     LowerAscii(&(*name)[0]);
     return 1;
@@ -144,7 +133,7 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
         return 0;
     }
     std::string host = JoinHost(components);
-    PathKind kind = HostPathKind(host, &reason);
+    PathKind kind = KindOfPath(host.c_str(), &reason);
     if (kind == kPathFolder && !as_name.empty()) {
         PrintError("cannot add '%s' as '%s': --as renames a single file, not a folder", typed.c_str(),
                    as_name.c_str());
@@ -161,6 +150,13 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
         PrintError("cannot add '%s': %s", typed.c_str(),
                    kind == kPathMissing ? "no such file or folder"
                                         : (kind == kPathOther ? "not a regular file" : reason.c_str()));
+        return 0;
+    }
+    // The archive is never packed into itself, whatever name or link reaches it.
+    FileIdentity file_identity, archive_identity;
+    if (IdentityOfPath(host.c_str(), &file_identity) && IdentityOfPath(archive.c_str(), &archive_identity) &&
+        SameIdentity(file_identity, archive_identity)) {
+        PrintError("cannot add '%s': it is the archive being added to", typed.c_str());
         return 0;
     }
     std::vector<std::string> named = components;

@@ -7,14 +7,14 @@
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "engine/engine.h"
+#include "engine/engine_host.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)
 {
     std::string reason;
-    switch (HostPathKind(folder, &reason)) {
+    switch (KindOfPath(folder.c_str(), &reason)) {
     case kPathFolder:
         return 1;
     case kPathMissing:
@@ -47,7 +47,7 @@ static std::string TypedParent(const std::string& typed, const std::string& reso
 static int CheckArchiveTarget(const std::string& typed, const std::string& archive)
 {
     std::string reason;
-    PathKind kind = HostPathKind(archive, &reason);
+    PathKind kind = KindOfPath(archive.c_str(), &reason);
     if (kind == kPathFolder) {
         PrintError("cannot create archive '%s': it is a folder", typed.c_str());
         return 0;
@@ -56,7 +56,7 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
     std::string name;
     if (!SplitLastComponent(archive, &parent, &name))
         return 1;
-    PathKind parent_kind = HostPathKind(parent, &reason);
+    PathKind parent_kind = KindOfPath(parent.c_str(), &reason);
     parent = TypedParent(typed, parent);
     switch (parent_kind) {
     case kPathFolder:

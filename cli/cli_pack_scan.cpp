@@ -117,6 +117,12 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
             PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
             continue;
         }
+        if (ListedFileTooLarge(&entry)) {
+            failing++;
+            PrintPlanLine("fails     ", entry.name);
+            PrintError("cannot pack '%s': %s", path, kTooLargeForArchive);
+            continue;
+        }
         if (update && reusable[(size_t)i]) {
             reused++;
             PrintPlanLine("reused    ", entry.name);

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "cli/host_path.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
 
@@ -72,7 +71,7 @@ int MakeFolderTree(const std::string& resolved, std::string* failed, std::string
     std::vector<std::string> components = SplitComponents(resolved, root_length);
     for (size_t count = 1; count <= components.size(); count++) {
         std::string prefix = JoinComponents(root, components, count);
-        PathKind kind = HostPathKind(prefix, reason);
+        PathKind kind = KindOfPath(prefix.c_str(), reason);
         if (kind == kPathFolder)
             continue;
         *failed = prefix;

@@ -7,7 +7,6 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
-#include "cli/host_path.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
 
@@ -105,7 +104,7 @@ static int SelectForUnpack(const char* name, void* context)
         if (c == '\\')
             c = kHostSeparator;
     std::string reason;
-    if (host.empty() || HostPathKind(host, &reason) == kPathMissing)
+    if (host.empty() || KindOfPath(host.c_str(), &reason) == kPathMissing)
         return 1;
     return kEntryKept;
 }

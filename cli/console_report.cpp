@@ -286,3 +286,14 @@ void PrintError(const char* format, ...)
     std::lock_guard<std::mutex> hold(g_console.lock);
     EmitMessage(text);
 }
+
+void PrintNameHints()
+{
+    if (SawNamesNotText())
+        PrintError("hint: some names are not valid text in this system's encoding; names made on a Windows "
+                   "system are in its code page: leave out --name-codepage raw to read them as cp1251, or give "
+                   "--name-codepage CP for the code page they were made in");
+    if (EscapedUtf8Names())
+        PrintError("hint: some names are shown as \\ooo escapes because this locale's character set is ASCII; "
+                   "they are UTF-8 text, which a UTF-8 locale shows (for example LC_ALL=C.UTF-8)");
+}

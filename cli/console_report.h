@@ -10,6 +10,11 @@ void BeginConsoleReport(int quiet, int show_progress);
 // restores the sink that was installed before.
 void EndConsoleReport();
 
+// Prints, once at the end of a command, a hint on standard error for names shown so far
+// that the user may not read right (SawNamesNotText, EscapedUtf8Names), with the setting
+// that would show them.
+void PrintNameHints();
+
 // Prints "pak: ", the formatted message and a line end on standard error, keeping the
 // progress bar and standard output in order around it.
 void PrintError(const char* format, ...)

@@ -2,7 +2,6 @@
 #include "cli/terminal_text.h"
 
 #include "cli/console.h"
-#include "cli/console_report.h"
 #include "engine/engine.h"
 
 static void AppendOctal(std::string* out, unsigned char byte)
@@ -94,13 +93,12 @@ void WriteShown(FILE* stream, const char* text, size_t length)
     WriteTerminalText(stream, shown.data(), shown.size());
 }
 
-void PrintNameHints()
+int SawNamesNotText()
 {
-    if (g_saw_names_not_text)
-        PrintError("hint: some names are not valid text in this system's encoding; names made on a Windows "
-                   "system are in its code page: leave out --name-codepage raw to read them as cp1251, or give "
-                   "--name-codepage CP for the code page they were made in");
-    if (g_escaped_utf8_names)
-        PrintError("hint: some names are shown as \\ooo escapes because this locale's character set is ASCII; "
-                   "they are UTF-8 text, which a UTF-8 locale shows (for example LC_ALL=C.UTF-8)");
+    return g_saw_names_not_text;
+}
+
+int EscapedUtf8Names()
+{
+    return g_escaped_utf8_names;
 }

@@ -19,8 +19,8 @@ int IsUtf8(const char* text, size_t length);
 // a terminal, as they are otherwise (a redirected stream keeps the engine's bytes).
 void WriteShown(FILE* stream, const char* text, size_t length);
 
-// Prints, once at the end of a command, a hint on standard error for names shown so far
-// that the user may not read right: names kept as bytes (--name-codepage raw) that are
-// no text in the host's encoding, or UTF-8 names escaped on a terminal because the
-// locale is plain ASCII (with the setting that would show them).
-void PrintNameHints();
+// What WriteShown saw so far: names kept as bytes (--name-codepage raw) that are no text
+// in the host's encoding; UTF-8 names escaped on a terminal because the locale is plain
+// ASCII. PrintNameHints (console_report.h) tells the user of them.
+int SawNamesNotText();
+int EscapedUtf8Names();

@@ -14,28 +14,26 @@ if(NOT ZLIB_FOUND)
   endif()
 endif()
 
-# libdeflate compresses every whole buffer on every platform: Debian's libdeflate-dev
-# natively, and for Windows a static library built by `make deps` from Debian's source of
-# that same version (scripts/build-libdeflate-mingw.sh), so both write the same bytes.
+# libdeflate compresses every whole buffer on every platform: the system's natively, and
+# for Windows a static library that `make deps` builds from Debian's source of the revision
+# recorded in scripts/libdeflate-mingw.version (scripts/build-libdeflate-mingw.sh), the one
+# the native build links, so both write the same bytes. Its folder is a cache variable (the
+# Makefile passes it); configuring asks no package manager.
 if(WIN32)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE pak_host_arch
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND dpkg-query -W -f=\${Version} libdeflate-dev:${pak_host_arch}
-    OUTPUT_VARIABLE pak_libdeflate_version RESULT_VARIABLE pak_query_result ERROR_QUIET)
-  if(NOT pak_query_result EQUAL 0 OR pak_libdeflate_version STREQUAL "")
-    pak_missing_dependency("libdeflate-dev (its version is the one the Windows build must use)")
-  endif()
-  set(PAK_LIBDEFLATE_DIR
-    ${PROJECT_SOURCE_DIR}/build/deps/libdeflate-${pak_libdeflate_version}-${CMAKE_SYSTEM_PROCESSOR})
-  if(NOT EXISTS ${PAK_LIBDEFLATE_DIR}/lib/libdeflate.a OR NOT EXISTS ${PAK_LIBDEFLATE_DIR}/include/libdeflate.h)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/libdeflate-mingw.version pak_libdeflate_version LIMIT_COUNT 1)
+  set(PAK_LIBDEFLATE_MINGW_DIR
+    ${PROJECT_SOURCE_DIR}/build/deps/libdeflate-${pak_libdeflate_version}-${CMAKE_SYSTEM_PROCESSOR}
+    CACHE PATH "libdeflate built for this Windows target: include/libdeflate.h and lib/libdeflate.a")
+  if(NOT EXISTS ${PAK_LIBDEFLATE_MINGW_DIR}/lib/libdeflate.a
+     OR NOT EXISTS ${PAK_LIBDEFLATE_MINGW_DIR}/include/libdeflate.h)
     pak_missing_dependency(
-      "libdeflate ${pak_libdeflate_version} for ${CMAKE_SYSTEM_PROCESSOR} Windows (${PAK_LIBDEFLATE_DIR})")
+      "libdeflate for ${CMAKE_SYSTEM_PROCESSOR} Windows (PAK_LIBDEFLATE_MINGW_DIR=${PAK_LIBDEFLATE_MINGW_DIR})")
   endif()
   add_library(pak_libdeflate STATIC IMPORTED)
   set_target_properties(pak_libdeflate PROPERTIES
-    IMPORTED_LOCATION ${PAK_LIBDEFLATE_DIR}/lib/libdeflate.a
-    INTERFACE_INCLUDE_DIRECTORIES ${PAK_LIBDEFLATE_DIR}/include)
-  message(STATUS "libdeflate ${pak_libdeflate_version}: ${PAK_LIBDEFLATE_DIR}")
+    IMPORTED_LOCATION ${PAK_LIBDEFLATE_MINGW_DIR}/lib/libdeflate.a
+    INTERFACE_INCLUDE_DIRECTORIES ${PAK_LIBDEFLATE_MINGW_DIR}/include)
+  message(STATUS "libdeflate: ${PAK_LIBDEFLATE_MINGW_DIR}")
 else()
   find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
   find_library(LIBDEFLATE_LIBRARY deflate)

@@ -5,7 +5,9 @@
 // choices and, by pointer, the sink its reports go to (report/report.h).
 #pragma once
 
-// The archive's records and names: header, entries, the no-compress list, the name code page.
+// The archive's records and names: header, entries, the one rule for archive names, the
+// no-compress list, the name code page.
+#include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
@@ -14,10 +16,12 @@
 // What a front end asks of an operation.
 #include "engine/workers/engine_request.h"
 
-// Pack, pack --update, add and delete, and a folder listed as a pack would list it.
+// Pack, pack --update, add and delete, a folder listed as a pack would list it, and the
+// size a pack stops at.
 #include "engine/packing/archive_edit.h"
 #include "engine/packing/folder_listing.h"
 #include "engine/packing/packer.h"
+#include "engine/packing/size_limit.h"
 
 // Reading: the index, the one check of an entry, the entry reader, name patterns, verify.
 #include "engine/reading/archive_check.h"

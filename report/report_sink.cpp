@@ -2,6 +2,7 @@
 #include "report/report.h"
 
 #include <cstdarg>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -92,10 +93,20 @@ void ReportProblem(const ReportSink* sink, const char* what, const char* path, c
 {
     if (!sink || !sink->warning)
         return;
-    std::string text = std::string(what ? what : "") + " '" + (path ? path : "") + "'";
-    if (reason && reason[0])
-        text += std::string(": ") + reason;
-    ReportWarning(sink, text.c_str());
+    try {
+        std::string text = std::string(what ? what : "") + " '" + (path ? path : "") + "'";
+        if (reason && reason[0])
+            text += std::string(": ") + reason;
+        ReportWarning(sink, text.c_str());
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    // With no memory for the text, a line of this thread's own buffer: a very long path
+    // may be cut, but the failure is still told.
+    static thread_local char line[8192];
+    snprintf(line, sizeof line, "%s '%s'%s%s", what ? what : "", path ? path : "", reason && reason[0] ? ": " : "",
+             reason && reason[0] ? reason : "");
+    ReportWarning(sink, line);
 }
 
 void LogFormat(const ReportSink* sink, const char* format, ...)

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds libdeflate as static libraries for both Windows targets (mingw-w64, i686 and x86_64)
-# from Debian's own source package, the very version the native build links
-# (`dpkg-query -W libdeflate-dev`), so that every platform compresses to the same bytes.
+# from Debian's own source package of the revision recorded in scripts/libdeflate-mingw.version,
+# which must be the libdeflate-dev the native build links, so that every platform compresses
+# to the same bytes.
 #
 #   build/deps/libdeflate-VERSION-i686/{include/libdeflate.h,lib/libdeflate.a}
 #   build/deps/libdeflate-VERSION-x86_64/...
+#
+# The Windows builds find the library through the CMake cache variable
+# PAK_LIBDEFLATE_MINGW_DIR (one of those folders), which the Makefile passes from the same
+# recorded revision; configuring asks no package manager.
 #
 # The source comes through apt with a configuration of the build's own (a deb-src list and
 # apt's lists and cache under build/deps/apt; the machine's /etc/apt is left alone). Its files
@@ -22,10 +27,16 @@ fail() {
   exit 1
 }
 
-# The native architecture's package: that is the library the native build links.
-version="$(dpkg-query -W -f='${Version}' "libdeflate-dev:$(dpkg --print-architecture)" 2>/dev/null)" ||
-  fail "libdeflate-dev is not installed, so the version to build is unknown: run scripts/install-deps.sh"
-[ -n "$version" ] || fail "libdeflate-dev is not installed: run scripts/install-deps.sh"
+# The recorded revision, and the native architecture's package: the library the native
+# build links must be that same revision.
+version_file="$root/scripts/libdeflate-mingw.version"
+version="$(head -n 1 "$version_file")"
+[ -n "$version" ] || fail "$version_file records no libdeflate revision"
+installed="$(dpkg-query -W -f='${Version}' "libdeflate-dev:$(dpkg --print-architecture)" 2>/dev/null)" ||
+  fail "libdeflate-dev is not installed: run scripts/install-deps.sh"
+[ -n "$installed" ] || fail "libdeflate-dev is not installed: run scripts/install-deps.sh"
+[ "$installed" = "$version" ] ||
+  fail "libdeflate-dev $installed is installed, but $version_file records $version: record the installed revision there and its source's sums in $sums"
 upstream="${version#*:}"
 upstream="${upstream%-*}"
 dsc="libdeflate_${version#*:}.dsc"

@@ -1,6 +1,6 @@
 // Console facilities on Windows: console handles, binary streams, a prompt on CONIN$ with echo off.
 #include "cli/console.h"
-#include "cli/host_path.h"
+#include "engine/engine_host.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -116,18 +116,18 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
 {
     HANDLE input = OpenConsoleDevice("CONIN$");
     if (input == INVALID_HANDLE_VALUE) {
-        *error = "cannot open the console 'CONIN$': " + LastHostErrorText();
+        *error = "cannot open the console 'CONIN$': " + LastHostError();
         return 0;
     }
     HANDLE output = OpenConsoleDevice("CONOUT$");
     if (output == INVALID_HANDLE_VALUE) {
-        *error = "cannot open the console 'CONOUT$': " + LastHostErrorText();
+        *error = "cannot open the console 'CONOUT$': " + LastHostError();
         CloseHandle(input);
         return 0;
     }
     DWORD mode;
     if (!GetConsoleMode(input, &mode)) {
-        *error = "cannot read the mode of the console 'CONIN$': " + LastHostErrorText();
+        *error = "cannot read the mode of the console 'CONIN$': " + LastHostError();
         CloseHandle(output);
         CloseHandle(input);
         return 0;

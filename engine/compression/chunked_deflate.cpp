@@ -13,7 +13,7 @@
 
 #include "engine/compression/deflate_codec.h"
 #include "engine/workers/ordered_work.h"
-#include "engine/workers/thread_state.h"
+#include "engine/platform/thread_state.h"
 
 const int kChunkMemoryLevel = 8;
 

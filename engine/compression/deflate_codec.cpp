@@ -5,7 +5,7 @@
 
 #include <libdeflate.h>
 
-#include "engine/workers/thread_state.h"
+#include "engine/platform/thread_state.h"
 
 size_t CompressBound(size_t n)
 {

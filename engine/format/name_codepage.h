@@ -11,6 +11,10 @@
 int SetNameCodepage(const char* codepage, std::string* reason = nullptr);
 // The code page set, or "" when there is none.
 const char* NameCodepage();
+// The code page of archive names when a front end is given none: cp1251 on POSIX, the code
+// page the game (a Windows program on a Russian system) reads; "" on Windows, whose names
+// are in the system's code page already.
+const char* DefaultNameCodepage();
 
 // Host name bytes to archive name bytes. 1 on success; with no code page set, a copy.
 int HostToArchiveName(const std::string& host, std::string* archive);

@@ -14,6 +14,7 @@
 #include "engine/packing/packer.h"
 #include "engine/platform/file_system.h"
 #include "engine/reading/archive_index.h"
+#include "engine/reading/entry_reader.h"
 #include "engine/workers/engine_request.h"
 #include "report/report.h"
 
@@ -57,14 +58,26 @@ static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTa
         return 0;
     fclose(archive);
     *length = index.length;
-    for (int32_t i = 0; i < table->count; i++) {
-        const Entry& entry = table->entries[i];
-        if (entry.ofs < 0 || entry.szc < 0 || entry.sz < 0 || (int64_t)entry.ofs + entry.szc > index.length) {
-            LogAppend(sink, "ERROR: entry lies outside the archive: ");
-            LogAppend(sink, entry.name);
-            LogAppend(sink, "\r\n");
-            return 0;
-        }
+    return 1;
+}
+
+// The words under which a kept record is copied, judged as unpack and verify judge its
+// fields: 1, or 0 after a line in the log when its data cannot be copied. An empty file
+// needs no data, so one whose stored bytes lie outside the archive is kept with none.
+static int KeptRecordWords(const Entry& record, int64_t archive_length, Entry* words, const ReportSink* sink)
+{
+    *words = record;
+    if (const char* fault = EntryFieldFault(&record, archive_length)) {
+        LogAppend(sink, "ERROR: ");
+        LogAppend(sink, fault);
+        LogAppend(sink, ": ");
+        LogAppend(sink, record.name);
+        LogAppend(sink, "\r\n");
+        return 0;
+    }
+    if (record.sz == 0 && (record.szc < 0 || (int64_t)record.ofs + record.szc > archive_length)) {
+        words->ofs = 0;
+        words->szc = 0;
     }
     return 1;
 }
@@ -84,8 +97,10 @@ static int AppendEditEntry(EntryTable* table, const Entry& words, const char* na
 
 // The new table: the kept records in their order, each addition merged in where a pack of
 // the tree puts it; candidates tell which record of old_cache each kept entry copies.
+// Only kept records are judged: one that is deleted or replaced may be as bad as it likes.
+// 1; 0 when memory runs out; -1 when a kept record cannot be copied (logged).
 static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* old, EntryTable* table,
-                          PackReuse* reuse)
+                          PackReuse* reuse, const ReportSink* sink)
 {
     std::unordered_set<std::string> leaving(request->deletions.begin(), request->deletions.end());
     for (const EditAddition& addition : request->additions)
@@ -113,11 +128,13 @@ static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* o
             reuse->deleted += deleting.count(record->name) ? 1 : 0;
             continue;
         }
-        if (!AppendEditEntry(table, *record, record->name, nullptr))
+        Entry words;
+        if (!KeptRecordWords(*record, reuse->old_length, &words, sink))
+            return -1;
+        if (!AppendEditEntry(table, words, record->name, nullptr))
             return 0;
         reuse->candidates.push_back((int32_t)reuse->old_cache.entries.size());
-        reuse->old_cache.entries.push_back(
-            CachedEntry{record->name, record->flags, record->ofs, record->szc, record->sz, 0, 0});
+        reuse->old_cache.entries.push_back(CachedEntry{record->name, words.flags, words.ofs, words.szc, words.sz, 0, 0});
     }
     return 1;
 }
@@ -148,8 +165,10 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
         run.request.has_password = 0;
     }
     run.reuse = &reuse;
-    if (!ReserveEntries(run.table, kScanGrowStep) || !BuildEditTable(request, &old, run.table, &reuse)) {
-        LogAppend(sink, "ERROR: out of memory.\r\n");
+    int built = ReserveEntries(run.table, kScanGrowStep) ? BuildEditTable(request, &old, run.table, &reuse, sink) : 0;
+    if (built <= 0) {
+        if (built == 0)
+            LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     }
     return PackTableRun(&run, archive_path, request->no_compress_text);

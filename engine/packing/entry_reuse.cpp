@@ -121,7 +121,7 @@ static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* 
 static void CarryCachedHashes(PackReuse* reuse, const EngineRun* run)
 {
     UpdateCache cache;
-    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache) ||
+    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache, run->request.sink) ||
         !CacheDescribes(cache, reuse, reuse->old_cache.header))
         return;
     std::unordered_map<std::string, const CachedEntry*> by_name;
@@ -176,11 +176,11 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
     reuse->target = AbsolutePath(target);
     reuse->cache_path = UpdateCachePath(reuse->target);
     reuse->writer = UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str());
-    reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0});
+    reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0, 0});
     if (reuse->edit)
         return BeginEdit(reuse, run);
     reuse->candidates.assign((size_t)table->count, -1);
-    if (!reuse->take_old || reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &reuse->old_cache))
+    if (!reuse->take_old || reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &reuse->old_cache, run->request.sink))
         return 1;
     reuse->old_archive = OpenFile(reuse->target.c_str(), "rb");
     if (!reuse->old_archive)
@@ -368,6 +368,18 @@ int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long po
     return 0;
 }
 
+void NoteFailedEntry(PackReuse* reuse, int32_t index)
+{
+    if (reuse && (size_t)index < reuse->hashes.size())
+        reuse->hashes[(size_t)index].failed = 1;
+}
+
+// 1 when the entry at index failed.
+static int EntryFailed(const PackReuse* reuse, int32_t index)
+{
+    return (size_t)index < reuse->hashes.size() && reuse->hashes[(size_t)index].failed;
+}
+
 void EndReuseReading(PackReuse* reuse, const EngineRun* run)
 {
     if (reuse->old_archive)
@@ -376,11 +388,16 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     const ReportSink* sink = run->request.sink;
     char line[160];
     if (reuse->edit) {
-        int kept = 0;
-        for (int32_t candidate : reuse->candidates)
-            kept += candidate >= 0;
+        int kept = 0, added = 0;
+        for (int32_t i = 0; i < run->table->count; i++) {
+            if (EntryFailed(reuse, i))
+                continue;
+            int is_kept = (size_t)i < reuse->candidates.size() && reuse->candidates[(size_t)i] >= 0;
+            kept += is_kept;
+            added += !is_kept;
+        }
         snprintf(line, sizeof line, "kept: %i files from the old archive, added or replaced: %i, deleted: %i\r\n",
-                 kept, run->table->count - kept, reuse->deleted);
+                 kept, added, reuse->deleted);
         LogAppend(sink, line);
         return;
     }
@@ -388,15 +405,17 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
         return;
     // Stored files are copied from their own bytes, never from the old archive: the count
     // says how many of the packed ones were compressed anew, which is what an update saves.
-    int reused = 0;
-    int compressed = 0;
+    int reused = 0, compressed = 0, stored = 0;
     for (int32_t i = 0; i < run->table->count; i++) {
+        if (EntryFailed(reuse, i))
+            continue;
         int taken = (size_t)i < reuse->hashes.size() && reuse->hashes[(size_t)i].reused;
         reused += taken;
         compressed += !taken && EntryIsCompressed(&run->table->entries[i]);
+        stored += !taken && !EntryIsCompressed(&run->table->entries[i]);
     }
     snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i (compressed: %i, stored: %i)\r\n",
-             reused, run->table->count - reused, compressed, run->table->count - reused - compressed);
+             reused, compressed + stored, compressed, stored);
     LogAppend(sink, line);
 }
 
@@ -417,7 +436,7 @@ void SaveReuseCache(PackReuse* reuse, const EngineRun* run)
             cache.entries.push_back(CachedEntry{entry.name, entry.flags, entry.ofs, entry.szc, entry.sz,
                                                 hashes.content_crc, hashes.stored_crc});
     }
-    SaveUpdateCache(reuse->cache_path, cache);
+    SaveUpdateCache(reuse->cache_path, cache, run->request.sink);
 }
 
 void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable)

@@ -21,6 +21,7 @@ struct EntryHashes {
     uint32_t stored_crc;   // of the zlib stream written
     int hashed;            // 1 once both describe the entry written
     int reused;            // 1 when its stream was taken from the old archive
+    int failed;            // 1 when the entry failed (its line says FAILED): counted as neither
 };
 
 // The reuse state of one pack (EngineRun::reuse). A pack without it keeps no cache.
@@ -104,8 +105,12 @@ int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length,
 int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long position, long long limit,
                     int64_t* stored, std::string* reason);
 
+// The entry at index failed: the counts of EndReuseReading leave it out.
+void NoteFailedEntry(PackReuse* reuse, int32_t index);
+
 // Closes the old archive (before the new one replaces it) and, for pack --update, logs how
-// many entries were reused and how many packed (for an edit: kept, added and deleted).
+// many entries were reused and how many packed (for an edit: kept, added and deleted); an
+// entry that failed is none of them.
 void EndReuseReading(PackReuse* reuse, const EngineRun* run);
 
 // After the new archive replaced the old one: records it and its compressed entries in the

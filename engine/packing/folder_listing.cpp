@@ -6,6 +6,7 @@
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
+#include "engine/packing/size_limit.h"
 
 int ListFolderForPack(const EngineRequest* request, const char* root_path, const char* archive_path,
                       const char* no_compress_text, int plan_reuse, FolderListing* listing)
@@ -30,4 +31,12 @@ int ListFolderForPack(const EngineRequest* request, const char* root_path, const
     if (scanned && plan_reuse)
         PlanReuse(&run, target, &listing->reusable);
     return scanned;
+}
+
+int ListedFileTooLarge(const Entry* entry)
+{
+    OwnRunStorage storage;
+    EngineRun run;
+    InitOwnRun(&run, &storage);
+    return EntryFileTooLarge(&run, entry);
 }

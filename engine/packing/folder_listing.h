@@ -40,3 +40,7 @@ struct FolderListing {
 // outgrew one archive or memory ran out (listing->stopped says which).
 int ListFolderForPack(const EngineRequest* request, const char* root_path, const char* archive_path,
                       const char* no_compress_text, int plan_reuse, FolderListing* listing);
+
+// 1 when a listed entry's file is larger than a pack's archive can hold, so that a pack of
+// it would stop there (EntryFileTooLarge, with the format's limit).
+int ListedFileTooLarge(const Entry* entry);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
 #include "engine/platform/output_target.h"
@@ -28,18 +29,12 @@ static std::string ArchiveComponent(const ScanContext* scan, const std::string& 
     return host_name;
 }
 
-// Why an archive name component would change meaning in an archive, or null. A backslash
-// is the archive's separator (a file "..\x" would become a path); control bytes could
-// forge lines wherever names are shown.
-static const char* ComponentFault(const std::string& component)
+// Why an item found under folder_path cannot be packed under its name, or null: one rule
+// with the unpack's (a backslash inside the host's name would also become a separator).
+static const char* ItemNameFault(const std::string& component, const std::string& archive_item)
 {
-    for (unsigned char c : component) {
-        if (c == '\\')
-            return "its name holds a backslash, which an archive reads as a folder separator";
-        if (c < 0x20)
-            return "its name holds a control character";
-    }
-    return nullptr;
+    const char* fault = ArchiveComponentFault(component);
+    return fault ? fault : ArchiveNameFault(archive_item.c_str());
 }
 
 // Appends an entry for the file or folder at host_path under its archive name.
@@ -143,7 +138,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
                            int name_ok);
 
 // Enters a sub-folder unless it leads back to a folder open higher up (a link cycle).
-static int EnterFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
+static int ScanSubFolder(ScanContext* scan, const std::string& archive_folder, const std::string& host_folder,
                        int name_ok, int is_link)
 {
     FileIdentity identity = {0, 0};
@@ -221,8 +216,8 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         std::string host_item = host_path + item.name;
         int item_ok = name_ok;
         std::string component = ArchiveComponent(scan, item.name, host_item, &item_ok);
-        const char* fault = ComponentFault(component);
         std::string archive_item = folder_path + component;
+        const char* fault = ItemNameFault(component, archive_item);
         if (item.is_folder) {
             LowerAscii(&archive_item[0]);
             // An excluded folder is never opened: whatever lies in it (an unreadable
@@ -233,7 +228,7 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
             if (fault) {
                 if (!AppendProblem(scan, archive_item + "\\", host_item, "cannot pack", fault))
                     return 0;
-            } else if (!EnterFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
+            } else if (!ScanSubFolder(scan, archive_item, host_item, item_ok, item.is_link)) {
                 return 0;
             }
         } else if (!IsSkippedOutput(scan, item, host_item) &&
@@ -242,6 +237,23 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         }
     }
     return 1;
+}
+
+// Why the root, a host path relative to the current folder (one component or more),
+// cannot begin archive names, or null.
+static const char* RootNameFault(const std::string& root_archive)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = start;
+        while (end < root_archive.size() && root_archive[end] != kHostSeparator && root_archive[end] != '/')
+            end++;
+        if (const char* fault = ArchiveComponentFault(root_archive.substr(start, end - start)))
+            return fault;
+        if (end == root_archive.size())
+            return ArchiveNameFault(root_archive.c_str());
+        start = end + 1;
+    }
 }
 
 static int CollectInto(ScanContext* scan, const char* root_path)
@@ -257,6 +269,10 @@ static int CollectInto(ScanContext* scan, const char* root_path)
     int name_ok = 1;
     std::string root_archive = ArchiveComponent(scan, root_host, root_host, &name_ok);
     LowerAscii(&root_archive[0]);
+    // The folder's own name begins every name: one the archive cannot hold fails the pack
+    // once, and nothing below it is listed.
+    if (const char* fault = RootNameFault(root_archive))
+        return AppendProblem(scan, root_archive + "\\", root_host, "cannot pack", fault);
     FileIdentity identity = {0, 0};
     IdentityOfPath(root_host.empty() ? "." : root_host.c_str(), &identity);
     scan->open_folders.push_back(identity);

@@ -21,7 +21,7 @@ static int OutputIsWritable(const char* output_path, const std::string& target, 
         ReportProblem(sink, "cannot create archive", output_path, "used by another process");
         return 0;
     }
-    if (kind == kPathMissing || kind == kPathFile)
+    if (kind == kPathMissing || kind == kPathUnknown || kind == kPathFile)
         return 1;
     ReportProblem(sink, "cannot create archive", output_path,
                   kind == kPathFolder ? "it is a folder" : "it is not a regular file");
@@ -55,7 +55,8 @@ static int KeepBesideOutput(TempFileHolder* temp, const char* output_path, std::
         base.resize(base.size() - 4);
     for (int n = 1; n < 100; n++) {
         std::string candidate = base + ".new" + (n > 1 ? std::to_string(n) : std::string()) + ".pak";
-        if (KindOfPath(candidate.c_str()) != kPathMissing ||
+        PathKind kind = KindOfPath(candidate.c_str());
+        if ((kind != kPathMissing && kind != kPathUnknown) ||
             !RenameWithoutReplacing(temp->path.c_str(), candidate.c_str()))
             continue;
         ForgetTempFile(temp->path);

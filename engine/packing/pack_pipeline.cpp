@@ -142,6 +142,7 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
         writer->archive_length += entry->szc;
     } else {
         writer->errors++;
+        NoteFailedEntry(writer->run->reuse, index);
         LogAppend(sink, "FAILED\r\n");
         ReportEntryFailure(writer, entry, index, loaded);
     }

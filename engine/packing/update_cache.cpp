@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "engine/compression/chunked_deflate.h"
@@ -14,6 +16,7 @@
 #include "engine/platform/file_system.h"
 #include "engine/platform/temp_files.h"
 #include "pak_version.h"
+#include "report/report.h"
 
 
 // The first bytes of a cache file; the digit is the layout's version.
@@ -23,6 +26,12 @@ static const char kCacheFolderName[] = "pak";
 // A cache larger than this is not read (it would hold millions of entries): a pack's memory
 // stays bounded whatever lies in the cache folder.
 const int64_t kMaxCacheBytes = 256ll << 20;
+// The folder's bound, as compilers' caches keep one: at most this many archives' files and
+// bytes together, the least recently used leaving first.
+const size_t kMaxCacheFiles = 1000;
+const int64_t kMaxCacheFolderBytes = 256ll << 20;
+// The name every cache file ends with.
+static const char kCacheFileSuffix[] = ".cache";
 
 std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key)
 {
@@ -57,7 +66,8 @@ std::string UpdateCachePath(const std::string& archive_path)
     if (folder.empty())
         return std::string();
     char name[32];
-    snprintf(name, sizeof name, "%016llx.cache", (unsigned long long)PathHash(archive_path));
+    snprintf(name, sizeof name, "%016llx%s", (unsigned long long)PathHash(archive_path),
+             kCacheFileSuffix);
     return folder + kHostSeparator + name;
 }
 
@@ -162,12 +172,39 @@ int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache)
     return reader.left == 0;
 }
 
-int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache)
+// The folder a cache file lies in.
+static std::string FolderOf(const std::string& cache_path)
 {
-    FILE* file = OpenFile(cache_path.c_str(), "rb");
+    size_t cut = cache_path.find_last_of(kHostSeparator == '/' ? "/" : "\\/");
+    return cut == std::string::npos ? std::string() : cache_path.substr(0, cut);
+}
+
+// 1 when the folder is there and only this user can change it. A folder that cannot be
+// made costs the reuse alone; one that others can change is said once per process, and
+// the packs go on without their cache.
+static int UsableCacheFolder(const std::string& folder, const ReportSink* sink)
+{
+    static std::atomic<int> warned{0};
+    std::string reason;
+    int usable = PrepareOwnCacheFolder(folder, &reason);
+    if (usable == 1)
+        return 1;
+    if (usable < 0 && !warned.exchange(1)) {
+        std::string message = "warning: the update cache in '" + folder + "' is not used: " + reason +
+                              " (pack --update then compresses every file again)";
+        ReportWarning(sink, message.c_str());
+    }
+    return 0;
+}
+
+int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache, const ReportSink* sink)
+{
+    if (!UsableCacheFolder(FolderOf(cache_path), sink))
+        return 0;
+    int64_t length = 0;
+    FILE* file = OpenCacheFile(cache_path, &length);
     if (!file)
         return 0;
-    int64_t length = FileLength(file);
     std::string bytes;
     if (length > 0 && length <= kMaxCacheBytes) {
         bytes.resize((size_t)length);
@@ -178,22 +215,36 @@ int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache)
     return !bytes.empty() && DecodeUpdateCache((const uint8_t*)bytes.data(), bytes.size(), cache);
 }
 
-int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache)
+void BoundCacheFolder(const std::string& folder, size_t max_files, int64_t max_bytes)
 {
-    std::string folder = CacheFolder();
-    if (folder.empty())
+    std::vector<CacheFileUse> files;
+    if (!ListCacheFiles(folder, kCacheFileSuffix, &files))
+        return;
+    std::sort(files.begin(), files.end(),
+              [](const CacheFileUse& a, const CacheFileUse& b) { return a.last_use > b.last_use; });
+    size_t kept = 0;
+    int64_t bytes = 0;
+    for (const CacheFileUse& file : files) {
+        if (kept < max_files && file.bytes <= max_bytes - bytes) {
+            kept++;
+            bytes += file.bytes;
+        } else {
+            RemoveFile(file.path.c_str());
+        }
+    }
+}
+
+int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache, const ReportSink* sink)
+{
+    std::string folder = FolderOf(cache_path);
+    if (folder.empty() || !UsableCacheFolder(folder, sink))
         return 0;
-    // The user's cache folder itself may not exist yet; its parent (the home) does.
-    std::string base = folder.substr(0, folder.size() - sizeof kCacheFolderName);
-    if (!IsFolder(base.c_str()))
-        MakeFolder(base.c_str());
-    if (!IsFolder(folder.c_str()))
-        MakeFolder(folder.c_str());
     std::string bytes = EncodeUpdateCache(cache);
     TempFileHolder temp;
     std::string reason;
     temp.file = CreateTempBeside(cache_path, &temp.path, &reason);
-    if (!temp.file || !WriteBytes(temp.file, bytes.data(), bytes.size()))
+    if (!temp.file || !WriteBytes(temp.file, bytes.data(), bytes.size()) || !temp.Commit(cache_path.c_str()))
         return 0;
-    return temp.Commit(cache_path.c_str());
+    BoundCacheFolder(folder, kMaxCacheFiles, kMaxCacheFolderBytes);
+    return 1;
 }

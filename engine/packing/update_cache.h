@@ -48,9 +48,17 @@ std::string EncodeUpdateCache(const UpdateCache& cache);
 // Decodes a cache; 0 when the bytes are not a whole, undamaged cache of this format.
 int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache);
 
-// Reads the cache file; 0 when it is missing, damaged or too large (read as no cache).
-int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache);
+// Reads the cache file; 0 when it is missing, not a regular file, damaged or too large, or
+// its folder is one other users can change (read as no cache; such a folder is reported
+// once, as a warning to sink). Reading it marks it as used now.
+struct ReportSink;
+int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache, const ReportSink* sink);
 // Writes the cache under a temporary name beside cache_path and moves it over, creating
-// the folders it needs: a reader never sees half a file, and of two packs at once the
-// one that ends last keeps its cache. 1 or 0 (nothing is left half-written).
-int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache);
+// the folders it needs (mode 0700): a reader never sees half a file, and of two packs at
+// once the one that ends last keeps its cache. Then keeps the folder within its bound
+// (BoundCacheFolder: 1,000 files, 256 MiB). 1 or 0 (nothing is left half-written; a folder
+// other users can change is not written).
+int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache, const ReportSink* sink);
+// Removes the least recently used cache files of the folder (by their time of last use)
+// until at most max_files remain, together at most max_bytes.
+void BoundCacheFolder(const std::string& folder, size_t max_files, int64_t max_bytes);

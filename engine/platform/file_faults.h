@@ -1,7 +1,7 @@
-// The seam through which tests make file-system calls fail. The engine library's own
-// definition (file_faults_none.cpp) never fails anything; a test program that defines
-// FileFaultHit itself (tests/support/file_faults_inject.cpp) is linked ahead of the
-// library and replaces it.
+// The seam through which tests make file-system calls fail. The engine library does not
+// define FileFaultHit: each program links one definition, named in its build rules. The
+// shipped programs link file_faults_none.cpp (the pakfaultsnone objects), which never
+// fails anything; the test suites link tests/support/file_faults_inject.cpp.
 #pragma once
 
 enum FileOp {

@@ -58,6 +58,9 @@ int RemoveFile(const char* host_path);
 // The host's text for the last failure of a file-system call on this thread
 // ("Permission denied", "No space left on device", ...).
 std::string LastSystemError();
+// The host's text for the last failure of one of its own calls made outside this layer
+// (errno on POSIX, the thread's last error on Windows), worded as LastSystemError words it.
+std::string LastHostError();
 // Opens a file to pack for reading, unbuffered (it is read in large pieces), and gives
 // its length in *length. Never blocks on a FIFO or device that took the file's place:
 // anything but a regular file is refused, with the reason in *reason.
@@ -69,10 +72,17 @@ FILE* CreateNewFile(const char* host_path);
 int IdentityOfPath(const char* host_path, FileIdentity* identity);
 int SameIdentity(const FileIdentity& a, const FileIdentity& b);
 
-// What a path names, links followed; kPathUnknown when the host cannot tell (no right to
-// look, ...).
+// What a path names, links followed: a regular (disk) file, a folder, something else (a
+// device, a FIFO), nothing; kPathUnknown when the host cannot tell (no right to look, ...),
+// with the host's reason in *reason when reason is not null.
 enum PathKind { kPathMissing, kPathFile, kPathFolder, kPathOther, kPathUnknown };
-PathKind KindOfPath(const char* host_path);
+PathKind KindOfPath(const char* host_path, std::string* reason = nullptr);
+
+// 1 when c separates path components on this host ('/' on POSIX; both slashes on Windows).
+int IsPathSeparator(char c);
+// Length of the root of an absolute path, separator included: "/" on POSIX; "C:\" or
+// "\\server\share\" on Windows. 0 when the path has no root.
+size_t PathRootLength(const std::string& path);
 
 // Length of an open file in bytes, or -1 when it cannot be measured. The position is
 // left at the start of the file.
@@ -89,10 +99,6 @@ int SetCurrentFolder(const char* path);
 std::string AbsolutePath(const std::string& path);
 // 1 when the path names an existing folder.
 int IsFolder(const char* host_path);
-
-// 1 when this host cannot safely create a file under this archive name even though it
-// passed the portable checks (on Windows: device names such as CON or COM1, and colons).
-int HostRejectsName(const char* name);
 
 // Number of hardware threads, at least 1.
 int HardwareThreads();

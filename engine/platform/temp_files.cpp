@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "engine/platform/file_system.h"
 
@@ -20,6 +21,30 @@ const char kTempFileSuffix[] = ".partial.pak";
 const int kTempSlots = 256;
 static std::atomic<char*> g_temp_slots[kTempSlots];
 static std::mutex g_temp_lock;
+
+// Once the process is interrupted no temporary file is created any more, and the handler
+// waits for the creations under way (counted here) to remove what they made: a worker
+// that creates a file after the handler swept the slots leaves nothing behind.
+static std::atomic<int> g_interrupted{0};
+static std::atomic<int> g_creating{0};
+static thread_local int t_creating = 0;
+// How long the handler waits for creations under way; a thread stuck longer (on a lock
+// the interrupted thread holds) has created nothing yet.
+const std::chrono::milliseconds kCreationWait(1000);
+
+// A creation of a temporary file, counted while it lasts.
+struct CreationUnderWay {
+    CreationUnderWay()
+    {
+        t_creating = 1;
+        g_creating.fetch_add(1);
+    }
+    ~CreationUnderWay()
+    {
+        g_creating.fetch_sub(1);
+        t_creating = 0;
+    }
+};
 
 static void RegisterTempFile(const std::string& path)
 {
@@ -48,13 +73,24 @@ void ForgetTempFile(const std::string& temp_path)
     }
 }
 
-void RemoveTempFilesNow()
+static void RemoveRegisteredFiles()
 {
     for (int i = 0; i < kTempSlots; i++) {
         char* name = g_temp_slots[i].exchange(nullptr);
         if (name)
             RemoveFile(name);
     }
+}
+
+void RemoveTempFilesNow()
+{
+    g_interrupted.store(1);
+    RemoveRegisteredFiles();
+    // A creation this very thread was making when interrupted never goes on: not waited for.
+    auto deadline = std::chrono::steady_clock::now() + kCreationWait;
+    while (g_creating.load() - t_creating > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    RemoveRegisteredFiles();
 }
 
 static unsigned NextTempNumber()
@@ -103,12 +139,25 @@ std::string TempNameBeside(const std::string& final_path, unsigned number)
 
 FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, std::string* reason)
 {
+    CreationUnderWay counted;
     for (int attempt = 0; attempt < 100; attempt++) {
+        if (g_interrupted.load()) {
+            *reason = "the run was interrupted";
+            return nullptr;
+        }
         std::string candidate = TempNameBeside(final_path, NextTempNumber());
         // Register first, so an interruption between creation and registration cannot
         // leave the file behind.
         RegisterTempFile(candidate);
         FILE* file = CreateNewFile(candidate.c_str());
+        if (file && g_interrupted.load()) {
+            // The handler may have swept the slots before this file was there.
+            fclose(file);
+            RemoveFile(candidate.c_str());
+            ForgetTempFile(candidate);
+            *reason = "the run was interrupted";
+            return nullptr;
+        }
         if (file) {
             // Callers write whole entries or large pieces: one system call each.
             setvbuf(file, nullptr, _IONBF, 0);
@@ -117,7 +166,8 @@ FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, st
         }
         *reason = LastSystemError();
         ForgetTempFile(candidate);
-        if (KindOfPath(candidate.c_str()) == kPathMissing)
+        PathKind kind = KindOfPath(candidate.c_str());
+        if (kind == kPathMissing || kind == kPathUnknown)
             return nullptr;  // not a name clash: the folder does not take new files
     }
     return nullptr;

@@ -2,38 +2,11 @@
 // read through the entry reader.
 #include "engine/reading/entry_check.h"
 
+#include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/platform/file_system.h"
 #include "engine/reading/unpack_paths.h"
 #include "report/report.h"
-
-static int IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-int NameIsSafe(const char* name)
-{
-    if (!name || !name[0])
-        return 0;
-    if (IsSeparator(name[0]) || (name[1] == ':'))
-        return 0;
-    const char* component = name;
-    for (const char* p = name;; p++) {
-        // Control bytes could forge log lines or move a terminal's cursor, and Windows
-        // refuses them in names: no host gets them.
-        if (*p != '\0' && (unsigned char)*p < 0x20)
-            return 0;
-        if (*p == '\0' || IsSeparator(*p)) {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.')
-                return 0;
-            if (*p == '\0')
-                break;
-            component = p + 1;
-        }
-    }
-    return !HostRejectsName(name);
-}
 
 int EntryHostPath(const char* name, std::string* host, const ReportSink* warn_to, const char* advice)
 {

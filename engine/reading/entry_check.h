@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/format/archive_name.h"
 #include "engine/format/pak_format.h"
 #include "engine/reading/entry_reader.h"
 
-// 1 when the archive name may be extracted: not empty, not absolute, no drive, no ".."
-// component, no control byte (below 0x20), and nothing the host refuses (devices and
-// streams on Windows).
-int NameIsSafe(const char* name);
+// NameIsSafe, the rule of which names may be extracted, is archive_name.h's.
 
 // The host path of an archive name: converted from the archive's code page, with each
 // backslash standing for the host's separator. 0 (host emptied) when the name cannot be

@@ -92,7 +92,7 @@ static void MakeParentFolders(const std::string& host, MadeFolders* made, FilePr
         PathKind kind = made_now ? kPathFolder : KindOfPath(cut.c_str());
         if (kind != kPathFolder && problem && problem->what.empty())
             NoteProblem(problem, "cannot create folder", cut.c_str(),
-                        kind == kPathMissing ? reason : "a file of that name is in the way (not a folder)");
+                        kind == kPathMissing || kind == kPathUnknown ? reason : "a file of that name is in the way (not a folder)");
         cut[i] = kHostSeparator;
         hold.lock();
         if (kind != kPathFolder)
@@ -392,8 +392,11 @@ static void ExtractSamePath(UnpackRun* run, const std::vector<int32_t>& same, co
         for (size_t k = 0; k < same.size(); k++) {
             (*results)[k] = 0;
             (*problems)[k] = FileProblem();
-            // The reason's text may itself find no memory; the entry fails all the same.
+            // The reason's text may itself find no memory; the entry fails all the same, and
+            // the caller gives its reason from text that needs none.
             try {
+                if (FileFaultHit(kFileOpEntryMemory))
+                    throw std::bad_alloc();
                 NoteProblem(&(*problems)[k], "cannot unpack", host, "out of memory");
             } catch (const std::bad_alloc&) {
             }
@@ -510,7 +513,7 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
         ok = run->results[(size_t)index];
         auto found = run->problems.find(index);
         if (found != run->problems.end()) {
-            problem = found->second;
+            problem = std::move(found->second);
             run->problems.erase(found);
         }
     }
@@ -527,6 +530,10 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
             ReportProblem(sink, problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
         else if (run->name_faults[(size_t)index])
             ReportProblem(sink, "cannot unpack", entry->name, run->name_faults[(size_t)index]);
+        else  // memory ran out, even for the reason's text: this one needs none
+            ReportProblem(sink, "cannot unpack", run->hosts[(size_t)index].empty() ? entry->name
+                                                                            : run->hosts[(size_t)index].c_str(),
+                          "out of memory");
     }
     ProgressBytesStep(sink, entry->sz);
     ProgressStep(sink);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "cli/pak_process.h"
@@ -198,6 +199,34 @@ TEST(DiffFolderTest, TroubleExitsWithTwo)
                                               "the folder would fail\n")))
         << clash.err;
 #endif
+}
+
+// A file larger than an archive holds (a sparse one, 3 GiB): the pack stops at it, so the
+// dry run fails naming it, and the diff cannot compare, as the pack cannot pack.
+TEST(DiffFolderTest, FileTooLargeFailsAsThePackWould)
+{
+    TempDir dir;
+    WriteOriginal(dir.Sub("data"));
+    ASSERT_EQ(RunPak({"pack", "-q", "data", "game.pak"}, dir.path).exit_code, 0);
+    WriteBytes(dir.Sub("data/huge.bin"), "");
+    std::filesystem::resize_file(dir.Sub("data/huge.bin"), 3ll << 30);
+    const std::string reason = "huge.bin': too large for a PAK archive (2 GiB at most)";
+
+    PakRun pack = RunPak({"pack", "data", "other.pak"}, dir.path);
+    EXPECT_EQ(pack.exit_code, 1);
+    EXPECT_TRUE(Contains(pack.err, "too large for a PAK archive (2 GiB at most)")) << pack.err;
+
+    PakRun dry = RunPak({"pack", "--dry-run", "data", "other.pak"}, dir.path);
+    EXPECT_EQ(dry.exit_code, 1) << dry.out;
+    EXPECT_TRUE(Contains(dry.out, "fails       data")) << dry.out;
+    EXPECT_TRUE(Contains(dry.out, "1 failing (dry run: nothing written)")) << dry.out;
+    EXPECT_TRUE(Contains(dry.err, reason)) << dry.err;
+
+    PakRun diff = RunPak({"diff", "game.pak", "data"}, dir.path);
+    EXPECT_EQ(diff.exit_code, 2) << diff.out;
+    EXPECT_EQ(diff.out, "");
+    EXPECT_TRUE(Contains(diff.err, reason)) << diff.err;
+    EXPECT_TRUE(Contains(diff.err, "packing the folder would fail")) << diff.err;
 }
 
 }  // namespace

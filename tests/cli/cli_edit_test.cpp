@@ -178,6 +178,14 @@ TEST(EditArchiveTest, RefusedEditsLeaveTheArchive)
         {"a pattern without the top folder", {"delete", "game.pak", "sub"}, 1, "try 'data/sub'"},
         {"every entry", {"delete", "game.pak", "*"}, 1, "no entry would be left"},
         {"no pattern", {"delete", "game.pak"}, 2, "missing PATTERN"},
+        {"a hard link to the archive", {"add", "game.pak", "data/hard.txt"}, 1,
+         "cannot add 'data/hard.txt': it is the archive being added to"},
+#ifndef _WIN32
+        {"a symbolic link to the archive", {"add", "game.pak", "data/link.txt"}, 1,
+         "cannot add 'data/link.txt': it is the archive being added to"},
+        {"the archive through a linked folder", {"add", "game.pak", "up/game.pak.txt"}, 1,
+         "it is the archive being added to"},
+#endif
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -185,6 +193,12 @@ TEST(EditArchiveTest, RefusedEditsLeaveTheArchive)
         WriteOriginal(dir.Sub("data"));
         ASSERT_EQ(RunPak({"pack", "-q", "data", "game.pak"}, dir.path).exit_code, 0);
         WriteBytes(dir.Sub("data/inner.pak"), "not packed");
+        fs::create_hard_link(dir.Sub("game.pak"), dir.Sub("data/hard.txt"));
+#ifndef _WIN32
+        fs::create_symlink("../game.pak", dir.Sub("data/link.txt"));
+        fs::create_directory_symlink(".", dir.Sub("up"));
+        fs::create_symlink("game.pak", dir.Sub("game.pak.txt"));
+#endif
         std::string before = ReadBytes(dir.Sub("game.pak"));
         PakRun run = RunPak(c.args, dir.path);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;

@@ -103,6 +103,26 @@ TEST(EntryVerdictTest, UnpackVerifyAndCatAgreeOnEverySoundAndDamagedEntry)
         PakRun cat = RunPak({"cat", "a.pak", "*"}, dir.path);
         std::string written = dir.Sub("out/" + HostName(c.name));
 
+        // add and delete judge the entries they keep by the same check: every archive that
+        // verify passes takes an addition, keeping the entry as unpack writes it; and any
+        // entry, however bad, can be replaced (and then deleted).
+        if (c.name == file) {
+            WriteBytes(dir.Sub("extra.txt"), "an extra file");
+            WriteBytes(dir.Sub("b.pak"), ReadBytes(dir.Sub("a.pak")));
+            PakRun add = RunPak({"add", "-q", "b.pak", "extra.txt"}, dir.path);
+            if (c.sound) {
+                EXPECT_EQ(add.exit_code, 0) << add.err;
+                EXPECT_EQ(RunPak({"verify", "b.pak"}, dir.path).exit_code, 0);
+                EXPECT_EQ(RunPak({"unpack", "-q", "b.pak", "b"}, dir.path).exit_code, 0);
+                EXPECT_TRUE(ReadBytes(dir.Sub("b/" + HostName(c.name))) == c.bytes);
+                EXPECT_EQ(RunPak({"delete", "-q", "b.pak", "extra.txt"}, dir.path).exit_code, 0);
+            }
+            PakRun replace = RunPak({"add", "-q", "--as", "data/x.bin", "a.pak", "extra.txt"}, dir.path);
+            EXPECT_EQ(replace.exit_code, 0) << replace.err;
+            EXPECT_EQ(RunPak({"cat", "a.pak", "data/x.bin"}, dir.path).out, "an extra file");
+            WriteBytes(dir.Sub("a.pak"), CraftArchiveFromRecords({{c.flags, c.ofs, c.szc, c.sz, c.name}}, c.data));
+        }
+
         EXPECT_EQ(unpack.exit_code, c.sound ? 0 : 1) << unpack.err;
         EXPECT_EQ(verify.exit_code, c.sound ? 0 : 1) << verify.out << verify.err;
         EXPECT_EQ(cat.exit_code, c.sound ? 0 : 1) << cat.err;

@@ -153,6 +153,47 @@ TEST(FileSizeLimit, WritePastTheLimitFailsWithItsReason)
     }
 }
 
+
+// Every temporary file left anywhere below root.
+std::vector<std::string> TemporaryFilesBelow(const std::string& root)
+{
+    std::vector<std::string> left;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (EndsWith(item.path().string(), ".partial.pak"))
+            left.push_back(item.path().string());
+    return left;
+}
+
+// Workers of a many-threaded unpack create files while the handler removes what was
+// registered: the signal, sent while the log flows and files are being created, must
+// leave no temporary file, whatever the thread count.
+TEST(SignalsMidUnpack, EndTheUnpackWithoutTemporaryFilesWithAnyThreadCount)
+{
+    TempDir dir;
+    for (int i = 0; i < 20000; i++)
+        WriteBytes(dir.Sub("data/" + std::to_string(i % 40) + "/" + std::to_string(i) + ".txt"), "x");
+    ASSERT_EQ(RunPak({"pack", "data", "game.pak"}, dir.path).exit_code, 0);
+    const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    const char* kThreads[] = {"1", "4", "16"};
+    for (const char* threads : kThreads) {
+        for (int round = 0; round < 6; round++) {
+            int signal_number = kSignals[round % 3];
+            SCOPED_TRACE(std::string("-j ") + threads + ", " + strsignal(signal_number) + ", round " +
+                         std::to_string(round));
+            fs::remove_all(dir.Sub("out"));
+            PakPiped child;
+            ASSERT_TRUE(StartPakPiped({"unpack", "-j", threads, "game.pak", "out"}, dir.path, {}, &child));
+            // Mid-run, with the log flowing: a few thousand lines in, at a different place each round.
+            ReadPakOutput(&child, 20000 + 30000 * (size_t)round);
+            kill(child.pid, signal_number);
+            std::string rest, err;
+            int status = WaitForPak(&child, &rest, &err);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+            EXPECT_EQ(TemporaryFilesBelow(dir.Sub("out")), std::vector<std::string>{});
+        }
+    }
+}
+
 }  // namespace
 
 #endif  // !_WIN32

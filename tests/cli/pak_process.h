@@ -66,3 +66,25 @@ void ClosePakOutput(PakPiped* child);
 // wait status (WIFSIGNALED, WEXITSTATUS, ...); *err receives its standard error.
 int WaitForPak(PakPiped* child, std::string* rest, std::string* err);
 #endif
+
+#ifdef _WIN32
+// Windows only: a pak run on a console of this program's own (made at the first start),
+// its standard output a pipe of one small buffer that the test reads at its own pace (pak
+// waits once it is full), so that a console event reaches it mid-run.
+struct PakConsoleChild {
+    void* process = nullptr;  // the process handle
+    unsigned long pid = 0;
+    void* out = nullptr;      // the reading end of its standard output
+    std::string err_path;     // the file that receives its standard error
+};
+// Starts pak with args in folder cwd; 0 when it cannot be started.
+int StartPakOnConsole(const std::vector<std::string>& args, const std::string& cwd, PakConsoleChild* child);
+// Reads pak's output until at least `bytes` have come or it ends; returns what came.
+std::string ReadPakConsoleOutput(PakConsoleChild* child, size_t bytes);
+// Sends Ctrl-C to the console the child shares with this program, which lets it pass by;
+// 1 when it was sent.
+int SendCtrlC(const PakConsoleChild& child);
+// Reads the rest of its output, waits up to timeout_ms for it to end (then kills it) and
+// returns its exit code (-1 when it had to be killed); *err receives its standard error.
+long long WaitForPakConsole(PakConsoleChild* child, unsigned timeout_ms, std::string* err);
+#endif

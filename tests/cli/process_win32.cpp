@@ -166,4 +166,105 @@ PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, cons
     run.err = ReadBytes(err_path);
     return run;
 }
+
+int StartPakOnConsole(const std::vector<std::string>& args, const std::string& cwd, PakConsoleChild* child)
+{
+    // A console event reaches only processes on the sender's console: a console of this
+    // program's own, made once (the one a test runner may hand down need not take events).
+    static const bool own_console = [] {
+        FreeConsole();
+        return AllocConsole() != 0;
+    }();
+    (void)own_console;
+    static int run_number = 0;
+    run_number++;
+    child->err_path = CaptureFolder().Sub("console-err-" + std::to_string(run_number));
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &security, 1))
+        return 0;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE error = InheritableFile(child->err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = write_end;
+    startup.hStdError = error;
+    std::string command = CommandLine(args);
+    std::string environment = EnvironmentBlock({});
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
+                                  &environment[0], cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    CloseHandle(input);
+    CloseHandle(error);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(read_end);
+        return 0;
+    }
+    CloseHandle(process.hThread);
+    child->process = process.hProcess;
+    child->pid = process.dwProcessId;
+    child->out = read_end;
+    return 1;
+}
+
+std::string ReadPakConsoleOutput(PakConsoleChild* child, size_t bytes)
+{
+    std::string got;
+    char buffer[4096];
+    DWORD n = 0;
+    while (got.size() < bytes && ReadFile((HANDLE)child->out, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        got.append(buffer, n);
+    return got;
+}
+
+// This program lets the console's Ctrl-C pass by: it is meant for pak.
+static BOOL WINAPI IgnoreConsoleEvent(DWORD)
+{
+    return TRUE;
+}
+
+int SendCtrlC(const PakConsoleChild&)
+{
+    SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
+    return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+}
+
+long long WaitForPakConsole(PakConsoleChild* child, unsigned timeout_ms, std::string* err)
+{
+    // The rest of the output is read on a thread of its own, so a pak that goes on is not
+    // held up by a full pipe.
+    HANDLE reader = CreateThread(
+        nullptr, 0,
+        [](void* out) -> DWORD {
+            char buffer[4096];
+            DWORD n = 0;
+            while (ReadFile((HANDLE)out, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            }
+            return 0;
+        },
+        child->out, 0, nullptr);
+    long long code = -1;
+    if (WaitForSingleObject((HANDLE)child->process, timeout_ms) == WAIT_OBJECT_0) {
+        DWORD exit_code = 0;
+        if (GetExitCodeProcess((HANDLE)child->process, &exit_code))
+            code = (long long)exit_code;
+    } else {
+        TerminateProcess((HANDLE)child->process, 1);
+        WaitForSingleObject((HANDLE)child->process, INFINITE);
+    }
+    if (reader) {
+        WaitForSingleObject(reader, 5000);
+        CloseHandle(reader);
+    }
+    CloseHandle((HANDLE)child->out);
+    CloseHandle((HANDLE)child->process);
+    child->out = nullptr;
+    child->process = nullptr;
+    *err = ReadBytes(child->err_path);
+    return code;
+}
 #endif

@@ -1,7 +1,10 @@
 // Runs that carry their own header, table and list: two packs on two threads of one
-// process give the same archives as two packs one after the other.
+// process each write their own folder's files, as two packs one after the other do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,16 +39,71 @@ int PackOwnRun(const char* folder, const char* output, int threads)
     return PackFolderRun(&run, folder, output, "ogg");
 }
 
-TEST(EngineRun, TwoPacksOnTwoThreadsMatchTwoSeparatePacks)
+// Holds the archive to the folder it was packed from, read back by the tests' own reader:
+// one record per file, named as the scan names it, whose content is the file's bytes, the
+// .ogg file stored and every other compressed, the data back to back after the header.
+void ExpectArchiveOfFolder(const std::string& archive_path, const TempDir& dir, const std::string& folder)
+{
+    std::string archive = ReadBytes(archive_path);
+    ArchiveView view = ReadArchive(archive);
+    ASSERT_TRUE(view.ok) << archive_path;
+    std::vector<std::string> files;
+    for (const std::string& item : ListTree(dir.Sub(folder))) {
+        if (item.back() != '/')
+            files.push_back(item);
+    }
+    ASSERT_EQ(view.records.size(), files.size()) << archive_path;
+    EXPECT_EQ(view.header.file_count, (int32_t)files.size());
+    std::vector<std::string> names;
+    int64_t data_end = 28;
+    for (const CraftRecord& record : view.records) {
+        names.push_back(record.name);
+        EXPECT_EQ(record.ofs, data_end) << record.name;
+        data_end += record.szc;
+    }
+    EXPECT_EQ(view.header.fat_offset, data_end);
+    // Each file by the name a pack gives it: the folder's path, lower-cased, backslashes.
+    std::map<std::string, std::string> file_of_name;
+    for (const std::string& file : files) {
+        std::string name = folder + "\\" + file;
+        for (char& c : name)
+            c = c == '/' ? '\\' : (char)tolower((unsigned char)c);
+        file_of_name[name] = folder + "/" + file;
+    }
+    std::vector<std::string> expected_names;
+    for (const auto& named : file_of_name)
+        expected_names.push_back(named.first);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected_names);
+    for (const CraftRecord& record : view.records) {
+        auto found = file_of_name.find(record.name);
+        if (found == file_of_name.end())
+            continue;
+        std::string content = ReadBytes(dir.Sub(found->second));
+        EXPECT_EQ(record.flags, EndsWith(record.name, ".ogg") ? 0u : 1u) << record.name;
+        EXPECT_EQ((size_t)record.sz, content.size()) << record.name;
+        EXPECT_TRUE(EntryContent(archive, record) == content) << record.name;
+    }
+}
+
+// Two runs at once each pack their own folder, whole and alone: every archive holds
+// exactly its folder's files, and is the same bytes as that folder packed with nothing
+// else running.
+TEST(EngineRun, TwoPacksOnTwoThreadsEachHoldTheirOwnFiles)
 {
     TempDir dir;
     WriteTree(dir, "alpha", 1);
     WriteTree(dir, "beta", 2);
+    // The file names differ between the two folders, so that a name crossing over shows.
+    WriteBytes(dir.Sub("alpha/Only-Alpha.txt"), "alpha's own");
+    WriteBytes(dir.Sub("beta/deep/Only-Beta.txt"), "beta's own");
     ReportSink none = {};
     ReportSink previous = SetReportSink(&none);
     CurrentDirGuard cd(dir.path);
     ASSERT_EQ(PackOwnRun("alpha", "alpha-alone.pak", 2), 1);
     ASSERT_EQ(PackOwnRun("beta", "beta-alone.pak", 2), 1);
+    ExpectArchiveOfFolder(dir.Sub("alpha-alone.pak"), dir, "alpha");
+    ExpectArchiveOfFolder(dir.Sub("beta-alone.pak"), dir, "beta");
     for (int round = 0; round < 5; round++) {
         int alpha = 0, beta = 0;
         std::thread first([&] { alpha = PackOwnRun("alpha", "alpha-together.pak", 2); });
@@ -54,8 +112,10 @@ TEST(EngineRun, TwoPacksOnTwoThreadsMatchTwoSeparatePacks)
         second.join();
         EXPECT_EQ(alpha, 1);
         EXPECT_EQ(beta, 1);
-        EXPECT_EQ(ReadBytes(dir.Sub("alpha-together.pak")), ReadBytes(dir.Sub("alpha-alone.pak")));
-        EXPECT_EQ(ReadBytes(dir.Sub("beta-together.pak")), ReadBytes(dir.Sub("beta-alone.pak")));
+        ExpectArchiveOfFolder(dir.Sub("alpha-together.pak"), dir, "alpha");
+        ExpectArchiveOfFolder(dir.Sub("beta-together.pak"), dir, "beta");
+        EXPECT_TRUE(ReadBytes(dir.Sub("alpha-together.pak")) == ReadBytes(dir.Sub("alpha-alone.pak")));
+        EXPECT_TRUE(ReadBytes(dir.Sub("beta-together.pak")) == ReadBytes(dir.Sub("beta-alone.pak")));
     }
     // The process's table was never touched by either run.
     EXPECT_EQ(g_entry_table.entries, nullptr);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
+#include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
@@ -462,6 +464,49 @@ TEST(CopyFaults, TheFileThatFailedIsNamed)
         if (c.unpack && c.op == kFileOpRead) {
             ASSERT_EQ(capture.warnings.size(), 1u);
             EXPECT_EQ(capture.warnings[0].find(std::string(c.what) + archive + "': "), 0u) << capture.warnings[0];
+        }
+    }
+}
+
+// pack --update with files that cannot be read: a FAILED entry is counted neither as
+// packed nor as compressed or stored.
+TEST(UpdateCounts, FailedEntryIsNotCountedAsPacked)
+{
+    struct Case {
+        int times;  // opens of the files that fail, from the first (0: all)
+        int failed;
+        const char* packed;
+    } cases[] = {
+        {0, 3, "packed: 0 (compressed: 0, stored: 0)\r\n"},
+        {1, 1, "packed: 2 ("},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(std::to_string(c.failed) + " failed, threads " + std::to_string(threads));
+            FileFaultScope faults;
+            ReleaseEntryTable();
+            TempDir dir;
+#ifdef _WIN32
+            _putenv_s("LOCALAPPDATA", dir.Sub("cache").c_str());
+#else
+            setenv("XDG_CACHE_HOME", dir.Sub("cache").c_str(), 1);
+#endif
+            WriteBytes(dir.Sub("src/a.txt"), std::string(3000, 'a'));
+            WriteBytes(dir.Sub("src/b.txt"), std::string(3000, 'b'));
+            WriteBytes(dir.Sub("src/c.bin"), RandomBytes(2000, 1));
+            ReportCapture capture;
+            EngineRequest request = ThreadsRequest(threads);
+            std::vector<int> hits;
+            CurrentDirGuard in_dir(dir.path);
+            // The first open creates the archive; the files' come after it.
+            ArmFileFault(kFileOpOpen, 2, c.times);
+            int result = PackFolderKeepingCache(&request, "src", "out.pak", "bin", 1, &hits);
+            EXPECT_EQ(result, 0);
+            SKIP_UNLESS_FIRED(kFileOpOpen, nullptr);
+            EXPECT_EQ(CountOf(capture.log, "  .....  FAILED\r\n"), c.failed) << capture.log;
+            EXPECT_NE(capture.log.find(std::string("reused: 0 files from the old archive, ") + c.packed),
+                      std::string::npos)
+                << capture.log;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "engine/compression/deflate_codec.h"
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
+#include "engine/packing/packer.h"
 #include "engine/unpacking/unpacker.h"
 #include "support/test_support.h"
 
@@ -85,24 +86,60 @@ TEST(HeaderImage, ReadHeaderLeavesRecordAloneOnWrongMagic)
     EXPECT_EQ(g_archive_header.file_count, 4242);
 }
 
-// The values the format fixes, typed from it rather than from the code: what the game
-// reads and what every archive written so far holds.
-TEST(FormatConstants, AreTheFormatsOwn)
+// An archive typed byte by byte from the format, nothing taken from the engine: a 28-byte
+// header, one stored entry, one zlib-compressed entry, and the FAT packed as a zlib stream
+// of one stored block (sums computed outside this project). What the game reads, the
+// engine must read.
+const std::string kHandBuiltArchive(
+    "PAK\x02"
+    "\x02\x00\x00\x00"  // file_count 2
+    "\x2c\x00\x00\x00"  // fat_offset 44 = 28 + 3 + 13
+    "\x3b\x00\x00\x00"  // fat_packed_size 59
+    "\x30\x00\x00\x00"  // fat_size 48 = two records of 7-letter names, 24 bytes each
+    "\xd4\x09\x00\x00"  // fat_checksum 2516, the sum of the packed FAT's bytes
+    "\x00\x00\x00\x00"  // protection_word (never read by an unpack)
+    "xyz"               // d\a.wav, stored
+    "\x78\x01\x01\x02\x00\xfd\xff"
+    "hi"
+    "\x01\x3b\x00\xd2"  // d\b.txt: zlib header, a stored block of 2 bytes, Adler-32
+    "\x78\x01\x01\x30\x00\xcf\xff"  // the FAT: zlib header, a stored block of 48 bytes
+    "\x00\x00\x00\x00\x1c\x00\x00\x00\x03\x00\x00\x00\x03\x00\x00\x00"
+    "d\\a.wav\x00"  // flags 0, ofs 28, szc 3, sz 3
+    "\x01\x00\x00\x00\x1f\x00\x00\x00\x0d\x00\x00\x00\x02\x00\x00\x00"
+    "d\\b.txt\x00"  // flags 1 (compressed), ofs 31, szc 13, sz 2
+    "\x61\xb9\x05\x9f",  // Adler-32 of the 48 FAT bytes
+    103);
+
+TEST(FormatBytes, AHandBuiltArchiveUnpacksAsTheFormatSays)
 {
-    EXPECT_EQ(std::string(kPakMagic, 3), "PAK");
-    EXPECT_EQ(kPakVersionWritten, 2);
-    EXPECT_EQ(kFatRecordFixed, 16);
-    EXPECT_EQ(kFatRecordOverhead, 17);
-    EXPECT_EQ(kFlagCompressed, 1u);
-    EXPECT_EQ(kMaxArchiveBytes, 2147483647);
-    EXPECT_STREQ(kDefaultNoCompressText, "wav ogg ym jpg png zip");
-    EXPECT_EQ(kNoCompressSlots, 128);
-    EXPECT_EQ(kNoCompressSlotSize, 16);
-    // Room for n input bytes of one compress call: n + n / 1000 + 32.
-    EXPECT_EQ(CompressBound(0), 32u);
-    EXPECT_EQ(CompressBound(999), 1031u);
-    EXPECT_EQ(CompressBound(1000), 1033u);
-    EXPECT_EQ(kCompressionLevel, 6);
+    ASSERT_EQ(kHandBuiltArchive.size(), 103u);
+    TempDir dir;
+    WriteBytes(dir.Sub("hand.pak"), kHandBuiltArchive);
+    // Version 1: the same archive behind a 24-byte header, every offset 4 lower.
+    std::string v1 = kHandBuiltArchive;
+    v1.erase(24, 4);
+    v1[3] = '\x01';
+    v1[8] = '\x28';
+    v1[51] = '\x18';  // d\a.wav's ofs: 24
+    v1[75] = '\x1b';  // d\b.txt's ofs: 27
+    // The FAT changed: its Adler-32 and byte sum, computed outside this project.
+    v1.replace(v1.size() - 4, 4, "\x60\xb9\x05\x97", 4);
+    v1.replace(20, 4, "\xc3\x09\x00\x00", 4);
+    WriteBytes(dir.Sub("v1.pak"), v1);
+    for (const char* archive : {"hand.pak", "v1.pak"}) {
+        SCOPED_TRACE(archive);
+        std::string out = dir.Sub(std::string("out-") + archive);
+        MakeFolders(out);
+        ReportCapture capture;
+        {
+            CurrentDirGuard cd(out);
+            EXPECT_EQ(UnpackArchive(dir.Sub(archive).c_str()), 1) << capture.log;
+        }
+        EXPECT_EQ(ListTree(out), (std::vector<std::string>{"d/", "d/a.wav", "d/b.txt"}));
+        EXPECT_EQ(ReadBytes(out + "/d/a.wav"), "xyz");
+        EXPECT_EQ(ReadBytes(out + "/d/b.txt"), "hi");
+        EXPECT_TRUE(Contains(capture.log, "d\\a.wav  .....  ok\r\nd\\b.txt  .....  ok\r\n")) << capture.log;
+    }
     // Which versions a reader takes: 1 and 2, behind the upper-case magic only.
     struct Case {
         const char* first;
@@ -110,6 +147,46 @@ TEST(FormatConstants, AreTheFormatsOwn)
     } cases[] = {{"PAK\x02", 2}, {"PAK\x01", 1}, {"PAK\x03", 0}, {"PAK\x00", 0}, {"pak\x02", 0}, {"PAk\x02", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(KnownHeaderVersion((const uint8_t*)c.first), c.version) << c.first;
+}
+
+// The same layout from the other side: a pack of the same folder, with b.txt empty, writes
+// the same header fields, the same data region and the same FAT records, byte for byte.
+// Only the packed FAT's own bytes are the compressor's: they are inflated by zlib here and
+// their sum and the protection word are checked against them.
+TEST(FormatBytes, APackWritesTheLayoutTypedFromTheFormat)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("D/A.wav"), "xyz");
+    WriteBytes(dir.Sub("D/b.txt"), "");
+    ReportCapture capture;
+    {
+        CurrentDirGuard cd(dir.path);
+        ASSERT_EQ(PackFolder("D", "out.pak", "wav", nullptr), 1) << capture.log;
+    }
+    std::string archive = ReadBytes(dir.Sub("out.pak"));
+    ASSERT_GT(archive.size(), 31u);
+    const std::string head("PAK\x02"
+                           "\x02\x00\x00\x00"   // file_count 2
+                           "\x1f\x00\x00\x00"   // fat_offset 31 = 28 + 3
+                           , 12);
+    EXPECT_EQ(archive.substr(0, 12), head);
+    uint32_t packed_size = (uint8_t)archive[12] | (uint8_t)archive[13] << 8 | (uint8_t)archive[14] << 16 |
+                           (uint32_t)(uint8_t)archive[15] << 24;
+    EXPECT_EQ(archive.substr(16, 4), std::string("\x30\x00\x00\x00", 4));  // fat_size 48
+    ASSERT_EQ(archive.size(), 31u + packed_size);
+    EXPECT_EQ(archive.substr(28, 3), "xyz");
+    std::string packed = archive.substr(31);
+    const std::string records("\x00\x00\x00\x00\x1c\x00\x00\x00\x03\x00\x00\x00\x03\x00\x00\x00"
+                              "d\\a.wav\x00"
+                              "\x01\x00\x00\x00\x1f\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                              "d\\b.txt\x00",
+                              48);
+    EXPECT_TRUE(ZlibUncompress(packed, 48) == records);
+    uint32_t sum = ByteSum(packed);
+    const std::string sum_bytes{(char)(sum & 0xFF), (char)(sum >> 8 & 0xFF), (char)(sum >> 16 & 0xFF),
+                                (char)(sum >> 24)};
+    EXPECT_TRUE(archive.substr(20, 4) == sum_bytes);
+    EXPECT_EQ(PasswordShareOfWord(archive), kPublishedProtectionMask);
 }
 
 TEST(FatChecksumTest, SumsUnsignedBytes)

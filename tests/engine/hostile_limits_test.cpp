@@ -18,6 +18,7 @@
 
 #include "engine/reading/archive_check.h"
 #include "engine/packing/folder_scan.h"
+#include "engine/platform/file_system.h"
 #include "engine/format/pak_format.h"
 #include "engine/unpacking/unpacker.h"
 #include "support/file_faults_inject.h"
@@ -62,6 +63,43 @@ TEST(HostileLimits, EntryWithoutMemoryFailsAloneAndTheRunGoesOn)
             tree.push_back("in.pak");
             std::sort(tree.begin(), tree.end());
             EXPECT_EQ(ListTree(dir.path), tree);
+        }
+    }
+}
+
+// When even the text of the reason finds no memory, every FAILED line still has its reason
+// after it, made from text that needs none.
+TEST(HostileLimits, EveryEntryWithoutMemoryHasItsReason)
+{
+    std::vector<CraftFile> files;
+    for (int i = 1; i <= 6; i++)
+        files.push_back({"d\\" + std::to_string(i) + ".txt", "entry " + std::to_string(i), i % 2 == 0});
+    for (int threads : {1, 2}) {
+        for (int nth : {1, 3, 5}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", entry " + std::to_string(nth));
+            TempDir dir;
+            WriteBytes(dir.Sub("in.pak"), CraftArchive(files));
+            MakeFolders(dir.Sub("out"));
+            FileFaultScope faults;
+            // The entry's buffers, and the text of its reason after them.
+            ArmFileFault(kFileOpEntryMemory, nth, 2);
+            ReportCapture capture;
+            int result;
+            {
+                CurrentDirGuard in_out(dir.Sub("out"));
+                result = UnpackWithThreads(threads, dir.Sub("in.pak").c_str());
+            }
+            EXPECT_EQ(result, 0);
+            std::vector<std::string> failed;
+            for (const CraftFile& file : files)
+                if (capture.log.find(file.name + "  .....  FAILED\r\n") != std::string::npos)
+                    failed.push_back(file.name);
+            ASSERT_FALSE(failed.empty()) << capture.log;
+            ASSERT_EQ(capture.warnings.size(), failed.size()) << capture.log;
+            for (size_t k = 0; k < failed.size(); k++) {
+                std::string host = "d" + std::string(1, kHostSeparator) + failed[k].substr(2);
+                EXPECT_EQ(capture.warnings[k], "cannot unpack '" + host + "': out of memory");
+            }
         }
     }
 }

@@ -428,7 +428,6 @@ TEST_F(UnpackTest, NameSafetyRules)
         {"a\\..\\b", 0},
         {"a/../b", 0},
         {"a\\..", 0},
-        {"a\\...\\b", 1},
         {"a\\..b\\c", 1},
         {"..a", 1},
         {"a\\.\\b", 1},
@@ -444,7 +443,10 @@ TEST_F(UnpackTest, NameSafetyRules)
         {"d\\console.txt", 1},
         {"d\\com10", 1},
         {"d\\lpt0", 1},
+        // Windows would make the folder "..." without its dots.
+        {"a\\...\\b", 0},
 #else
+        {"a\\...\\b", 1},
         {"d\\CON", 1},
         {"d\\con.txt", 1},
 #endif

@@ -1,6 +1,13 @@
 // The update cache's file: a damaged or cut cache reads as no cache, never as other records.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/format/name_codepage.h"
 #include "engine/packing/update_cache.h"
 
 namespace {
@@ -44,12 +51,42 @@ TEST(UpdateCacheTest, EveryCutAndEveryFlippedBitIsRefused)
     EXPECT_EQ(DecodeUpdateCache((const uint8_t*)longer.data(), longer.size(), &decoded), 0);
 }
 
-// The key changes with each choice an entry's bytes depend on.
-TEST(UpdateCacheTest, WriterKeyTellsBuildsAndOptionsApart)
+// The key is the eight choices an entry's bytes depend on, each in a field of its own and
+// each against a value found apart from the key's code: the project's version as CMake
+// has it, libdeflate's version numbers, the zlib library's own answer, the level and the
+// piece size as literals, and the three a run chooses (the size of a whole-buffer file, the
+// name code page, the no-compress list) varied one at a time.
+TEST(UpdateCacheTest, WriterKeyHoldsEachOfItsEightParts)
 {
-    EXPECT_EQ(UpdateWriterKey(16 << 20, "wav ogg"), UpdateWriterKey(16 << 20, "wav ogg"));
-    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg"), UpdateWriterKey(16 << 20, "wav"));
-    EXPECT_NE(UpdateWriterKey(16 << 20, "wav ogg"), UpdateWriterKey(8 << 20, "wav ogg"));
+    const std::string build = std::string("pak ") + PAK_TEST_PROJECT_VERSION + "; libdeflate " +
+                              std::to_string(LIBDEFLATE_VERSION_MAJOR) + "." +
+                              std::to_string(LIBDEFLATE_VERSION_MINOR) + "; zlib " + zlibVersion() +
+                              "; level 6";
+    struct Case {
+        long long whole;
+        const char* codepage;
+        const char* no_compress;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {16 << 20, "", "wav ogg", build + "; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
+        {8 << 20, "", "wav ogg", build + "; whole 8388608; piece 262144; codepage ; no-compress wav ogg"},
+        {16 << 20, "cp1251", "wav ogg", build + "; whole 16777216; piece 262144; codepage cp1251; no-compress wav ogg"},
+        {16 << 20, "cp866", "wav ogg", build + "; whole 16777216; piece 262144; codepage cp866; no-compress wav ogg"},
+        {16 << 20, "", "wav", build + "; whole 16777216; piece 262144; codepage ; no-compress wav"},
+        {16 << 20, "", "", build + "; whole 16777216; piece 262144; codepage ; no-compress "},
+    };
+    std::vector<std::string> keys;
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetNameCodepage(c.codepage), 1) << c.codepage;
+        keys.push_back(UpdateWriterKey(c.whole, c.no_compress));
+        EXPECT_EQ(keys.back(), c.expected);
+    }
+    SetNameCodepage(nullptr);
+    for (size_t i = 0; i < keys.size(); i++) {
+        for (size_t j = i + 1; j < keys.size(); j++)
+            EXPECT_NE(keys[i], keys[j]) << i << " and " << j;
+    }
 }
 
 }  // namespace

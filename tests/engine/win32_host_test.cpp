@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/format/archive_name.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "support/test_support.h"
@@ -169,7 +170,7 @@ TEST(Win32FileSystem, SeparatorAndThreads)
     EXPECT_GE(HardwareThreads(), 1);
 }
 
-TEST(Win32HostRejectsName, DeviceNamesAndColons)
+TEST(Win32HostNameRules, DeviceNamesAndColons)
 {
     struct Case {
         const char* name;
@@ -189,7 +190,7 @@ TEST(Win32HostRejectsName, DeviceNamesAndColons)
         {"data\\" CP1251_PRIVET ".txt", 0}, {"a\\b\\c", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HostRejectsName(c.name), c.rejected) << c.name;
+        EXPECT_EQ(ArchiveNameFault(c.name) != nullptr, c.rejected != 0) << c.name;
 }
 
 class Win32NameCodepage : public ::testing::Test {

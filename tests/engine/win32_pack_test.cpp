@@ -131,6 +131,10 @@ TEST(Win32Unpack, NameIsSafeRefusesDevicesAndStreams)
         {"data\\a:b.txt", 0},    {"data\\x.txt:stream", 0}, {"c:\\evil.txt", 0},
         {"data\\console.txt", 1}, {"data\\com10", 1},       {"data\\lpt0.txt", 1},
         {"data\\" CP1251_PRIVET, 1},
+        // A folder Windows would make without its trailing dots or spaces; a file's own
+        // name is looked up without them anyway.
+        {"data\\dots...\\x.txt", 0}, {"data\\sp \\x.txt", 0}, {"a.\\x.txt", 0},
+        {"data\\x.txt.", 1},         {"data\\x.txt ", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NameIsSafe(c.name), c.safe) << c.name;

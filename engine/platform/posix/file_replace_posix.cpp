@@ -13,17 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/platform/file_faults.h"
+#include "engine/platform/host_calls.h"
 #include "engine/platform/file_system.h"
-
-// A fault injected by a test fails like the host would.
-static int Faulted(FileOp op)
-{
-    if (!FileFaultHit(op))
-        return 0;
-    errno = op == kFileOpOpen ? EACCES : EIO;
-    return 1;
-}
 
 int IdentityOfOpenFile(FILE* file, FileIdentity* identity)
 {
@@ -45,16 +36,8 @@ int IdentityOfItem(const char* host_path, FileIdentity* identity)
     return 1;
 }
 
-size_t ReadAt(FILE* file, int64_t position, void* data, size_t length)
+size_t HostReadAt(FILE* file, int64_t position, void* data, size_t length)
 {
-    if (length == 0)
-        return 0;
-    if (position < 0) {
-        errno = EINVAL;
-        return 0;
-    }
-    if (Faulted(kFileOpRead))
-        return 0;
     size_t done = 0;
     while (done < length) {
         ssize_t got = pread(fileno(file), (char*)data + done, length - done, (off_t)(position + (int64_t)done));

@@ -2,7 +2,7 @@
 #include "engine/platform/file_system.h"
 
 #include "engine/format/ascii_case.h"
-#include "engine/platform/file_faults.h"
+#include "engine/platform/host_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,13 +83,13 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
     return 1;
 }
 
-// A fault injected by a test fails like a full disk would.
-static int Faulted(FileOp op)
+void SetFaultError(FileOp op)
 {
-    if (!FileFaultHit(op))
-        return 0;
     errno = op == kFileOpOpen || op == kFileOpMkdir || op == kFileOpRename ? EACCES : EIO;
-    return 1;
+}
+
+void ErrorsFromCRuntime()
+{
 }
 
 int MakeFolder(const char* host_path)
@@ -97,60 +97,6 @@ int MakeFolder(const char* host_path)
     if (Faulted(kFileOpMkdir))
         return 0;
     return mkdir(host_path, 0777) == 0;
-}
-
-FILE* OpenFile(const char* host_path, const char* mode)
-{
-    if (Faulted(kFileOpOpen))
-        return nullptr;
-    return fopen(host_path, mode);
-}
-
-size_t ReadBytes(FILE* file, void* data, size_t length)
-{
-    if (length == 0)
-        return 0;
-    if (Faulted(kFileOpRead))
-        return 0;
-    // A read that ends at the end of the file leaves no error behind (ShortReadReason).
-    errno = 0;
-    size_t got = fread(data, 1, length, file);
-    if (got < length && !ferror(file))
-        errno = 0;
-    return got;
-}
-
-std::string ShortReadReason(const char* end_text)
-{
-    return errno ? strerror(errno) : end_text;
-}
-
-int WriteBytes(FILE* file, const void* data, size_t length)
-{
-    if (length == 0)
-        return 1;
-    if (Faulted(kFileOpWrite))
-        return 0;
-    return fwrite(data, 1, length, file) == length;
-}
-
-int FlushFile(FILE* file)
-{
-    if (Faulted(kFileOpFlush))
-        return 0;
-    return fflush(file) == 0;
-}
-
-int CloseFile(FILE* file)
-{
-    if (!file)
-        return 1;
-    if (Faulted(kFileOpClose)) {
-        fclose(file);
-        errno = EIO;
-        return 0;
-    }
-    return fclose(file) == 0;
 }
 
 int RenameReplacing(const char* from, const char* to)
@@ -166,6 +112,11 @@ int RemoveFile(const char* host_path)
 }
 
 std::string LastSystemError()
+{
+    return strerror(errno);
+}
+
+std::string LastHostError()
 {
     return strerror(errno);
 }
@@ -231,16 +182,29 @@ int SameIdentity(const FileIdentity& a, const FileIdentity& b)
     return a.volume == b.volume && a.index == b.index;
 }
 
-PathKind KindOfPath(const char* host_path)
+PathKind KindOfPath(const char* host_path, std::string* reason)
 {
     struct stat info;
-    // A path that cannot be looked at is treated as missing: creating it then fails
-    // with the system's own reason.
-    if (stat(host_path, &info) != 0)
-        return kPathMissing;
+    if (stat(host_path, &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return kPathMissing;
+        if (reason)
+            *reason = strerror(errno);
+        return kPathUnknown;
+    }
     if (S_ISREG(info.st_mode))
         return kPathFile;
     return S_ISDIR(info.st_mode) ? kPathFolder : kPathOther;
+}
+
+int IsPathSeparator(char c)
+{
+    return c == '/';
+}
+
+size_t PathRootLength(const std::string& path)
+{
+    return !path.empty() && path[0] == '/' ? 1 : 0;
 }
 
 int64_t FileLength(FILE* file)
@@ -297,11 +261,6 @@ int IsFolder(const char* host_path)
 {
     struct stat info;
     return stat(host_path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-int HostRejectsName(const char*)
-{
-    return 0;
 }
 
 int HardwareThreads()

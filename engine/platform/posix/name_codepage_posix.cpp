@@ -173,6 +173,11 @@ const char* NameCodepage()
     return g_codepage.c_str();
 }
 
+const char* DefaultNameCodepage()
+{
+    return "cp1251";
+}
+
 int HostToArchiveName(const std::string& host, std::string* archive)
 {
     // Both sides spell ASCII as ASCII: the code page is checked for it when it is set, and

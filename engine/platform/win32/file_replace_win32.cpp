@@ -10,19 +10,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "engine/platform/file_faults.h"
+#include "engine/platform/host_calls.h"
 #include "engine/platform/file_system.h"
-
-// A fault injected by a test fails like the host would; both error reports are set.
-static int Faulted(FileOp op)
-{
-    if (!FileFaultHit(op))
-        return 0;
-    bool access = op == kFileOpOpen;
-    errno = access ? EACCES : EIO;
-    SetLastError(access ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
-    return 1;
-}
 
 static HANDLE HandleOf(FILE* file)
 {
@@ -60,16 +49,8 @@ int IdentityOfItem(const char* host_path, FileIdentity* identity)
     return ok;
 }
 
-size_t ReadAt(FILE* file, int64_t position, void* data, size_t length)
+size_t HostReadAt(FILE* file, int64_t position, void* data, size_t length)
 {
-    if (length == 0)
-        return 0;
-    if (position < 0) {
-        errno = EINVAL;
-        return 0;
-    }
-    if (Faulted(kFileOpRead))
-        return 0;
     HANDLE handle = HandleOf(file);
     size_t done = 0;
     while (done < length) {

@@ -2,7 +2,7 @@
 #include "engine/platform/file_system.h"
 
 #include "engine/format/ascii_case.h"
-#include "engine/platform/file_faults.h"
+#include "engine/platform/host_calls.h"
 
 #include <windows.h>
 
@@ -19,11 +19,6 @@ const char kHostSeparator = '\\';
 // errno, the A calls the thread's last error.
 static thread_local bool t_error_in_errno = false;
 
-static bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 // A junction or a folder symbolic link is entered like any folder (the scan guards
 // against cycles by identity); system items are left out of a pack.
 static void ClassifyItem(const WIN32_FIND_DATAA& found, FolderItem* item)
@@ -39,7 +34,7 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
     items->clear();
     t_error_in_errno = false;
     std::string pattern = host_path;
-    if (!pattern.empty() && !IsSeparator(pattern.back()))
+    if (!pattern.empty() && !IsPathSeparator(pattern.back()))
         pattern += '\\';
     pattern += "*.*";
 
@@ -61,14 +56,16 @@ int ListFolder(const std::string& host_path, std::vector<FolderItem>* items)
 
 // A fault injected by a test fails like a full disk would. The C runtime reports through
 // errno and the A calls through the thread's last error: both are set.
-static int Faulted(FileOp op)
+void SetFaultError(FileOp op)
 {
-    if (!FileFaultHit(op))
-        return 0;
     bool access = op == kFileOpOpen || op == kFileOpMkdir || op == kFileOpRename;
     errno = access ? EACCES : EIO;
     SetLastError(access ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
-    return 1;
+}
+
+void ErrorsFromCRuntime()
+{
+    t_error_in_errno = true;
 }
 
 int MakeFolder(const char* host_path)
@@ -77,66 +74,6 @@ int MakeFolder(const char* host_path)
     if (Faulted(kFileOpMkdir))
         return 0;
     return CreateDirectoryA(host_path, nullptr) != 0;
-}
-
-// The C runtime opens files by their names in the ANSI code page, like the A calls.
-FILE* OpenFile(const char* host_path, const char* mode)
-{
-    t_error_in_errno = true;
-    if (Faulted(kFileOpOpen))
-        return nullptr;
-    return fopen(host_path, mode);
-}
-
-size_t ReadBytes(FILE* file, void* data, size_t length)
-{
-    t_error_in_errno = true;
-    if (length == 0)
-        return 0;
-    if (Faulted(kFileOpRead))
-        return 0;
-    // A read that ends at the end of the file leaves no error behind (ShortReadReason).
-    errno = 0;
-    size_t got = fread(data, 1, length, file);
-    if (got < length && !ferror(file))
-        errno = 0;
-    return got;
-}
-
-std::string ShortReadReason(const char* end_text)
-{
-    return errno ? strerror(errno) : end_text;
-}
-
-int WriteBytes(FILE* file, const void* data, size_t length)
-{
-    t_error_in_errno = true;
-    if (length == 0)
-        return 1;
-    if (Faulted(kFileOpWrite))
-        return 0;
-    return fwrite(data, 1, length, file) == length;
-}
-
-int FlushFile(FILE* file)
-{
-    t_error_in_errno = true;
-    if (Faulted(kFileOpFlush))
-        return 0;
-    return fflush(file) == 0;
-}
-
-int CloseFile(FILE* file)
-{
-    t_error_in_errno = true;
-    if (!file)
-        return 1;
-    if (Faulted(kFileOpClose)) {
-        fclose(file);
-        errno = EIO;
-        return 0;
-    }
-    return fclose(file) == 0;
 }
 
 int RenameReplacing(const char* from, const char* to)
@@ -153,11 +90,10 @@ int RemoveFile(const char* host_path)
     return DeleteFileA(host_path) != 0;
 }
 
-std::string LastSystemError()
+// The system's text for an error code, without the line end and full stop it ends with;
+// "error N" when the system has none.
+static std::string SystemErrorText(DWORD code)
 {
-    if (t_error_in_errno)
-        return strerror(errno);
-    DWORD code = GetLastError();
     char* text = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -173,6 +109,18 @@ std::string LastSystemError()
     }
     LocalFree(text);
     return result;
+}
+
+std::string LastSystemError()
+{
+    if (t_error_in_errno)
+        return strerror(errno);
+    return SystemErrorText(GetLastError());
+}
+
+std::string LastHostError()
+{
+    return SystemErrorText(GetLastError());
 }
 
 FILE* OpenSourceFile(const char* host_path, int64_t* length, std::string* reason)
@@ -251,11 +199,17 @@ int SameIdentity(const FileIdentity& a, const FileIdentity& b)
     return a.volume == b.volume && a.index == b.index;
 }
 
-PathKind KindOfPath(const char* host_path)
+PathKind KindOfPath(const char* host_path, std::string* reason)
 {
     DWORD attributes = GetFileAttributesA(host_path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return kPathMissing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME)
+            return kPathMissing;
+        if (reason)
+            *reason = SystemErrorText(code);
+        return kPathUnknown;
+    }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return kPathFolder;
     // Devices (CON, NUL, COM1, ...) answer here too; only disk files are regular files.
@@ -266,6 +220,29 @@ PathKind KindOfPath(const char* host_path)
     DWORD type = GetFileType(handle);
     CloseHandle(handle);
     return type == FILE_TYPE_DISK ? kPathFile : kPathOther;
+}
+
+int IsPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Index just past the separator that ends the component starting at start (or the end).
+static size_t PastComponent(const std::string& path, size_t start)
+{
+    size_t i = start;
+    while (i < path.size() && !IsPathSeparator(path[i]))
+        i++;
+    return i < path.size() ? i + 1 : i;
+}
+
+size_t PathRootLength(const std::string& path)
+{
+    if (path.size() >= 2 && path[1] == ':')
+        return path.size() >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
+    if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]))
+        return PastComponent(path, PastComponent(path, 2));  // the server, then the share
+    return !path.empty() && IsPathSeparator(path[0]) ? 1 : 0;
 }
 
 int64_t FileLength(FILE* file)
@@ -311,9 +288,9 @@ int SetCurrentFolder(const char* path)
 // current drive or its directory.
 static bool IsAbsolute(const std::string& path)
 {
-    if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]))
+    if (path.size() >= 3 && path[1] == ':' && IsPathSeparator(path[2]))
         return true;
-    return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+    return path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
 }
 
 std::string AbsolutePath(const std::string& path)
@@ -341,53 +318,6 @@ int IsFolder(const char* host_path)
 {
     DWORD attributes = GetFileAttributesA(host_path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-static bool EqualsIgnoreCase(const char* a, size_t a_length, const char* b)
-{
-    size_t b_length = strlen(b);
-    if (a_length != b_length)
-        return false;
-    for (size_t i = 0; i < a_length; i++) {
-        if (UpperAsciiChar(a[i]) != b[i])
-            return false;
-    }
-    return true;
-}
-
-// Windows opens the device rather than a file for these names, whatever extension
-// follows and with trailing spaces before it ("con.txt", "Com1 .log").
-static bool IsDeviceName(const char* component, size_t length)
-{
-    static const char* const kDevices[] = {
-        "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM1", "COM2", "COM3", "COM4", "COM5",
-        "COM6", "COM7", "COM8", "COM9", "LPT1",   "LPT2",    "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
-        "LPT8", "LPT9",
-    };
-    size_t base = 0;
-    while (base < length && component[base] != '.')
-        base++;
-    while (base > 0 && component[base - 1] == ' ')
-        base--;
-    for (const char* device : kDevices) {
-        if (EqualsIgnoreCase(component, base, device))
-            return true;
-    }
-    return false;
-}
-
-int HostRejectsName(const char* name)
-{
-    const char* component = name;
-    for (;;) {
-        size_t length = strcspn(component, "\\/");
-        // A colon names an alternate data stream or a drive: never an ordinary file.
-        if (memchr(component, ':', length) || IsDeviceName(component, length))
-            return 1;
-        if (component[length] == '\0')
-            return 0;
-        component += length + 1;
-    }
 }
 
 int HardwareThreads()

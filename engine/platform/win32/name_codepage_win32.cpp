@@ -107,6 +107,11 @@ const char* NameCodepage()
     return g_codepage.c_str();
 }
 
+const char* DefaultNameCodepage()
+{
+    return "";
+}
+
 // These code pages take no conversion flags at all; the calls fail on any.
 static bool TakesNoFlags(UINT codepage)
 {
