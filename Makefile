@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows run clean
+.PHONY: deps cli native windows win32 win64 i386 test test-native test-i386 test-windows test-powercut run clean
 .PHONY: install-build install uninstall release test-release
 
 # The Debian packages, then libdeflate for both Windows targets from Debian's source.
@@ -55,7 +55,8 @@ LIBDEFLATE_MINGW_DIR = $(CURDIR)/build/deps/libdeflate-$(LIBDEFLATE_MINGW_VERSIO
 
 win32:
 	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DPAK_LIBDEFLATE_MINGW_DIR=$(LIBDEFLATE_MINGW_DIR)-i686
+	  -DPAK_LIBDEFLATE_MINGW_DIR=$(LIBDEFLATE_MINGW_DIR)-i686 \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine32-run.sh
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 win64:
@@ -69,25 +70,45 @@ windows: win32 win64
 test-native: native
 	cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The engine and pak suites as 32-bit Linux programs (g++-multilib, build/i386), run under
-# qemu-i386-static, 1 GiB files included: 32-bit sizes, offsets and address space.
+# The engine and pak suites as 32-bit Linux programs (g++-multilib, build/i386), 1 GiB files
+# included: 32-bit sizes, offsets and address space. They run natively where the kernel
+# runs 32-bit programs (scripts/kernel-runs-i386.sh), under qemu-i386-static where it cannot.
 I386_BUILD ?= build/i386
+I386_EMULATOR = $(shell bash scripts/kernel-runs-i386.sh >/dev/null 2>&1 || echo /usr/bin/qemu-i386-static)
 
 i386:
-	cmake -S . -B $(I386_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake
+	cmake -S . -B $(I386_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
+	  -DPAK_I386_EMULATOR=$(I386_EMULATOR)
 	cmake --build $(I386_BUILD) -j $(JOBS)
 
 test-i386: i386
 	cd $(I386_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# The 64-bit tests under Wine (scripts/wine-run.sh: code page 1251, a private prefix made on
-# first use). Without an X display the whole run gets one virtual display for the windows.
+# pak in a small qemu machine on XFS and ext4 disks, its power cut at many moments during and
+# after each edit (scripts/powercut.sh); POWERCUT_PAK=path tests another build's pak.
+POWERCUT_PAK ?= $(NATIVE_BUILD)/pak
+
+test-powercut: $(if $(filter $(NATIVE_BUILD)/pak,$(POWERCUT_PAK)),install-build)
+	@bash scripts/powercut.sh $(POWERCUT_PAK)
+
+# The tests of both Windows builds under Wine (scripts/wine-run.sh: code page 1251, private
+# prefixes made on first use, the 32-bit build's 32-bit ones of its own). Without an X
+# display each build's run gets one virtual display for the windows. The 32-bit build (the
+# release) runs where the kernel runs 32-bit programs; elsewhere one line says it was
+# skipped, and only its programs' headers are checked.
 WINE_DISPLAY = $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1024x768x24")
+WINE32_PREFIX = $(if $(WINEPREFIX),WINEPREFIX=$(WINEPREFIX)32)
 
 # Native pak too: the Windows tests compare its archives with pak.exe's and PakTool.exe's.
 test-windows: native win32 win64
-	cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -R '^large_address_aware_'
 	cd $(WIN64_BUILD) && $(WINE_DISPLAY) ctest --output-on-failure --no-tests=error --timeout 900 -j $(JOBS)
+	@if why="$$(bash scripts/kernel-runs-i386.sh)"; then \
+	  cd $(WIN32_BUILD) && $(WINE32_PREFIX) $(WINE_DISPLAY) ctest --output-on-failure --no-tests=error \
+	    --timeout 900 -j $(JOBS); \
+	else \
+	  echo "test-windows: the 32-bit Windows stage was skipped: $$why; only the 64-bit build ran"; \
+	  cd $(WIN32_BUILD) && ctest --output-on-failure --no-tests=error -R '^large_address_aware_'; \
+	fi
 
 test: deps
 	@bash scripts/run-tests.sh

@@ -28,33 +28,6 @@ int CheckArchiveReadable(const std::string& shown_name, const std::string& archi
     return 1;
 }
 
-std::string DiagnoseArchive(const std::string& archive_path)
-{
-    FILE* file = fopen(archive_path.c_str(), "rb");
-    if (!file)
-        return strerror(errno);
-    HeaderProbe probe;
-    ProbeHeader(file, &probe);
-    fclose(file);
-    if (!probe.magic)
-        return "not a PAK archive (it does not start with \"PAK\")";
-    if (probe.got < 4)
-        return "the archive is cut short (" + std::to_string(probe.got) + " bytes)";
-    if (!probe.version)
-        return "not a PAK archive of a known version (version " + std::to_string(probe.version_byte) + ")";
-    if (probe.got < (size_t)probe.header_size)
-        return "the archive is cut short (" + std::to_string(probe.got) + " bytes; its header alone takes " +
-               std::to_string(probe.header_size) + ")";
-    const ArchiveHeader& h = probe.header;
-    long long fat_end = (long long)h.fat_offset + h.fat_packed_size;
-    if (h.file_count != 0 && h.fat_packed_size == 0)
-        return "the archive has no index (FAT); the pack that wrote it did not finish";
-    if (h.fat_offset >= 0 && h.fat_packed_size > 0 && fat_end > probe.length)
-        return "the archive is cut short (" + std::to_string(probe.length) + " bytes; its index ends at byte " +
-               std::to_string(fat_end) + ")";
-    return "its index (FAT) is damaged";
-}
-
 // 1 when some name of the table is not ASCII and every such name is valid UTF-8: names an
 // earlier pak wrote on Linux as they came, which a code page would read as other letters.
 static int NamesLookLikeUtf8(const EntryTable& table)

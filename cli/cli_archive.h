@@ -8,10 +8,6 @@
 // folder", the system's reason) on standard error. shown_name is the path as typed.
 int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path);
 
-// Why an archive's index cannot be read, in the user's words: "not a PAK archive", "the
-// archive is cut short ...", "the archive has no index ...", or the system's reason.
-std::string DiagnoseArchive(const std::string& archive_path);
-
 // Checks the archive, then loads its header and index into own (released when own goes
 // out of scope). The engine's error line goes to standard error, followed by
 // "pak: cannot read archive 'NAME': REASON".

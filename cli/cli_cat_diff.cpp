@@ -57,7 +57,8 @@ void ReportStreamFault(const Entry& entry, const std::string& shown, const Entry
 // is cleared so that the check at the program's end does not tell it again without one.
 static int ReportOutputFault()
 {
-    PrintError("cannot write to standard output: %s", LastHostError().c_str());
+    if (!StdoutPipeClosed())
+        PrintError("cannot write to standard output: %s", LastHostError().c_str());
     clearerr(stdout);
     return 0;
 }

@@ -136,10 +136,12 @@ int RunHelp(const CliOptions& options)
 }
 
 // Standard output may have failed unseen (a full disk, a closed pipe): the exit code says so.
+// A reader that closed the pipe (`| head -1`) has what it wanted: that ends quietly.
 static int FinishOutput(int code)
 {
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        PrintError("cannot write to standard output: %s", strerror(errno));
+        if (!StdoutPipeClosed())
+            PrintError("cannot write to standard output: %s", strerror(errno));
         return code == kExitSuccess ? kExitFailure : code;
     }
     return code;
@@ -160,6 +162,9 @@ int PakMain(int argc, char** argv, const char* version)
         PrintHelp(options.command);
         return FinishOutput(kExitSuccess);
     }
+    // For scratch archives only: nothing is flushed before the archive replaces the old one.
+    if (options.no_sync)
+        SetFileSyncSkipped(1);
     int code = kExitUsage;
     switch (options.command) {
     case kCommandPack:

@@ -239,12 +239,25 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
     return 1;
 }
 
-// Runs the engine's edit with the console report.
-static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request)
+// Takes the lock of the archive's edits before the archive is read here, so that the edit
+// starts from the archive an edit running meanwhile leaves (and on Windows holds it open
+// while no other edit replaces it); an output link that the kernel's rule for shared
+// sticky folders would not follow is refused first. 0 after the engine said why.
+static int LockBeforeReading(const CliOptions& options, const std::string& archive, ArchiveLock* lock)
+{
+    BeginConsoleReport(options.quiet, ShowProgress(options));
+    int locked = LockArchiveForEdit(archive.c_str(), lock, ProcessSink());
+    EndConsoleReport();
+    return locked;
+}
+
+// Runs the engine's edit with the console report, under the lock already held.
+static int RunEdit(const CliOptions& options, const std::string& archive, const ArchiveEditRequest& request,
+                   const ArchiveLock* lock)
 {
     EngineRequest choices = RequestFor(options);
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = EditArchive(&choices, archive.c_str(), &request);
+    int ok = EditArchive(&choices, archive.c_str(), &request, lock);
     EndConsoleReport();
     return ok;
 }
@@ -260,6 +273,11 @@ int RunAdd(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
+    ArchiveLock lock;
+    if (!LockBeforeReading(options, archive, &lock)) {
+        PrintError("adding to archive '%s' failed", archive_arg.c_str());
+        return kExitFailure;
+    }
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own))
@@ -270,7 +288,7 @@ int RunAdd(const CliOptions& options)
         if (!UniqueAdditions(&request.additions) || !AdditionsFitTheTree(own.table, request.additions))
             return kExitFailure;
     }
-    if (!RunEdit(options, archive, request)) {
+    if (!RunEdit(options, archive, request, &lock)) {
         PrintError("adding to archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
     }
@@ -288,6 +306,11 @@ int RunDelete(const CliOptions& options)
     std::string archive = ResolvePath(archive_arg);
     ArchiveEditRequest request;
     request.no_compress_text = options.no_compress.c_str();
+    ArchiveLock lock;
+    if (!LockBeforeReading(options, archive, &lock)) {
+        PrintError("deleting from archive '%s' failed", archive_arg.c_str());
+        return kExitFailure;
+    }
     {
         OwnArchiveIndex own;
         if (!LoadIndexForCommand(archive_arg, archive, &own) ||
@@ -306,7 +329,7 @@ int RunDelete(const CliOptions& options)
             return kExitFailure;
         }
     }
-    if (!RunEdit(options, archive, request)) {
+    if (!RunEdit(options, archive, request, &lock)) {
         PrintError("deleting from archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
     }

@@ -86,6 +86,9 @@ static const char kPackHelp[] =
     "                            standard error\n"
     "      --progress WHEN       progress bar on standard error: auto (when it is a\n"
     "                            terminal and not quiet; the default), always or never\n"
+    "      --no-sync             do not wait for the archive to reach the disk before it\n"
+    "                            replaces the old one: faster on a slow disk, but a power\n"
+    "                            cut soon after may leave no whole archive (scratch only)\n"
     "  -h, --help                show this help\n"
     "\n"
     "An exclude pattern that matches no file draws a warning. The patterns:\n"
@@ -238,6 +241,9 @@ static const char kAddHelp[] =
     "  -j, --threads N           worker threads; 0, the default, means one per core\n"
     "  -q, --quiet               print no log; errors still go to standard error\n"
     "      --progress WHEN       progress bar on standard error: auto, always or never\n"
+    "      --no-sync             do not wait for the archive to reach the disk before it\n"
+    "                            replaces the old one: faster on a slow disk, but a power\n"
+    "                            cut soon after may leave no whole archive (scratch only)\n"
     "  -h, --help                show this help\n";
 
 static const char kDeleteHelp[] =
@@ -253,6 +259,9 @@ static const char kDeleteHelp[] =
     "  -j, --threads N           worker threads; 0, the default, means one per core\n"
     "  -q, --quiet               print no log; errors still go to standard error\n"
     "      --progress WHEN       progress bar on standard error: auto, always or never\n"
+    "      --no-sync             do not wait for the archive to reach the disk before it\n"
+    "                            replaces the old one: faster on a slow disk, but a power\n"
+    "                            cut soon after may leave no whole archive (scratch only)\n"
     "  -h, --help                show this help\n"
     "\n";
 

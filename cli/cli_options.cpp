@@ -21,6 +21,7 @@ enum OptionId {
     kOptionDryRun,
     kOptionUpdate,
     kOptionAs,
+    kOptionNoSync,
 };
 
 struct OptionInfo {
@@ -60,6 +61,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionDryRun, "dry-run", 0, 0, kPack},
     {kOptionUpdate, "update", 'u', 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
+    {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
 };
 
 struct CommandInfo {
@@ -134,6 +136,7 @@ static void InitOptions(CliOptions* options)
     options->keep_old_files = 0;
     options->dry_run = 0;
     options->update = 0;
+    options->no_sync = 0;
     options->as_name.clear();
     options->excludes.clear();
     options->exclude_files.clear();
@@ -268,6 +271,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionUpdate:
         options->update = 1;
+        return 1;
+    case kOptionNoSync:
+        options->no_sync = 1;
         return 1;
     case kOptionAs:
         if (value.empty()) {

@@ -43,6 +43,7 @@ struct CliOptions {
     int keep_old_files;   // unpack -k
     int dry_run;          // pack --dry-run
     int update;           // pack --update
+    int no_sync;          // pack, add, delete --no-sync
     std::string as_name;  // add --as
     std::vector<std::string> excludes;       // pack --exclude, in the order given
     std::vector<std::string> exclude_files;  // pack --exclude-from

@@ -34,6 +34,12 @@ size_t LocaleCharLength(const char* text, size_t left);
 // beyond ASCII, while host file names are taken as UTF-8 (0 on Windows).
 int LocaleIsAscii();
 
+// 1 when the write to standard output that just failed failed because the reader closed
+// the pipe (`pak list game.pak | head -1`). On Windows pak then ends quietly with status 1,
+// as SIGPIPE ends it quietly on POSIX, where this is 0: a closed pipe that did not end pak
+// (its signal ignored) is told like any other failed write.
+int StdoutPipeClosed();
+
 // Width in columns of the terminal behind the stream, or 0 when it is not known.
 int TerminalColumns(FILE* stream);
 

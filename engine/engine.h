@@ -16,15 +16,17 @@
 // What a front end asks of an operation.
 #include "engine/workers/engine_request.h"
 
-// Pack, pack --update, add and delete, a folder listed as a pack would list it, and the
+// Pack, pack --update, add and delete (and the lock an edit holds), a folder listed as a pack would list it, and the
 // size a pack stops at.
 #include "engine/packing/archive_edit.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/folder_listing.h"
 #include "engine/packing/packer.h"
 #include "engine/packing/size_limit.h"
 
-// Reading: the index, the one check of an entry, the entry reader, name patterns, verify.
+// Reading: the index and why an archive cannot be read, the one check of an entry, the entry reader, name patterns, verify.
 #include "engine/reading/archive_check.h"
+#include "engine/reading/archive_diagnosis.h"
 #include "engine/reading/archive_index.h"
 #include "engine/reading/entry_check.h"
 #include "engine/reading/entry_reader.h"

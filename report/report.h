@@ -34,7 +34,8 @@ int ProgressTakesBytes(const ReportSink* sink);
 void ReportAlive(const ReportSink* sink);
 const unsigned kReportAliveMilliseconds = 40;
 // A message that is not part of the operation log (the console tool prints it on
-// standard error; the window program has no such messages). Unlike the calls above,
+// standard error; the window program shows the reason of a failure as one log line after
+// the failure's line and drops the rest). Unlike the calls above,
 // which only the thread running the operation makes, warnings may come from the
 // engine's worker threads: a sink must take them from any thread.
 void ReportWarning(const ReportSink* sink, const char* text);

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 
 #include <climits>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "report/report.h"
@@ -20,9 +22,16 @@ struct WindowReport {
     DWORD last_flush;      // GetTickCount() at the end of the last flush
     DWORD gap;             // milliseconds from one flush to the next
     DWORD last_pump;       // GetTickCount() at the last look at the message queue
+    DWORD thread;          // the thread that installed the sink and runs the operations
+    std::string line;      // the log's last line so far, until its line end
+    int awaiting_reason;   // the last line is a failure whose reason has not come yet
 };
 
 static WindowReport g_window_report;
+// A reason that came before its failure line (or from a worker thread), until the next line
+// ends: warnings may come from any thread.
+static std::mutex g_reason_lock;
+static std::string g_held_reason;
 
 // The full positions (the packed result of EM_GETSEL stops at 65535).
 static void KeepSelection(WindowReport* report)
@@ -130,19 +139,8 @@ static void LookAtMessagesWhenDue(WindowReport* report)
         LookAtMessages(report);
 }
 
-static void WindowLogAppend(void* context, const char* text)
+static void AddText(WindowReport* report, const char* text)
 {
-    WindowReport* report = static_cast<WindowReport*>(context);
-    if (!text) {
-        report->pending.clear();
-        SetWindowTextA(report->log, "");
-        KeepSelection(report);
-        if (report->batching)
-            ShowPending(report);
-        return;
-    }
-    if (!text[0])
-        return;
     if (!report->batching) {
         ShowText(report, text);
         UpdateWindow(report->log);
@@ -151,6 +149,101 @@ static void WindowLogAppend(void* context, const char* text)
     report->pending += text;
     FlushWhenDue(report);
     LookAtMessagesWhenDue(report);
+}
+
+static std::string TakeHeldReason()
+{
+    std::lock_guard<std::mutex> hold(g_reason_lock);
+    std::string reason;
+    reason.swap(g_held_reason);
+    return reason;
+}
+
+// The lines whose failure the console explains on standard error: error lines and the
+// lines of entries that failed.
+static int IsFailureLine(const std::string& line)
+{
+    static const char kFailed[] = "  .....  FAILED";
+    const size_t failed_length = sizeof kFailed - 1;
+    return line.compare(0, 7, "ERROR: ") == 0 ||
+           (line.size() >= failed_length && line.compare(line.size() - failed_length, failed_length, kFailed) == 0);
+}
+
+// The console's reason for a failure, as one log line after the failure's own. A file that
+// another program holds open is named for what a game maker can do about it.
+static void AddReasonLine(WindowReport* report, const std::string& reason)
+{
+    static const char kHeldSuffix[] = ": used by another process";
+    const size_t held_length = sizeof kHeldSuffix - 1;
+    std::string line = "  " + reason;
+    if (line.size() >= held_length && line.compare(line.size() - held_length, held_length, kHeldSuffix) == 0)
+        line.replace(line.size() - held_length, held_length,
+                     ": another program, such as the running game, holds it open");
+    if (line.back() != '.')
+        line += '.';
+    line += "\r\n";
+    AddText(report, line.c_str());
+}
+
+// A line of the log has ended: a failure gets the reason that came before it, or waits for
+// one; a reason that came before any other line belonged to no failure and goes.
+static void EndLogLine(WindowReport* report)
+{
+    int failure = IsFailureLine(report->line);
+    report->line.clear();
+    std::string held = TakeHeldReason();
+    report->awaiting_reason = 0;
+    if (!failure)
+        return;
+    if (held.empty())
+        report->awaiting_reason = 1;
+    else
+        AddReasonLine(report, held);
+}
+
+static void WindowLogAppend(void* context, const char* text)
+{
+    WindowReport* report = static_cast<WindowReport*>(context);
+    if (!text) {
+        report->pending.clear();
+        report->line.clear();
+        report->awaiting_reason = 0;
+        TakeHeldReason();
+        SetWindowTextA(report->log, "");
+        KeepSelection(report);
+        if (report->batching)
+            ShowPending(report);
+        return;
+    }
+    if (!text[0])
+        return;
+    // Line by line, so that a reason line can follow the line it explains.
+    for (const char* piece = text; *piece;) {
+        const char* end = strstr(piece, "\r\n");
+        if (!end) {
+            report->line += piece;
+            AddText(report, piece);
+            return;
+        }
+        report->line.append(piece, end);
+        AddText(report, std::string(piece, end + 2).c_str());
+        EndLogLine(report);
+        piece = end + 2;
+    }
+}
+
+// The engine tells why a file failed next to the failure's log line, before or after it,
+// on any thread.
+static void WindowWarning(void* context, const char* text)
+{
+    WindowReport* report = static_cast<WindowReport*>(context);
+    if (GetCurrentThreadId() == report->thread && report->awaiting_reason) {
+        report->awaiting_reason = 0;
+        AddReasonLine(report, text);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(g_reason_lock);
+    g_held_reason = text;
 }
 
 // A 32-bit range, so a run of more than 65535 entries fills the bar once.
@@ -204,7 +297,8 @@ void InstallWindowReport(HWND log, HWND progress)
     g_window_report.end_start = g_window_report.end_end = 0xFFFFFFFF;  // unknown: select the end first
     // 0 lifts the edit control's default limit of about 32K characters.
     SendMessageA(log, EM_SETLIMITTEXT, 0, 0);
-    ReportSink sink = {WindowLogAppend, WindowProgressBegin, WindowProgressStep, nullptr, &g_window_report,
+    g_window_report.thread = GetCurrentThreadId();
+    ReportSink sink = {WindowLogAppend, WindowProgressBegin, WindowProgressStep, WindowWarning, &g_window_report,
                        WindowEntryBytes, WindowAlive, nullptr, nullptr};
     g_window_report.previous = SetReportSink(&sink);
     g_window_report.installed = 1;
@@ -218,6 +312,7 @@ void RemoveWindowReport()
         EndWindowLogBatch();
     SetReportSink(&g_window_report.previous);
     g_window_report = WindowReport{};
+    TakeHeldReason();
 }
 
 void BeginWindowLogBatch()

@@ -11,15 +11,19 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
-#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,window): tree is the
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,flush,window): tree is the
 #                     data tree above, big one generated file against pigz, small a generated tree
 #                     of small files against tar cf / tar xf (generated once, kept in build/),
 #                     window the data tree packed through PakTool.exe's window against pak.exe,
-#                     both the 64-bit build under Wine on a private Xvfb (built in build/win64),
+#                     the 64-bit build under Wine on a private Xvfb (built in build/win64) and,
+#                     where the kernel runs 32-bit code, the 32-bit one beside it (build/win32),
 #                     pak.exe against the native pak (time per MB, same bytes or not), and the
 #                     big file packed once through the window while it is asked with WM_NULL
 #                     (its worst answer time); update a tree of the big file and the data tree
-#                     packed with --update after one small change, against a full pack
+#                     packed with --update after one small change, against a full pack; flush
+#                     the data tree and the big file packed with the flush that makes a replaced
+#                     archive last through a power cut and without it (PAK_BENCH_NO_SYNC=1, a
+#                     switch of pak for this benchmark alone)
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,12 +37,22 @@ if [ -z "$pak" ]; then
   pak=build/native/pak
 fi
 
-cases="${BENCH_CASES:-tree,big,small,update,window}"
+cases="${BENCH_CASES:-tree,big,small,update,flush,window}"
+win32_args=()
 # The window case needs the 64-bit Windows programs and the driver of the window.
 if [[ ",$cases," == *,window,* ]]; then
   cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
   cmake --build build/win64 -j "$(nproc)" --target pak PakTool window_bench
+  # The 32-bit programs (the release) beside them, where the kernel runs 32-bit code.
+  if why="$(bash scripts/kernel-runs-i386.sh)"; then
+    cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine32-run.sh" >/dev/null
+    cmake --build build/win32 -j "$(nproc)" --target pak PakTool window_bench
+    win32_args=(--win32-build build/win32)
+  else
+    echo "bench: no 32-bit Windows rows: $why"
+  fi
 fi
 
 readme_args=(--readme README.md)
@@ -52,6 +66,7 @@ run=(python3 scripts/bench_run.py
   --cases "$cases"
   --win-build build/win64
   --big-mib "${BENCH_BIG_MIB:-1024}"
+  "${win32_args[@]}"
   "${readme_args[@]}")
 
 if [ "${BENCH_PRIORITY:-1}" = 0 ]; then

@@ -22,6 +22,7 @@ README_BEGIN = "<!-- bench:begin -->"
 README_END = "<!-- bench:end -->"
 # The project's Wine runner (private prefix, code page 1251).
 WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-run.sh")
+WINE32_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine32-run.sh")
 
 
 def stored_by_default(name):
@@ -101,6 +102,26 @@ def update_commands(pak, root, out):
     ]
 
 
+# pak's switch for this benchmark alone: packs without the flush that makes a replaced
+# archive last through a power cut, so that the flush's cost can be measured.
+NO_FLUSH = ["env", "PAK_BENCH_NO_SYNC=1"]
+
+
+def flush_commands(pak, name, out):
+    """The data tree (packed from its parent folder) and the big file (from the big file's
+    folder) packed as always, with the flush, and without it."""
+    return [
+        ("pak-pack-flush", "pack, flushed or not", "pak pack (data tree)",
+         [pak, "pack", "-q", name, f"{out}/flush.pak"], f"{out}/flush.pak"),
+        ("pak-pack-noflush", "pack, flushed or not", "pak pack (data tree), no flush",
+         NO_FLUSH + [pak, "pack", "-q", name, f"{out}/noflush.pak"], f"{out}/noflush.pak"),
+        ("pak-pack-big-flush", "pack, flushed or not", "pak pack (big file)",
+         [pak, "pack", "-q", "big", f"{out}/big-flush.pak"], f"{out}/big-flush.pak"),
+        ("pak-pack-big-noflush", "pack, flushed or not", "pak pack (big file), no flush",
+         NO_FLUSH + [pak, "pack", "-q", "big", f"{out}/big-noflush.pak"], f"{out}/big-noflush.pak"),
+    ]
+
+
 UPDATE_SCRIPT_LINES = 400
 
 
@@ -147,6 +168,36 @@ def window_commands(win_build, data, out):
     ]
 
 
+def wine32_commands(win32_build, data, out):
+    """The same two packs by the 32-bit programs (the release), in a 32-bit Wine prefix of
+    the bench's own: beside the 64-bit rows, and the same archive bytes."""
+    wine = ["env", f"WINEPREFIX={os.environ['WINEPREFIX']}32", WINE32_RUN]
+    pak_exe, paktool, driver = (os.path.join(win32_build, n) for n in ("pak.exe", "PakTool.exe", "window_bench.exe"))
+    return [
+        ("wine32-pak-pack", "pack under Wine", "pak.exe pack (32-bit)",
+         wine + [pak_exe, "pack", "-q", os.path.basename(data), windows_path(f"{out}/wine32-pack.pak")],
+         f"{out}/wine32-pack.pak"),
+        ("wine32-window-pack", "pack under Wine", "PakTool.exe pack (window, 32-bit)",
+         wine + [driver, paktool, windows_path(data), windows_path(f"{out}/window32-pack.pak")],
+         f"{out}/window32-pack.pak"),
+    ]
+
+
+def start_wine32_server(win32_build, scratch):
+    """The 32-bit prefix's Wine server for the whole run, as start_window_display starts the
+    64-bit one (the display is theirs in common)."""
+    import atexit
+    for name in ("pak.exe", "PakTool.exe", "window_bench.exe"):
+        if not os.path.isfile(os.path.join(win32_build, name)):
+            sys.exit(f"bench: no {name} in {win32_build} (make win32)")
+    wine = ["env", f"WINEPREFIX={os.environ['WINEPREFIX']}32", WINE32_RUN]
+    run_checked(wine + ["--start-server"], scratch, "starting the 32-bit Wine server")
+    atexit.register(lambda: subprocess.run(wine + ["--stop-server"], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+    run_checked(wine + ["reg", "add", r"HKCU\Software\Wine\AppDefaults\PakTool.exe\X11 Driver",
+                        "/v", "Managed", "/d", "N", "/f"], scratch, "setting up the 32-bit Wine prefix")
+
+
 def start_window_display(win_build, scratch):
     """One Xvfb and one Wine server (a prefix of the bench's own) for the whole run, so no
     command pays for starting either; both end when the benchmark does. Sets DISPLAY,
@@ -188,6 +239,7 @@ def start_window_display(win_build, scratch):
 
 
 WINDOW_KEYS = ("wine-pak-pack", "wine-window-pack")
+WINE32_KEYS = ("wine32-pak-pack", "wine32-window-pack")
 # The native pack of the same tree, whose archive pak.exe's is compared with.
 NATIVE_KEY = "pak-pack"
 
@@ -197,9 +249,10 @@ def check_window_archive(key, output, scratch, figures):
     link: the output is removed after the command). The window's archive must equal pak.exe's
     (the same engine on the same system); whether pak.exe's equals the native pak's goes into
     figures["same_bytes"]."""
-    if key not in WINDOW_KEYS and key != NATIVE_KEY:
+    window_keys = figures.get("window_keys", WINDOW_KEYS)
+    if key not in window_keys and key != NATIVE_KEY:
         return
-    keys = WINDOW_KEYS + (NATIVE_KEY,)
+    keys = tuple(window_keys) + (NATIVE_KEY,)
     kept = {k: os.path.join(scratch, f"check-{k}.pak") for k in keys}
     if not os.path.isfile(output):
         sys.exit(f"bench: {key} made no archive at {output}")
@@ -211,6 +264,15 @@ def check_window_archive(key, output, scratch, figures):
                      f"{' '.join(kept[k] for k in WINDOW_KEYS)}")
         print("bench: the window's archive equals pak.exe's", flush=True)
         figures["window_checked"] = True
+    # The 32-bit programs run the same engine: their archives must be pak.exe's bytes too.
+    if set(WINE32_KEYS) <= set(window_keys) and set(WINE32_KEYS) | {WINDOW_KEYS[0]} <= have \
+            and "win32_checked" not in figures:
+        for k in WINE32_KEYS:
+            if not same_bytes(kept[k], kept[WINDOW_KEYS[0]]):
+                sys.exit(f"bench: the 32-bit {k} archive differs from the 64-bit pak.exe's: "
+                         f"{kept[k]} {kept[WINDOW_KEYS[0]]}")
+        print("bench: the 32-bit programs' archives equal pak.exe's", flush=True)
+        figures["win32_checked"] = True
     if {WINDOW_KEYS[0], NATIVE_KEY} <= have and "same_bytes" not in figures:
         figures["same_bytes"] = same_bytes(kept[WINDOW_KEYS[0]], kept[NATIVE_KEY])
         print(f"bench: pak.exe's archive {'equals' if figures['same_bytes'] else 'differs from'} the native pak's",
@@ -251,6 +313,9 @@ RATIO_GOALS = [
     ("pak-unpack-small", "tar-xf-small", 1.05),
     ("pak-update", "pak-pack-update-full", 0.25),
     ("wine-window-pack", "wine-pak-pack", 3.0),
+    ("pak-pack-flush", "pak-pack-noflush", 1.1),
+    ("pak-pack-big-flush", "pak-pack-big-noflush", 1.1),
+    ("wine32-window-pack", "wine32-pak-pack", 3.0),
 ]
 
 
@@ -494,6 +559,10 @@ def windows_lines(median, summary, figures, big_mib):
         wine, native = (median[k] / tree_mb * 1000 for k in ("wine-pak-pack", NATIVE_KEY))
         lines.append(f"| `pak.exe pack` under Wine against `pak pack`, the data tree | {wine:.1f} against "
                      f"{native:.1f} ms per MB ({wine / native:.1f} x) |")
+    if "wine32-pak-pack" in median and NATIVE_KEY in median:
+        wine32, native = (median[k] / tree_mb * 1000 for k in ("wine32-pak-pack", NATIVE_KEY))
+        lines.append(f"| 32-bit `pak.exe pack` under Wine against `pak pack`, the data tree | {wine32:.1f} "
+                     f"against {native:.1f} ms per MB ({wine32 / native:.1f} x) |")
     if "same_bytes" in figures:
         lines.append(f"| the same archive bytes from `pak.exe pack` and `pak pack` | "
                      f"{'yes' if figures['same_bytes'] else 'no'} |")
@@ -578,12 +647,16 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--readme")
-    parser.add_argument("--cases", default="tree,big,small,update",
+    parser.add_argument("--cases", default="tree,big,small,update,flush",
                         help="comma-separated: tree (the data tree), big (one generated file), small (a small-file "
-                             "tree), update (pack --update after one small change, against a full pack)")
+                             "tree), update (pack --update after one small change, against a full pack), flush "
+                             "(the data tree and the big file packed with the flush and without it)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
+    parser.add_argument("--win32-build", default="",
+                        help="the 32-bit Windows build with pak.exe, PakTool.exe and window_bench.exe (window "
+                             "case; empty: no 32-bit rows)")
     parser.add_argument("--win-build", default="build/win64",
                         help="the 64-bit Windows build with pak.exe, PakTool.exe and window_bench.exe (window case)")
     args = parser.parse_args()
@@ -634,6 +707,11 @@ def main():
         more = update_commands(pak, extra["update"], out)
         folders.update({c[0]: extra["update"] for c in more})
         commands += more
+    if "flush" in cases:
+        more = flush_commands(pak, name, out)
+        big_root = big_file_root(scratch, args.big_mib)
+        folders.update({c[0]: big_root for c in more if "-big-" in c[0]})
+        commands += more
     figures = {}
     if "window" in cases:
         win_build = os.path.abspath(args.win_build)
@@ -642,6 +720,11 @@ def main():
             # pak.exe is measured against the native pak on the same tree.
             commands += [c for c in command_table(pak, name, inputs, out) if c[0] == NATIVE_KEY]
         commands += window_commands(win_build, data, out)
+        if args.win32_build:
+            win32_build = os.path.abspath(args.win32_build)
+            start_wine32_server(win32_build, scratch)
+            commands += wine32_commands(win32_build, data, out)
+            figures["window_keys"] = WINDOW_KEYS + WINE32_KEYS
     if not commands:
         sys.exit("bench: no case to run (--cases)")
     results = {c[0]: {"wall": [], "cpu": [], "rss": []} for c in commands}
@@ -685,6 +768,10 @@ def main():
         generated.append(f"One small change: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
                          "script of its own, one line of which changes before each `pak pack --update`; the archive it "
                          "replaces is the one the update before left (and the full pack's is packed anew each time).")
+    if "flush" in cases:
+        generated.append("Flushed or not: the data tree and the big file packed as always, the archive's data on "
+                         "the disk before its rename and the folder synced after it, and with pak's benchmark "
+                         "switch PAK_BENCH_NO_SYNC=1, which skips both and the early write-back.")
     if "small" in extra:
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "
@@ -696,6 +783,9 @@ def main():
                          "window while window_bench.exe asks it with WM_NULL every 50 ms. Their CPU and RSS columns count the "
                          "emulated program alone at best: the Wine server's share is not in them, and the "
                          "window row's are window_bench.exe's own (PakTool.exe is not a child it waits for).")
+        if args.win32_build:
+            generated.append("The 32-bit rows: the same two packs by the 32-bit programs, the release, in a "
+                             "32-bit Wine prefix (scripts/wine32-run.sh); their archives equal the 64-bit ones.")
     lines, missed = build_report(commands, results, data, summary, runs, pak_label, load_before, generated,
                                  figures, args.big_mib)
     remove(inputs_dir)

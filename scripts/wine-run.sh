@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a 64-bit Windows program under Wine with a private prefix and code page 1251.
+# Runs a Windows program under Wine with a private prefix and code page 1251: a 64-bit one,
+# or with PAK_WINE_ARCH=win32 a 32-bit one in a 32-bit prefix of its own (wine32-run.sh).
 # Used as CMake's cross-compiling emulator, so ctest runs the Windows tests through it.
 #
 #   wine-run.sh program.exe [arguments...]   runs the program
@@ -8,15 +9,22 @@
 #                                             session's first use (ctest's setup)
 #   wine-run.sh --stop-server                 ends that server (ctest's cleanup)
 #
-# Environment: WINEPREFIX (default build/wineprefix, created on first use),
+# Environment: WINEPREFIX (default build/wineprefix, or build/wineprefix32 for win32;
+# created on first use), PAK_WINE_ARCH (win64, the default, or win32),
 # PAK_WINE_TIMEOUT (seconds the program may run, default 900; 124 on expiry),
 # PAK_WINE_BOOT_TIMEOUT (seconds for creating the prefix, default 600).
 # Programs that open windows need an X display (`make test-windows` starts Xvfb when there
 # is none).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
-export WINEARCH=win64
+arch="${PAK_WINE_ARCH:-win64}"
+case "$arch" in
+  win64) loader=/usr/lib/wine/wine64; loader_command=wine64; prefix_suffix= ;;
+  win32) loader=/usr/lib/wine/wine; loader_command=wine; prefix_suffix=32 ;;
+  *) echo "wine-run: PAK_WINE_ARCH must be win64 or win32, not '$arch'" >&2; exit 2 ;;
+esac
+export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix$prefix_suffix}"
+export WINEARCH="$arch"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # The ANSI code page follows the Unix locale: ru_RU gives 1251, as on a Russian Windows.
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
@@ -25,8 +33,9 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 run_timeout="${PAK_WINE_TIMEOUT:-900}"
 boot_timeout="${PAK_WINE_BOOT_TIMEOUT:-600}"
 
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64="$(command -v wine64 || command -v wine)"
+# The loader of the prefix's kind: a 32-bit prefix needs the 32-bit loader (wine32:i386).
+wine="$loader"
+[ -x "$wine" ] || wine="$(command -v "$loader_command" || command -v wine)"
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
 
@@ -47,7 +56,7 @@ ensure_prefix() {
     echo "wine-run: creating the Wine prefix $WINEPREFIX" >&2
     local started=$SECONDS
     mkdir -p "$WINEPREFIX"
-    if ! timeout -k 10 "$boot_timeout" "$wine64" wineboot -i >/dev/null 2>&1; then
+    if ! timeout -k 10 "$boot_timeout" "$wine" wineboot -i >/dev/null 2>&1; then
       echo "wine-run: wineboot failed or timed out for $WINEPREFIX" >&2
       "$wineserver" -k 2>/dev/null || true
       exit 125
@@ -83,7 +92,7 @@ start_server() {
   # ctest waits for it to close before it counts the setup as done.
   "$wineserver" -p </dev/null >/dev/null 2>&1
   # The session's first use (services, devices, font cache) by one program alone.
-  timeout -k 10 "$boot_timeout" "$wine64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || {
+  timeout -k 10 "$boot_timeout" "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || {
     echo "wine-run: the first program of the Wine session failed in $WINEPREFIX" >&2
     exit 125
   }
@@ -101,7 +110,7 @@ esac
 
 ensure_prefix
 status=0
-timeout -k 10 "$run_timeout" "$wine64" "$@" || status=$?
+timeout -k 10 "$run_timeout" "$wine" "$@" || status=$?
 if [ "$status" -eq 124 ]; then
   echo "wine-run: $1 ran longer than $run_timeout s and was stopped" >&2
 fi

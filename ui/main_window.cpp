@@ -87,10 +87,15 @@ void OnRun()
     RunForm form = {g_main_window.mode, input.c_str(), output.c_str(), no_compress.c_str(), g_main_window.password};
     ResultBox box = {ShowResult, dialog};
     g_main_window.running = 1;
+    g_main_window.close_held = 0;
     BeginWindowLogBatch();
     RunCommand(form, box);
     EndWindowLogBatch();
     g_main_window.running = 0;
+    if (g_main_window.close_held) {
+        g_main_window.close_held = 0;
+        EndDialog(dialog, 0);
+    }
 }
 
 // A path without an extension is taken for a folder; "pak" (this case only) for an archive.
@@ -120,7 +125,7 @@ void ShowHelp()
     static const char kHelp[] =
         "\n  PAK Tool for Vantrel v2.3 \360\363\361 (2012)\n"
         "  PAK tool for the Vantrel engine, by its developers\n"
-        "  See README.md in the source repository\n"
+        "  See README.txt beside PakTool.exe (the release's readme)\n"
         "\n  PACK operation will create a .pak archive with all the files\n"
         "from the input folder, including the folder itself. All files will be\n"
         "compressed, except those with the specified extentions.\n"
@@ -179,7 +184,13 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return TRUE;
     switch (message) {
     case WM_CLOSE:
-        EndDialog(dialog, 0);
+        // A close during a run (another program's, a task manager's End task, the system
+        // menu's) waits for the run and its result box: the window must not vanish while
+        // the run goes on and its box shows over nothing.
+        if (g_main_window.running)
+            g_main_window.close_held = 1;
+        else
+            EndDialog(dialog, 0);
         return TRUE;
     case WM_INITDIALOG:
         OnInitDialog(dialog);

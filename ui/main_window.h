@@ -10,6 +10,7 @@ struct MainWindow {
     HWND progress;
     int mode;            // kModePack or kModeUnpack
     int running;         // a run works: commands and drops that reach the window are ignored
+    int close_held;      // a close came during the run: the window closes once the run ends
     char password[256];  // the archive password; wiped when the dialog goes away
 };
 

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "report/report.h"
 #include "ui/ui_texts.h"
+#include "ui/window_helpers.h"
 
 static const char kInvalidInput[] = "ERROR: invalid input.\r\n";
 static const char kInvalidOutput[] = "ERROR: invalid output.\r\n";
@@ -36,12 +37,16 @@ static void RestoreCurrentDirectory(const std::string& saved)
         SetCurrentDirectoryA(saved.c_str());
 }
 
-// "D:" alone names the drive's current directory; the user means its root.
-static int SwitchDirectory(const std::string& folder)
+// "D:" alone names the drive's current directory; the user means its root. A failure is
+// reported with the system's reason, as the console tool tells it, after the caller's
+// error line.
+static int SwitchDirectory(const std::string& folder, std::string* reason)
 {
-    if (folder.size() == 2 && folder[1] == ':')
-        return SetCurrentDirectoryA((folder + "\\").c_str()) != 0;
-    return SetCurrentDirectoryA(folder.c_str()) != 0;
+    std::string target = folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
+    if (SetCurrentDirectoryA(target.c_str()))
+        return 1;
+    *reason = SystemErrorText(GetLastError());
+    return 0;
 }
 
 static void LogPieces(std::initializer_list<const char*> pieces)
@@ -71,8 +76,9 @@ static int SplitPackInput(const char* text, std::string* parent, std::string* na
     return 1;
 }
 
-// *kept receives where the finished archive was kept when it could not replace the output.
-static int RunPack(const RunForm& form, std::string* kept)
+// *kept receives where the finished archive was kept when it could not replace the output,
+// *held whether another program held the output open.
+static int RunPack(const RunForm& form, std::string* kept, int* held)
 {
     if (!form.input || !form.input[0]) {
         LogAppend(ProcessSink(), kInvalidInput);
@@ -89,12 +95,14 @@ static int RunPack(const RunForm& form, std::string* kept)
     }
     const char* no_compress = form.no_compress ? form.no_compress : "";
     std::string saved = SaveCurrentDirectory();
-    if (!SwitchDirectory(parent)) {
+    std::string reason;
+    if (!SwitchDirectory(parent, &reason)) {
         LogPieces({"ERROR: could not switch to input directory: ", parent.c_str(), "\r\n"});
+        ReportProblem("cannot switch to folder", parent.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
-    int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "", kept);
+    int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "", kept, held);
     RestoreCurrentDirectory(saved);
     return ok;
 }
@@ -113,8 +121,10 @@ static int RunUnpack(const RunForm& form)
     if (output.back() == '\\')
         output.pop_back();
     std::string saved = SaveCurrentDirectory();
-    if (!SwitchDirectory(output)) {
+    std::string reason;
+    if (!SwitchDirectory(output, &reason)) {
         LogPieces({"ERROR: could not switch to output directory: ", output.c_str(), "\r\n"});
+        ReportProblem("cannot switch to folder", output.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Unpack\r\n", "From: ", form.input, "\r\n", "To: ", output.c_str(), "\r\n"});
@@ -124,14 +134,16 @@ static int RunUnpack(const RunForm& form)
 }
 
 // The pack's box; when the finished archive could not replace the output, it says so and
-// where the new archive is.
-static void ShowPackBox(const ResultBox& box, int ok, const char* output, const std::string& kept)
+// where the new archive is; when another program held the output, it says that too.
+static void ShowPackBox(const ResultBox& box, int ok, const char* output, const std::string& kept, int held)
 {
-    if (ok || kept.empty()) {
+    if (ok || (kept.empty() && !held)) {
         ShowBox(box, ok, kPackDone, kPackFailed);
         return;
     }
-    std::string text = std::string(kPackNotReplaced) + "\n" + output + "\n\n" + kPackKeptAs + "\n" + kept;
+    std::string text = std::string(kPackFailed) + "\n" + kPackOutputHeld;
+    if (!kept.empty())
+        text = std::string(kPackNotReplaced) + "\n" + output + "\n\n" + kPackKeptAs + "\n" + kept;
     if (box.show)
         box.show(box.context, text.c_str(), MB_ICONERROR);
 }
@@ -145,6 +157,7 @@ void RunCommand(const RunForm& form, const ResultBox& box)
         return;
     }
     std::string kept;
-    int ok = RunPack(form, &kept);
-    ShowPackBox(box, ok, form.output, kept);
+    int held = 0;
+    int ok = RunPack(form, &kept, &held);
+    ShowPackBox(box, ok, form.output, kept, held);
 }

@@ -27,6 +27,11 @@ constexpr char kPackNotReplaced[] =  // "the archive file is in use by another p
     "\357\360\356\343\360\340\354\354\356\351 \350 \355\345 \347\340\354\345\355\270\355:";
 constexpr char kPackKeptAs[] =  // "the new archive was saved as:"
     "\315\356\342\373\351 \340\360\365\350\342 \361\356\365\360\340\355\270\355 \352\340\352:";
+// The second line of the pack's failure box when another program holds the archive open:
+// "the archive is held open by another program (is the game running?)."
+constexpr char kPackOutputHeld[] =
+    "\300\360\365\350\342 \356\362\352\360\373\362 \344\360\363\343\356\351 "
+    "\357\360\356\343\360\340\354\354\356\351 (\347\340\357\363\371\345\355\340 \350\343\360\340?).";
 
 constexpr char kInvalidDrop[] = "Invalid file format.\nDrag and drop the map file or the tiles folder.";
 

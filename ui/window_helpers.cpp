@@ -40,3 +40,14 @@ const char* PathExtension(const char* path)
     return dot + 1;
 }
 
+std::string SystemErrorText(DWORD code)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    std::string result(text, length);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
+                               result.back() == '.'))
+        result.pop_back();
+    return result.empty() ? "error " + std::to_string((unsigned long)code) : result;
+}

@@ -13,6 +13,10 @@ void CenterOnScreen(HWND window);
 // nothing follows it. The result points into path.
 const char* PathExtension(const char* path);
 
+// The system's text for an error code (GetLastError), without its closing line break and
+// full stop; "error N" when the system has none.
+std::string SystemErrorText(DWORD code);
+
 // The whole text of a dialog control, however long (a fixed buffer would cut it).
 std::string DialogItemText(HWND dialog, int id);
 

@@ -162,3 +162,7 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
     return 1;
 }
 
+int StdoutPipeClosed()
+{
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -152,3 +153,16 @@ int ReadHiddenLine(const char* prompt, char* buffer, size_t size, std::string* e
     return 1;
 }
 
+// The system says ERROR_NO_DATA (or ERROR_BROKEN_PIPE) for a write to a pipe whose reader
+// is gone; the C runtime's word for it is EINVAL (or EPIPE).
+int StdoutPipeClosed()
+{
+    DWORD error = GetLastError();
+    int error_number = errno;
+    int pipe = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    // The failure's own reason stays for a caller that tells it.
+    SetLastError(error);
+    errno = error_number;
+    return pipe && (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error_number == EINVAL ||
+                    error_number == EPIPE);
+}

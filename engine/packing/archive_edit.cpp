@@ -9,6 +9,7 @@
 #include "engine/format/ascii_case.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/pak_format.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
@@ -139,7 +140,8 @@ static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* o
     return 1;
 }
 
-static int EditArchiveRun(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
+static int EditArchiveRun(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request,
+                          const ArchiveLock* held)
 {
     ArchiveHeader old_header = {};
     EntryTable old = {};
@@ -147,6 +149,11 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     PackReuse reuse;
     reuse.edit = 1;
     const ReportSink* sink = choices->sink;
+    // Held from before the old index is read until the new archive replaced it, so that an
+    // edit started meanwhile begins from this one's archive.
+    ArchiveLock lock;
+    if (!held && !LockArchiveForEdit(archive_path, &lock, sink))
+        return 0;
     if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length, sink))
         return 0;
     EncodeHeader(&old_header, reuse.old_cache.header);
@@ -174,11 +181,12 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     return PackTableRun(&run, archive_path, request->no_compress_text);
 }
 
-int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request)
+int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request,
+                const ArchiveLock* held)
 {
     const ReportSink* sink = choices->sink;
     try {
-        return EditArchiveRun(choices, archive_path, request);
+        return EditArchiveRun(choices, archive_path, request, held);
     } catch (const std::bad_alloc&) {
         LogAppend(sink, "ERROR: out of memory.\r\n");
     }

@@ -25,10 +25,14 @@ struct ArchiveEditRequest {
 int ComparePackOrder(const char* a, const char* b);
 
 struct EngineRequest;
+struct ArchiveLock;
 
 // Edits the archive at archive_path with the front end's choices (threads, code-page
 // advice; its password and excludes are not used): kept entries
 // keep their order, each added one goes where a pack of the same tree would put it, and the
 // protection word is made with the password the old one was made with. Logs as a pack
 // does. 1 when the new archive replaced the old one, else 0 (the old one is as it was).
-int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request);
+// held: the lock of the archive's edits (archive_lock.h), when the caller took it before
+// it read the archive itself; null: the edit takes it.
+int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request,
+                const ArchiveLock* held = nullptr);

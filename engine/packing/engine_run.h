@@ -31,6 +31,8 @@ struct EngineRun {
     // the output because another program held the output open, the absolute path under
     // which it was kept beside it; empty otherwise.
     std::string kept_archive;
+    // 1 when the pack failed because another program held the output open.
+    int output_held = 0;
     // How many files and folders each of the request's exclude patterns left out (empty
     // until the scan ran).
     std::vector<int> exclude_hits;

@@ -7,6 +7,7 @@
 #include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/format/no_compress.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/platform/output_target.h"
 #include "engine/format/pak_format.h"
 #include "engine/reading/name_patterns.h"
@@ -73,19 +74,31 @@ static int AppendProblem(ScanContext* scan, const std::string& name, const std::
     return 1;
 }
 
-// The archive being replaced is left out, found by its name (or as a link) first and
-// then by identity.
+// A lock file of an archive's edits (archive_lock.h), left out as archives are.
+static int IsArchiveLockName(const std::string& name)
+{
+    static const char kTail[] = ".pak.lock";
+    const size_t tail = sizeof kTail - 1;
+    return name.size() > tail && EqualsIgnoreAsciiCase(name.c_str() + name.size() - tail, kTail);
+}
+
+// The archive being replaced, and its lock file (whatever the archive's name), are left
+// out, found by their names (or as a link) first and then by identity.
 static int IsSkippedOutput(const ScanContext* scan, const FolderItem& item, const std::string& host_item)
 {
-    if (!scan->skip_set)
+    if (!scan->skip_set && !scan->skip_lock_set)
         return 0;
     int may_be = item.is_link;
     for (size_t i = 0; !may_be && i < scan->skip_names.size(); i++)
-        may_be = EqualsIgnoreAsciiCase(item.name.c_str(), scan->skip_names[i].c_str());
+        may_be = EqualsIgnoreAsciiCase(item.name.c_str(), scan->skip_names[i].c_str()) ||
+                 EqualsIgnoreAsciiCase(item.name.c_str(), (scan->skip_names[i] + kLockFileSuffix).c_str());
     if (!may_be)
         return 0;
     FileIdentity identity;
-    return IdentityOfPath(host_item.c_str(), &identity) && SameIdentity(identity, scan->skip);
+    if (!IdentityOfPath(host_item.c_str(), &identity))
+        return 0;
+    return (scan->skip_set && SameIdentity(identity, scan->skip)) ||
+           (scan->skip_lock_set && SameIdentity(identity, scan->skip_lock));
 }
 
 // Every pattern that takes the name counts it, so that one which never takes any can be told.
@@ -106,7 +119,7 @@ static int AddFileEntry(ScanContext* scan, const std::string& archive_path, cons
 {
     std::string name = archive_path;
     LowerAscii(&name[0]);
-    if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak"))
+    if (EqualsIgnoreAsciiCase(PathExtensionOf(name.c_str()), "pak") || IsArchiveLockName(name))
         return 1;
     if (ExcludesName(scan, name))
         return 1;
@@ -299,6 +312,8 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
     if (!FollowOutputLinks(output_path, target, &scan->skip_names))
         return 0;
     scan->skip_set = KindOfPath(target->c_str()) == kPathFile && IdentityOfPath(target->c_str(), &scan->skip);
+    std::string lock = LockFileOf(*target);
+    scan->skip_lock_set = KindOfPath(lock.c_str()) == kPathFile && IdentityOfPath(lock.c_str(), &scan->skip_lock);
     return 1;
 }
 

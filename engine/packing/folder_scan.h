@@ -37,6 +37,8 @@ struct ScanContext {
     // packed into its successor, whatever its name (set by SkipOutputInScan).
     int skip_set = 0;
     FileIdentity skip = {0, 0};
+    int skip_lock_set = 0;            // the lock file of the archive's edits, left out too
+    FileIdentity skip_lock = {0, 0};
     // The names that reach it (the output's, and those of the links it leads through):
     // a file of one of these names, or any link, is checked against its identity.
     std::vector<std::string> skip_names;

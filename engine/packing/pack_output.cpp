@@ -14,11 +14,12 @@
 // folder, a FIFO, a device, standard output) would receive a broken archive, and a file that
 // another program holds open (a running game) could not be replaced at the end, so both are
 // refused before anything is read.
-static int OutputIsWritable(const char* output_path, const std::string& target, const ReportSink* sink)
+static int OutputIsWritable(const char* output_path, const std::string& target, int* held, const ReportSink* sink)
 {
     PathKind kind = KindOfPath(target.c_str());
     if (kind == kPathFile && FileIsHeldOpen(target.c_str())) {
         ReportProblem(sink, "cannot create archive", output_path, "used by another process");
+        *held = 1;
         return 0;
     }
     if (kind == kPathMissing || kind == kPathUnknown || kind == kPathFile)
@@ -28,11 +29,11 @@ static int OutputIsWritable(const char* output_path, const std::string& target, 
     return 0;
 }
 
-int CreateArchiveBeside(const char* output_path, const std::string& target, TempFileHolder* temp,
-                        const ReportSink* sink)
+int CreateArchiveBeside(EngineRun* run, const char* output_path, const std::string& target, TempFileHolder* temp)
 {
+    const ReportSink* sink = run->request.sink;
     std::string reason;
-    if (OutputIsWritable(output_path, target, sink))
+    if (OutputIsWritable(output_path, target, &run->output_held, sink))
         temp->file = CreateTempBeside(target, &temp->path, &reason);
     if (!temp->file) {
         if (!reason.empty())
@@ -75,6 +76,7 @@ int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* output_path,
     // The host's own reason for a held file is often only "access denied".
     std::string reason = LastSystemError();
     int held = FileIsHeldOpen(target.c_str());
+    run->output_held = held;
     ReportProblem(sink, "cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
     if (held && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
         LogAppend(sink, "ERROR: output file in use by another process, not replaced: ");

@@ -9,6 +9,7 @@
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_writer.h"
+#include "engine/packing/archive_lock.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
@@ -62,7 +63,7 @@ static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* out
     long long archive_length = 0;
     // A pack that keeps the update cache finds what the old archive can give, once the
     // output is known to be free to replace.
-    if (!CreateArchiveBeside(output_path, target, &temp, sink) ||
+    if (!CreateArchiveBeside(run, output_path, target, &temp) ||
         !WritePlaceholderHeader(run->header, temp.file, output_path, sink) ||
         (run->reuse && !BeginReuse(run->reuse, run, target)) ||
         !PackEntries(run, scan, temp.file, &archive_length) ||
@@ -134,7 +135,9 @@ static int PackProcessRun(EngineRun* run, const EngineRequest* request, const ch
     *run = ProcessRun();
     run->request = *request;
     run->reuse = reuse;
-    if (!ClaimEntryTable("BUG#1\r\n", request->sink))
+    // Held until the archive and its update cache are in place: another edit waits.
+    ArchiveLock lock;
+    if (!LockArchiveForEdit(output_path, &lock, request->sink) || !ClaimEntryTable("BUG#1\r\n", request->sink))
         return 0;
     return PackFolderRun(run, folder_name, output_path, no_compress_text);
 }
@@ -152,7 +155,7 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
 }
 
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password, std::string* kept_archive)
+               const char* password, std::string* kept_archive, int* output_held)
 {
     EngineRequest request;
     SetRequestPassword(&request, password);
@@ -161,5 +164,7 @@ int PackFolder(const char* folder_name, const char* output_path, const char* no_
     int result = PackProcessRun(&run, &request, folder_name, output_path, no_compress_text, nullptr);
     if (kept_archive)
         kept_archive->swap(run.kept_archive);
+    if (output_held)
+        *output_held = run.output_held;
     return result;
 }

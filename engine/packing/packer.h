@@ -18,9 +18,11 @@ const int64_t kPackWholeFileBytes = 16 << 20;
 // written, else 0; every message goes to the log. *kept_archive (when not null) receives the absolute path
 // of the finished archive that was kept beside the output because another program held
 // the output open, so it could not be replaced (the pack then returned 0); empty after any
-// other outcome.
+// other outcome. *output_held (when not null) receives 1 when the pack failed because
+// another program (a running game) held the output open, so the archive could not be
+// created or replace it.
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password, std::string* kept_archive = nullptr);
+               const char* password, std::string* kept_archive = nullptr, int* output_held = nullptr);
 
 struct EngineRequest;
 // Packs as PackFolder does, with a front end's request: its threads, password hash,

@@ -7,6 +7,7 @@
 
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
+#include "engine/platform/file_sync.h"
 #include "engine/platform/host_calls.h"
 
 int Faulted(FileOp op)
@@ -52,7 +53,10 @@ int WriteBytes(FILE* file, const void* data, size_t length)
         return 1;
     if (Faulted(kFileOpWrite))
         return 0;
-    return fwrite(data, 1, length, file) == length;
+    if (fwrite(data, 1, length, file) != length)
+        return 0;
+    NoteBytesWritten(file, length);
+    return 1;
 }
 
 int FlushFile(FILE* file)

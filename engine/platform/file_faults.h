@@ -12,6 +12,10 @@ enum FileOp {
     kFileOpClose,
     kFileOpRename,
     kFileOpMkdir,
+    // Putting a file's data on the disk before its move (fdatasync, FlushFileBuffers).
+    kFileOpSync,
+    // Syncing a folder after a move into it: counted, never failed (POSIX only).
+    kFileOpSyncFolder,
     // Not a call to the file system: the buffers of one entry's data on unpack, which a
     // hit makes throw std::bad_alloc as an allocation that finds no memory would.
     kFileOpEntryMemory,

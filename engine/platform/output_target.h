@@ -11,8 +11,17 @@
 // own folder. *names receives the last component of every path along the chain, the
 // output's own first and the target's last. output_path itself when it is no link (or
 // when the host has no such links). 0 when the chain does not end (a loop), with the
-// host's error set.
+// host's error set, and 0 with EACCES when OutputLinksMayBeFollowed refuses a link on
+// the way.
 int FollowOutputLinks(const char* output_path, std::string* target, std::vector<std::string>* names);
+
+// 0 when a symbolic link on the way to output_path (a folder of the path, the output
+// itself, or any link those lead through) sits in a sticky folder that every user may
+// write to, owned by neither this user nor the folder's owner: the kernel's
+// protected_symlinks rule would not let this user follow it, so it is refused whatever
+// the machine's setting (another user's link there could aim an archive at any file this
+// user may write). *reason then names the link and why. 1 otherwise, and on Windows.
+int OutputLinksMayBeFollowed(const char* output_path, std::string* reason);
 
 // Gives the new archive, open for writing, the permissions of the file it will replace at
 // old_path, and its group and owner where this process may; what it may not give is left

@@ -2,6 +2,7 @@
 #include "engine/platform/temp_files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 
 const char kTempFileSuffix[] = ".partial.pak";
@@ -46,7 +48,7 @@ struct CreationUnderWay {
     }
 };
 
-static void RegisterTempFile(const std::string& path)
+void RegisterTempFile(const std::string& path)
 {
     std::lock_guard<std::mutex> hold(g_temp_lock);
     char* copy = (char*)malloc(path.size() + 1);
@@ -177,6 +179,12 @@ int TempFileHolder::Close()
 {
     FILE* open = file;
     file = nullptr;
+    if (open && sync_data && !SyncFileData(open)) {
+        int saved = errno;
+        CloseFile(open);
+        errno = saved;
+        return 0;
+    }
     return CloseFile(open);
 }
 
@@ -188,6 +196,8 @@ int TempFileHolder::Commit(const char* final_path)
         return 0;
     ForgetTempFile(path);
     path.clear();
+    if (sync_folder)
+        SyncFolderOf(final_path);
     return 1;
 }
 

@@ -21,6 +21,10 @@ std::string TempNameBeside(const std::string& final_path, unsigned number);
 // name. Null when no file could be created, with the system's reason.
 FILE* CreateTempBeside(const std::string& final_path, std::string* temp_path, std::string* reason);
 
+// Registers a file of ours for removal on interruption, as CreateTempBeside registers the
+// files it creates.
+void RegisterTempFile(const std::string& path);
+
 // Forgets a registered temporary file (after it was renamed or removed).
 void ForgetTempFile(const std::string& temp_path);
 
@@ -40,14 +44,22 @@ void InstallInterruptCleanup();
 struct TempFileHolder {
     FILE* file = nullptr;
     std::string path;
+    // A power cut at any moment leaves the old file at the final name or the new one, whole:
+    // Close puts the data on the disk first (sync_data), and Commit the folder's entry after
+    // the move (sync_folder). A caller turns them off for a file whose loss leaves no wrong
+    // file (a new file an unpack creates), or whose folders it syncs in one batch.
+    int sync_data = 1;
+    int sync_folder = 1;
     TempFileHolder() = default;
     TempFileHolder(const TempFileHolder&) = delete;
     TempFileHolder& operator=(const TempFileHolder&) = delete;
     ~TempFileHolder() { Discard(); }
-    // Closes the file (checked); 1 when nothing was lost.
+    // Closes the file (checked), its data on the disk first when sync_data is set; 1 when
+    // nothing was lost.
     int Close();
-    // Closes the file if open, then moves it over final_path; 1 on success. On 0 the
-    // temporary file is still there, and the destructor removes it.
+    // Closes the file if open, then moves it over final_path and, when sync_folder is
+    // set, syncs the folder; 1 on success. On 0 the temporary file is still there, and
+    // the destructor removes it.
     int Commit(const char* final_path);
     // Closes and removes the file.
     void Discard();

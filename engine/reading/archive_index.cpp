@@ -6,6 +6,7 @@
 
 #include "engine/compression/deflate_codec.h"
 #include "engine/format/byte_buffer.h"
+#include "engine/reading/archive_diagnosis.h"
 #include "engine/platform/file_system.h"
 #include "report/report.h"
 
@@ -179,12 +180,19 @@ int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own, const ReportSin
 int OpenClaimedIndex(ArchiveIndex* index, const char* archive_path, FILE** archive, const char* bug_line)
 {
     *archive = OpenLogged(archive_path, index->sink);
-    if (!*archive)
+    if (!*archive) {
+        ReportUnreadableArchive(archive_path, index->sink);
         return 0;
+    }
     if (!ClaimTable(index->table, bug_line, index->sink)) {
         CloseFile(*archive);
         *archive = nullptr;
         return 0;
     }
-    return LoadOpenIndex(index, archive);
+    if (LoadOpenIndex(index, archive))
+        return 1;
+    // A FAT that memory cannot hold has its reason in its line.
+    if (!index->out_of_memory)
+        ReportUnreadableArchive(archive_path, index->sink);
+    return 0;
 }

@@ -45,7 +45,8 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive);
 // a line of its own, naming its entries and bytes). On 1 *archive is open for the caller.
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive);
 // The same for an index whose table may still be in use: once the archive is open, the
-// table is claimed (ClaimTable, bug_line when it is in use) before the index is loaded.
+// table is claimed (ClaimTable, bug_line when it is in use) before the index is loaded;
+// when the archive cannot be read, a warning says why next to the error line (the unpack's).
 int OpenClaimedIndex(ArchiveIndex* index, const char* archive_path, FILE** archive, const char* bug_line);
 
 // An index over storage of its own, for commands that only read (list, verify, cat,
@@ -68,8 +69,8 @@ int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own, const struct Re
 int ReadHeader(FILE* archive);
 int LoadFat(FILE* archive);
 // Opens the archive, claims the process's table ("BUG#2" when it is in use) and loads
-// the index into it, logging to sink. On 1 the caller must close the archive and release
-// the table.
+// the index into it, logging to sink; when the archive cannot be read, a warning says why
+// next to the error line. On 1 the caller must close the archive and release the table.
 int OpenArchiveIndex(const char* archive_path, FILE** archive, const struct ReportSink* sink);
 // The process's index: its header record, its table, the length ReadHeader last read.
 ArchiveIndex* ProcessIndex();

@@ -18,6 +18,7 @@
 #include "engine/workers/entry_progress.h"
 #include "engine/platform/file_faults.h"
 #include "engine/platform/file_replace.h"
+#include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 #include "engine/format/name_codepage.h"
 #include "engine/workers/ordered_work.h"
@@ -34,6 +35,13 @@ struct MadeFolders {
     std::mutex lock;
     std::unordered_map<std::string, int32_t> children;  // the parent's id (4 bytes) + name
     int32_t next = 1;                                   // 0 is the current directory
+};
+
+// The paths at which a file replaced an earlier one: their folders are synced once each
+// before the run's last line, so that after it the new files stay through a power cut.
+struct ReplacedFiles {
+    std::mutex lock;
+    std::vector<std::string> paths;
 };
 
 // A failure on a file, kept until the entry's line is logged.
@@ -117,6 +125,7 @@ struct SourceArchive {
     long long length;
     MadeFolders* made_folders;  // the run's folders made so far
     EntryBytes* entry_bytes;    // kEntryBytesSlots of them, by worker slot; null when not kept
+    ReplacedFiles* replaced;    // the files written over earlier ones, whose folders are synced
     const ReportSink* sink;     // the run's
 };
 
@@ -274,6 +283,13 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
         return 0;
     }
     int ok = entry->sz == 0 ? 1 : WriteEntryData(entry, archive, temp.file, host, problem);
+    // A file that replaces one already there is on the disk before its move, so that a power
+    // cut leaves the old file or the new one whole. A new file needs no flush: a cut can only
+    // leave it unwritten.
+    FileIdentity earlier;
+    int replacing = IdentityOfItem(host.c_str(), &earlier);
+    temp.sync_data = replacing;
+    temp.sync_folder = 0;
     // A close that fails may have lost the file's last bytes.
     if (!temp.Close() && ok) {
         NoteProblem(problem, "cannot write", host, LastSystemError());
@@ -286,6 +302,10 @@ static int ExtractEntryTo(const Entry* entry, const std::string& host, const Sou
     if (ok && !temp.Commit(host.c_str())) {
         NoteProblem(problem, "cannot replace", host, LastSystemError());
         ok = 0;
+    }
+    if (ok && replacing) {
+        std::lock_guard<std::mutex> hold(archive->replaced->lock);
+        archive->replaced->paths.push_back(host);
     }
     return ok;  // a temporary file not moved into place is removed by its holder
 }
@@ -341,6 +361,7 @@ struct UnpackRun {
     void* select_context;
     SourceArchive archive;
     MadeFolders made_folders;
+    ReplacedFiles replaced;
     std::vector<std::string> hosts;  // each entry's host path
     std::vector<const char*> name_faults;  // why an entry's name cannot be written, or null
     std::vector<char> selected;
@@ -355,6 +376,7 @@ struct UnpackRun {
     EntryBytes entry_bytes[kEntryBytesSlots];
     int errors;
     long long written;
+    int32_t named = -1;  // the entry whose name the log shows, awaiting its result; -1 none
 };
 
 // Hands the results of entries (indices in `same`) to the caller that logs them.
@@ -441,6 +463,9 @@ static void ProduceExtraction(OrderedWork* work, int32_t index, void* context)
     UnpackRun* run = (UnpackRun*)context;
     if (!run->groups.leads[(size_t)index])
         return;
+    // The caller waits for each entry of the group as it is published, so it may log the
+    // group's first entries while this worker writes the later ones.
+    ConsumeMayBegin(work, index);
     int32_t next_unpublished = index;
     // A group's buffers are fixed, whatever its entries' sizes: the budget caps how many
     // groups are at work at once, so memory does not grow with the thread count.
@@ -478,25 +503,39 @@ static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
     ReportAlive(sink);
 }
 
-static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
+// The name of the next entry the log shows, from index on, as soon as it is next in line:
+// its result follows once it is known, so a long entry shows in the log while it is
+// written (its group's worker may still be at it when the entry before it is logged).
+static void LogNextName(UnpackRun* run, int32_t index)
 {
-    UnpackRun* run = (UnpackRun*)context;
+    const ReportSink* sink = run->request->sink;
+    for (; index < run->table->count; index++) {
+        if (run->kept[(size_t)index] || run->selected[(size_t)index]) {
+            LogAppend(sink, run->table->entries[index].name);
+            LogAppend(sink, "  .....  ");
+            run->named = index;
+            return;
+        }
+    }
+}
+
+// The result of the entry whose name the log shows, with its progress step.
+static void ConsumeEntryResult(UnpackRun* run, int32_t index)
+{
     const ReportSink* sink = run->request->sink;
     if (run->kept[(size_t)index]) {
         const Entry* entry = &run->table->entries[index];
         std::string host;
         EntryHostPath(entry->name, &host, nullptr, nullptr);
-        LogAppend(sink, entry->name);
-        LogAppend(sink, "  .....  FAILED\r\n");
+        LogAppend(sink, "FAILED\r\n");
         run->errors++;
         ReportProblem(sink, "not replacing existing file", host.empty() ? entry->name : host.c_str(),
                       "it exists, and existing files are kept");
         ProgressBytesStep(sink, entry->sz);
         ProgressStep(sink);
-        return 1;
+        return;
     }
-    if (!run->selected[(size_t)index])
-        return 1;
+    const Entry* entry = &run->table->entries[index];
     int ok;
     FileProblem problem;
     {
@@ -517,9 +556,6 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
             run->problems.erase(found);
         }
     }
-    const Entry* entry = &run->table->entries[index];
-    LogAppend(sink, entry->name);
-    LogAppend(sink, "  .....  ");
     if (ok) {
         run->written += entry->sz;
         LogAppend(sink, "ok\r\n");
@@ -537,6 +573,18 @@ static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
     }
     ProgressBytesStep(sink, entry->sz);
     ProgressStep(sink);
+}
+
+static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
+{
+    UnpackRun* run = (UnpackRun*)context;
+    if (!run->kept[(size_t)index] && !run->selected[(size_t)index])
+        return 1;
+    if (run->named != index)
+        LogNextName(run, index);
+    ConsumeEntryResult(run, index);
+    run->named = -1;
+    LogNextName(run, index + 1);
     return 1;
 }
 
@@ -558,6 +606,7 @@ static void DescribeSourceArchive(const ArchiveIndex* index, const char* archive
     }
     run->archive.made_folders = &run->made_folders;
     run->archive.entry_bytes = run->entry_bytes;
+    run->archive.replaced = &run->replaced;
     run->archive.sink = run->request->sink;
 }
 
@@ -626,6 +675,7 @@ static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_
     GroupEntries(run);
     ProgressBegin(sink, (unsigned)selected);
     ProgressBytesBegin(sink, selected_bytes);
+    LogNextName(run, 0);
     RunExtraction(run);
     return selected;
 }
@@ -639,6 +689,13 @@ struct IndexRelease {
         CloseFile(archive);
     }
 };
+
+// An unpack that ends early ends the line of the entry it named: its error line stands alone.
+static void EndNamedLine(const UnpackRun* run)
+{
+    if (run->named >= 0)
+        LogAppend(run->request->sink, "\r\n");
+}
 
 // Extracts the entries of the archive open at archive, whose index is loaded.
 static int UnpackIndexed(const EngineRequest* request, const ArchiveIndex* index, FILE* archive,
@@ -659,12 +716,15 @@ static int UnpackIndexed(const EngineRequest* request, const ArchiveIndex* index
     try {
         selected = ExtractAllEntries(index, archive_path, archive, &run);
     } catch (const std::bad_alloc&) {
+        EndNamedLine(&run);
         LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     } catch (const std::system_error&) {
+        EndNamedLine(&run);
         LogAppend(sink, "ERROR: can't start worker threads.\r\n");
         return 0;
     }
+    SyncFoldersOf(run.replaced.paths);
     LogFormat(sink, "\r\ndone: %i files.\r\n", selected);
     LogFormat(sink, "size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
     if (run.errors) {
@@ -689,9 +749,11 @@ int UnpackArchive(const char* archive_path)
 int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
                       int (*select_entry)(const char* name, void* context), void* select_context)
 {
-    // An index of its own: two unpacks at once never meet.
+    // An index of its own: two unpacks at once never meet. Its table is free, so the claim
+    // always holds.
     OwnArchiveIndex own;
-    if (!LoadOwnIndex(archive_path, &own, request->sink))
+    own.index.sink = request->sink;
+    if (!OpenClaimedIndex(&own.index, archive_path, &own.archive, "BUG#2\r\n"))
         return 0;
     return UnpackIndexed(request, &own.index, own.archive, archive_path, select_entry, select_context);
 }

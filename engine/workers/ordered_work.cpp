@@ -128,6 +128,20 @@ void LeaveWindow(OrderedWork* work, int32_t index)
     work->light_waiting++;
 }
 
+void ConsumeMayBegin(OrderedWork* work, int32_t index)
+{
+    if (work->done.empty())
+        return;  // everything runs on the calling thread: consume follows produce
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(work->lock);
+        work->done[(size_t)index] = 1;
+        wake = CallerShouldWake(work);
+    }
+    if (wake)
+        work->ready.notify_one();
+}
+
 int WorkStopped(OrderedWork* work)
 {
     std::lock_guard<std::mutex> hold(work->lock);

@@ -43,5 +43,8 @@ int WorkerSlot();
 // Called from produce: index's result holds nothing while it waits for consume (the
 // caller will do its work in its turn), so it takes no room in the job's claim_ahead.
 void LeaveWindow(OrderedWork* work, int32_t index);
+// Called from produce: consume(index) may run before produce(index) returns (a consume that
+// waits for the parts of the result it needs itself), so the caller goes on to it at once.
+void ConsumeMayBegin(OrderedWork* work, int32_t index);
 // 1 once the job has been stopped: produce may skip its work.
 int WorkStopped(OrderedWork* work);

@@ -87,4 +87,8 @@ int SendCtrlC(const PakConsoleChild& child);
 // Reads the rest of its output, waits up to timeout_ms for it to end (then kills it) and
 // returns its exit code (-1 when it had to be killed); *err receives its standard error.
 long long WaitForPakConsole(PakConsoleChild* child, unsigned timeout_ms, std::string* err);
+// Windows only: runs pak with standard output into a pipe of which the test reads the first
+// `keep` bytes (into *head) and then closes its end, as `pak list | head -1` does.
+PakRun RunPakIntoClosingPipe(const std::vector<std::string>& args, const std::string& cwd, size_t keep,
+                             std::string* head);
 #endif

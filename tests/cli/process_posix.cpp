@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+
 #include "cli/pak_process.h"
 #include "support/test_support.h"
 
@@ -84,8 +86,9 @@ struct ChildPlan {
 static void PreparePlan(const std::vector<std::string>& args, const std::string& cwd,
                         const std::vector<PakEnv>& env, ChildPlan* plan)
 {
-    static int run_number = 0;
-    run_number++;
+    // Runs may start from several threads at once: each takes a number of its own.
+    static std::atomic<int> run_numbers{0};
+    int run_number = ++run_numbers;
 #ifdef PAK_EXE_RUNNER
     plan->argv_strings.push_back(PAK_EXE_RUNNER);
 #endif

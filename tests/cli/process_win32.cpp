@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <atomic>
+
 #include "cli/pak_process.h"
 #include "support/test_support.h"
 
@@ -119,8 +121,9 @@ static HANDLE InheritableFile(const std::string& path, DWORD access, DWORD dispo
 
 PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, const std::vector<PakEnv>& env)
 {
-    static int run_number = 0;
-    run_number++;
+    // Runs may start from several threads at once: each takes a number of its own.
+    static std::atomic<int> run_numbers{0};
+    int run_number = ++run_numbers;
     std::string out_path = CaptureFolder().Sub("out-" + std::to_string(run_number));
     std::string err_path = CaptureFolder().Sub("err-" + std::to_string(run_number));
     HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -233,20 +236,22 @@ int SendCtrlC(const PakConsoleChild&)
     return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
 }
 
+// Reads a pipe to its end, throwing the bytes away (a thread's procedure: the system's
+// calling convention, which a lambda lacks on 32-bit Windows).
+static DWORD WINAPI DrainPipe(void* out)
+{
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile((HANDLE)out, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    }
+    return 0;
+}
+
 long long WaitForPakConsole(PakConsoleChild* child, unsigned timeout_ms, std::string* err)
 {
     // The rest of the output is read on a thread of its own, so a pak that goes on is not
     // held up by a full pipe.
-    HANDLE reader = CreateThread(
-        nullptr, 0,
-        [](void* out) -> DWORD {
-            char buffer[4096];
-            DWORD n = 0;
-            while (ReadFile((HANDLE)out, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            }
-            return 0;
-        },
-        child->out, 0, nullptr);
+    HANDLE reader = CreateThread(nullptr, 0, DrainPipe, child->out, 0, nullptr);
     long long code = -1;
     if (WaitForSingleObject((HANDLE)child->process, timeout_ms) == WAIT_OBJECT_0) {
         DWORD exit_code = 0;
@@ -266,5 +271,62 @@ long long WaitForPakConsole(PakConsoleChild* child, unsigned timeout_ms, std::st
     child->process = nullptr;
     *err = ReadBytes(child->err_path);
     return code;
+}
+
+PakRun RunPakIntoClosingPipe(const std::vector<std::string>& args, const std::string& cwd, size_t keep,
+                             std::string* head)
+{
+    static int run_number = 0;
+    run_number++;
+    std::string err_path = CaptureFolder().Sub("pipe-err-" + std::to_string(run_number));
+    PakRun run = {-1, "", ""};
+    head->clear();
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &security, 0)) {
+        run.err = "CreatePipe failed";
+        return run;
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE error = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = write_end;
+    startup.hStdError = error;
+    std::string command = CommandLine(args);
+    std::string environment = EnvironmentBlock({});
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, &environment[0],
+                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    CloseHandle(input);
+    CloseHandle(write_end);
+    CloseHandle(error);
+    if (!started) {
+        CloseHandle(read_end);
+        run.err = "CreateProcess failed for " + command;
+        return run;
+    }
+    char buffer[4096];
+    while (head->size() < keep) {
+        DWORD got = 0;
+        DWORD want = (DWORD)(keep - head->size() < sizeof buffer ? keep - head->size() : sizeof buffer);
+        if (!ReadFile(read_end, buffer, want, &got, nullptr) || got == 0)
+            break;
+        head->append(buffer, got);
+    }
+    CloseHandle(read_end);
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 124);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code))
+        run.exit_code = (int)code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.err = ReadBytes(err_path);
+    return run;
 }
 #endif

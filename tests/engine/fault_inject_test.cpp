@@ -174,6 +174,9 @@ const PackFault kPackFaults[] = {
      "ERROR: error writing FAT.\r\n", "the packer flushes the FAT with fflush, not FlushFile"},
     {"ArchiveCannotBeClosed", "bin", kFileOpClose, 1, 1, kStatistics, kClosingError, 0, nullptr,
      "ERROR: unexpected error #2.\r\n", nullptr},
+    // The data is flushed to the disk before the rename: a flush the disk refuses leaves no archive.
+    {"ArchiveDataCannotReachTheDisk", "bin", kFileOpSync, 1, 1, kStatistics, kClosingError, 0, nullptr,
+     "ERROR: unexpected error #2.\r\n", nullptr},
     {"ArchiveCannotTakeItsPlace", "bin", kFileOpRename, 1, 1, kStatistics, kClosingError, 0, nullptr,
      "ERROR: can't create output file.\r\n", nullptr},
     {"FinishedHeaderCannotBeWritten", "bin", kFileOpWrite, 2, 1, kStatistics, kClosingError, 0, nullptr,

@@ -273,12 +273,13 @@ TEST(PackInterrupted, KilledAtRandomMomentsTheOutputIsOldOrNewNeverBroken)
             replaced++;
             WriteBytes(output, earlier);
         }
-        // Temporary files are recognisable, and a later pack of this folder ignores them.
+        // Temporary files and the edit's lock file are recognisable, and a later pack of
+        // this folder ignores them.
         for (const auto& item : fs::directory_iterator(dir.Sub("out"))) {
             std::string name = item.path().filename().string();
             if (name != "game.pak") {
-                EXPECT_FALSE(terminated) << "SIGTERM removes the temporary file: " << name;
-                EXPECT_TRUE(EndsWith(name, ".partial.pak")) << name;
+                EXPECT_FALSE(terminated) << "SIGTERM removes the temporary file and the lock file: " << name;
+                EXPECT_TRUE(EndsWith(name, ".partial.pak") || name == "game.pak.lock") << name;
                 fs::remove(item.path());
             }
         }

@@ -13,13 +13,21 @@ struct FaultPlan {
 };
 
 FaultPlan g_plans[kFileOpCount];
+std::atomic<void (*)(FileOp)> g_call_hook{nullptr};
 
 }  // namespace
+
+void SetFileCallHook(void (*hook)(FileOp op))
+{
+    g_call_hook.store(hook);
+}
 
 int FileFaultHit(FileOp op)
 {
     if (op < 0 || op >= kFileOpCount)
         return 0;
+    if (void (*hook)(FileOp) = g_call_hook.load())
+        hook(op);
     FaultPlan& plan = g_plans[op];
     int call = plan.seen.fetch_add(1) + 1;
     int first = plan.first.load();

@@ -14,6 +14,10 @@ void ClearFileFaults();
 int FileCallsSeen(FileOp op);
 int FileFaultsFired(FileOp op);
 
+// Calls hook (null: none) at every file-system call of the seam, on the calling thread,
+// before the call is counted: a test can hold a worker at a known point of an operation.
+void SetFileCallHook(void (*hook)(FileOp op));
+
 // Clears every fault when the scope ends, so no fault outlives its test.
 struct FileFaultScope {
     FileFaultScope() { ClearFileFaults(); }

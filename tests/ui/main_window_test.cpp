@@ -277,6 +277,9 @@ TEST(MainWindow, HelpBoxNamesTheProjectAndExplainsBothOperations)
     EXPECT_NE(box.text.find("  UNPACK operation will extract files from a .pak archive\ninto the output folder.\n\n"),
               std::string::npos);
     EXPECT_EQ(box.text.find("http"), std::string::npos);
+    // The web-address line points to the readme the release zip holds beside the program.
+    EXPECT_NE(box.text.find("\n  See README.txt beside PakTool.exe (the release's readme)\n"), std::string::npos)
+        << box.text;
 }
 
 TEST(MainWindowHelpers, PathExtensionTakesTheLastDotOfTheWholePath)

@@ -14,7 +14,10 @@ printf 'Xft.dpi: 96\n' > "$XENVIRONMENT"
 # The window tests get a prefix, and so a Wine server, of their own: the other suites share
 # one server that stays up for the whole test run (wine-run.sh --start-server), and the
 # desktop of the window tests' server must live on their own X server.
-export WINEPREFIX="${PAK_UI_WINEPREFIX:-${WINEPREFIX:-$here/build/wineprefix}-ui}"
+# The 32-bit programs (PAK_WINE_ARCH=win32) have prefixes of their own, as in wine-run.sh.
+suffix=
+[ "${PAK_WINE_ARCH:-win64}" = win32 ] && suffix=32
+export WINEPREFIX="${PAK_UI_WINEPREFIX:-${WINEPREFIX:-$here/build/wineprefix$suffix}-ui}"
 
 # No window manager runs on Xvfb: Wine then draws the captions itself, and closing a window
 # does not wait for a manager that never answers. Only these two programs are affected.

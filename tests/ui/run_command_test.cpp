@@ -17,6 +17,10 @@ const std::string kPackDone = "\323\357\340\352\356\342\352\340 \347\340\342\345
 const std::string kPackFailed = "\316\370\350\341\352\340 \363\357\340\352\356\342\352\350!";
 const std::string kUnpackDone = "\320\340\361\357\340\352\356\342\352\340 \347\340\342\345\360\370\345\355\340!";
 const std::string kUnpackFailed = "\316\370\350\341\352\340 \360\340\361\357\340\352\356\342\352\350!";
+// "the archive is held open by another program (is the game running?)."
+const std::string kPackOutputHeld =
+    "\300\360\365\350\342 \356\362\352\360\373\362 \344\360\363\343\356\351 "
+    "\357\360\356\343\360\340\354\354\356\351 (\347\340\357\363\371\345\355\340 \350\343\360\340?).";
 
 struct Box {
     std::string text;
@@ -167,7 +171,7 @@ TEST(RunCommand, PackOfAMissingFolderFailsAfterThePreamble)
 }
 
 // A game holds the archive open (read access, read sharing only). Held from the start, the
-// pack fails at once with the usual box; taken during the pack, the box says the archive
+// pack fails at once, and the box says that another program holds the archive; taken during the pack, the box says the archive
 // was not replaced and where the new one is.
 TEST(RunCommand, HeldArchiveBoxSaysWhereTheNewArchiveIs)
 {
@@ -201,7 +205,7 @@ TEST(RunCommand, HeldArchiveBoxSaysWhereTheNewArchiveIs)
         EXPECT_EQ(run.boxes[0].icon, static_cast<unsigned>(MB_ICONERROR));
         EXPECT_EQ(ReadBytes(archive), "old");
         if (!during) {
-            EXPECT_EQ(run.boxes[0].text, kPackFailed);
+            EXPECT_EQ(run.boxes[0].text, kPackFailed + "\n" + kPackOutputHeld);
             EXPECT_FALSE(FileExists(temp.Sub("game.new.pak")));
             continue;
         }

@@ -111,7 +111,8 @@ static BoxCapture* g_box_capture;
 
 static int WINAPI CaptureBox(HWND owner, const char* text, const char* caption, UINT flags)
 {
-    g_box_capture->boxes.push_back(ShownBox{owner, text ? text : "", caption ? caption : "", flags});
+    bool owner_shown = owner && IsWindow(owner) && IsWindowVisible(owner);
+    g_box_capture->boxes.push_back(ShownBox{owner, text ? text : "", caption ? caption : "", flags, owner_shown});
     return IDOK;
 }
 

@@ -41,6 +41,7 @@ struct ShownBox {
     std::string text;
     std::string caption;
     UINT flags;
+    bool owner_shown;  // the owner window was there and visible when the box showed
 };
 
 // Answers every message box with OK while it lives, and keeps what each showed.

@@ -45,6 +45,7 @@ struct Asker {
     int unanswered = 0;
     long long worst_ms = 0;
     bool input_thrown = false;
+    bool marker_ended_log = false;  // the log once ended with the marker: the entry showed in work
     std::thread thread;
 
     Asker(HWND window, const std::string& entry_marker) : dialog(window), marker(entry_marker)
@@ -99,6 +100,8 @@ struct Asker {
             worst_ms = ms > worst_ms ? ms : worst_ms;
             if (!marker.empty() && !input_thrown) {
                 std::string log = LogText(GetDlgItem(dialog, IDC_LOG));
+                if (log.size() >= marker.size() && log.compare(log.size() - marker.size(), marker.size(), marker) == 0)
+                    marker_ended_log = true;
                 if (log.find(marker) != std::string::npos && log.find("successful") == std::string::npos)
                     ThrowInput();
             }
@@ -140,6 +143,7 @@ TEST(WindowResponsive, AnswersThroughABigPackAndUnpackAndNoInputActs)
         printf("pack: %d asks, %d unanswered in %u ms, worst %lld ms\n", asker.asks, asker.unanswered,
                kAnswerMilliseconds, asker.worst_ms);
         EXPECT_TRUE(asker.input_thrown) << "the log never showed the big entry while the pack worked";
+        EXPECT_TRUE(asker.marker_ended_log) << "the log never ended with the big entry while the pack worked";
         EXPECT_GE(asker.asks, 5);
         // Generous: a loaded machine may stall the window's thread now and then.
         EXPECT_LE(asker.unanswered * 4, asker.asks);

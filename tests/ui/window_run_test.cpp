@@ -108,7 +108,13 @@ TEST(WindowRun, FieldsTakePartWhole)
     window.SetText(IDC_INPUT_PATH, "game.pak");
     window.SetText(IDC_OUTPUT_PATH, output);
     window.Click(IDC_RUN);
-    EXPECT_EQ(window.Text(IDC_LOG), "ERROR: could not switch to output directory: " + output + "\r\n");
+    // The error line, then the system's reason on the whole path.
+    std::string refused = window.Text(IDC_LOG);
+    EXPECT_EQ(refused.rfind("ERROR: could not switch to output directory: " + output + "\r\n  cannot switch to folder '" +
+                                output + "': ",
+                            0),
+              0u)
+        << refused;
 
     TempDir temp;
     MakeTiles(temp.Sub("tiles"));
@@ -157,7 +163,11 @@ TEST(WindowRun, LongFolderPathIsTakenWhole)
         EXPECT_TRUE(FileExists(temp.Sub("long.pak")));
     } else {
         EXPECT_EQ(boxes.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONERROR)) << log;
-        EXPECT_EQ(log, "ERROR: could not switch to input directory: " + deep + "\r\n");
+        EXPECT_EQ(log.rfind("ERROR: could not switch to input directory: " + deep + "\r\n  cannot switch to folder '" +
+                                deep + "': ",
+                            0),
+                  0u)
+            << log;
     }
     EXPECT_EQ(CurrentDirectory(), before);
 }

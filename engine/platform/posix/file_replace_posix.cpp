@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/platform/host_calls.h"
+#include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 
 int IdentityOfOpenFile(FILE* file, FileIdentity* identity)
@@ -113,6 +114,7 @@ int CopyAt(FILE* from, int64_t from_offset, FILE* to, int64_t length, int* sourc
             return 0;
         }
         left -= copied;
+        NoteBytesWritten(to, (size_t)copied);
     }
     // The kernel moved the descriptor's offset behind stdio's back: tell stdio.
     off_t end = lseek(out, 0, SEEK_CUR);

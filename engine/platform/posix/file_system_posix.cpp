@@ -3,6 +3,7 @@
 
 #include "engine/format/ascii_case.h"
 #include "engine/platform/host_calls.h"
+#include "engine/platform/file_sync.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,7 @@
-// Name conversion between the archive's code page and the host's encoding, with iconv.
+// Name conversion between the archive's code page and the host's encoding: cp1251 to and
+// from UTF-8 through the engine's own table, everything else with iconv.
 #include "engine/format/name_codepage.h"
+#include "engine/format/name_codepage_cp1251.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -33,6 +35,17 @@ static std::string HostEncoding()
     if (!codeset || !codeset[0] || strcmp(codeset, "ANSI_X3.4-1968") == 0 || strcmp(codeset, "ASCII") == 0)
         return "UTF-8";
     return codeset;
+}
+
+// cp1251 names under a UTF-8 host (the C locale included) take the engine's table, so that
+// a system without iconv's converter modules (a minimal machine, a rescue image) still
+// reads and writes the default code page.
+static int UsesBuiltinTable(const std::string& iconv_codepage)
+{
+    if (!IsCp1251Name(iconv_codepage.c_str()))
+        return 0;
+    std::string host = HostEncoding();
+    return host == "UTF-8" || host == "utf-8" || host == "UTF8" || host == "utf8";
 }
 
 // One conversion descriptor kept open for the next name: opening one costs more than
@@ -153,6 +166,11 @@ int SetNameCodepage(const char* codepage, std::string* reason)
         return 1;
     }
     std::string name = IconvName(codepage);
+    if (UsesBuiltinTable(name)) {
+        g_codepage = codepage;
+        g_iconv_codepage = name;
+        return 1;
+    }
     const char* fault = CodepageFault(name);
     iconv_t cd = fault ? (iconv_t)-1 : iconv_open(name.c_str(), HostEncoding().c_str());
     if (!fault && cd == (iconv_t)-1)
@@ -186,6 +204,8 @@ int HostToArchiveName(const std::string& host, std::string* archive)
         *archive = host;
         return 1;
     }
+    if (UsesBuiltinTable(g_iconv_codepage))
+        return Utf8ToCp1251(host, archive);
     return Convert(&t_to_archive, HostEncoding(), g_iconv_codepage, host, archive);
 }
 
@@ -195,5 +215,7 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
         *host = archive;
         return 1;
     }
+    if (UsesBuiltinTable(g_iconv_codepage))
+        return Cp1251ToUtf8(archive, host);
     return Convert(&t_to_host, g_iconv_codepage, HostEncoding(), archive, host);
 }

@@ -1,11 +1,13 @@
-// The archive's output path on POSIX hosts: symbolic links followed to their target, and
-// the replaced archive's mode, group and owner kept.
+// The archive's output path on POSIX hosts: symbolic links followed to their target where
+// the kernel's rule for shared sticky folders allows it, and the replaced archive's mode,
+// group and owner kept.
 #include "engine/platform/output_target.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 
 // As many links as the kernel follows in one path before it gives up with ELOOP.
 const int kMaxOutputLinks = 40;
@@ -32,10 +34,80 @@ static int ReadLink(const std::string& path, std::string* contents)
     }
 }
 
+// Puts the path's components, in their order, in front of parts.
+static void PrependComponents(const std::string& path, std::deque<std::string>* parts)
+{
+    std::deque<std::string> found;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            found.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    parts->insert(parts->begin(), found.begin(), found.end());
+}
+
+// 0 when the kernel's rule for links in sticky world-writable folders refuses the link
+// (described by link_info, its path link_path) in folder.
+static int MayFollowLinkIn(const std::string& folder, const std::string& link_path, const struct stat& link_info,
+                           std::string* reason)
+{
+    struct stat holder;
+    if (stat(folder.c_str(), &holder) != 0 || (holder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return 1;
+    if (link_info.st_uid == geteuid() || link_info.st_uid == holder.st_uid)
+        return 1;
+    *reason = "the link '" + link_path + "' belongs to another user (uid " + std::to_string((long long)link_info.st_uid) +
+              ") in the sticky folder '" + folder +
+              "' that every user may write to, so it is not followed (neither you nor the folder's owner made it)";
+    return 0;
+}
+
+int OutputLinksMayBeFollowed(const char* output_path, std::string* reason)
+{
+    // Walks the path as the kernel would, each link replaced by its contents; at holds
+    // only folders that are no links, so ".." after it is its textual parent.
+    std::string at = output_path[0] == '/' ? "/" : "";
+    std::deque<std::string> rest;
+    PrependComponents(output_path, &rest);
+    int links = 0;
+    while (!rest.empty()) {
+        std::string part = rest.front();
+        rest.pop_front();
+        if (part == ".")
+            continue;
+        std::string path = at.empty() ? part : (at == "/" ? "/" + part : at + "/" + part);
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            return 1;  // nothing there: nothing further to follow
+        if (!S_ISLNK(info.st_mode)) {
+            at = path;
+            continue;
+        }
+        if (!MayFollowLinkIn(at.empty() ? "." : at, path, info, reason))
+            return 0;
+        std::string contents;
+        if (++links > kMaxOutputLinks || !ReadLink(path, &contents) || contents.empty())
+            return 1;  // a loop or an unreadable link fails later with its own reason
+        if (contents[0] == '/')
+            at = "/";
+        PrependComponents(contents, &rest);
+    }
+    return 1;
+}
+
 int FollowOutputLinks(const char* output_path, std::string* target, std::vector<std::string>* names)
 {
     std::string path = output_path;
     names->clear();
+    std::string refusal;
+    if (!OutputLinksMayBeFollowed(output_path, &refusal)) {
+        errno = EACCES;
+        return 0;
+    }
     for (int hops = 0; hops <= kMaxOutputLinks; hops++) {
         names->push_back(LastComponentOf(path));
         std::string contents;

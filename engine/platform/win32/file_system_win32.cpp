@@ -81,7 +81,19 @@ int RenameReplacing(const char* from, const char* to)
     t_error_in_errno = false;
     if (Faulted(kFileOpRename))
         return 0;
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // A process that has just closed the file it replaces (an edit of the same archive
+    // that finished a moment ago, a scanner that looked at it) can keep the move refused for
+    // a few milliseconds after its handle is gone: try again for up to a second before the
+    // refusal counts.
+    for (int attempt = 0;; attempt++) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 1;
+        DWORD code = GetLastError();
+        if (attempt >= 20 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION))
+            return 0;
+        Sleep(50);
+        SetLastError(code);
+    }
 }
 
 int RemoveFile(const char* host_path)

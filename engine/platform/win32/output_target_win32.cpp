@@ -10,4 +10,9 @@ int FollowOutputLinks(const char* output_path, std::string* target, std::vector<
     return 1;
 }
 
+int OutputLinksMayBeFollowed(const char*, std::string*)
+{
+    return 1;
+}
+
 void KeepModeAndOwnerOf(const char*, FILE*) {}
