@@ -98,7 +98,7 @@ static int RunPack(const RunForm& form, std::string* kept, int* held)
     std::string reason;
     if (!SwitchDirectory(parent, &reason)) {
         LogPieces({"ERROR: could not switch to input directory: ", parent.c_str(), "\r\n"});
-        ReportProblem("cannot switch to folder", parent.c_str(), reason.c_str());
+        ReportProblem(ProcessSink(), "cannot switch to folder", parent.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
@@ -124,7 +124,7 @@ static int RunUnpack(const RunForm& form)
     std::string reason;
     if (!SwitchDirectory(output, &reason)) {
         LogPieces({"ERROR: could not switch to output directory: ", output.c_str(), "\r\n"});
-        ReportProblem("cannot switch to folder", output.c_str(), reason.c_str());
+        ReportProblem(ProcessSink(), "cannot switch to folder", output.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Unpack\r\n", "From: ", form.input, "\r\n", "To: ", output.c_str(), "\r\n"});
