@@ -56,6 +56,7 @@ EngineRequest RequestFor(const CliOptions& options)
 {
     EngineRequest request;
     request.threads = options.threads;
+    request.level = options.level;
     request.codepage_advice = kCodepageAdvice;
     request.sink = ProcessSink();
     return request;

@@ -71,6 +71,10 @@ static const char kPackHelp[] =
     "  -u, --update              copy the entries of files that kept their content from the\n"
     "                            ARCHIVE being replaced, as they are stored, and compress\n"
     "                            only the others: the result is what a full pack writes\n"
+    "      --level LEVEL         compression level of the files and the index, 1 (fastest)\n"
+    "                            to 12 (smallest); default 6. Files over 16 MiB, compressed\n"
+    "                            in pieces with zlib, use zlib's level nearest to LEVEL, 9\n"
+    "                            at most. Any level gives archives every game reads\n"
     "      --dry-run             print what would be packed and how (compressed, stored, or\n"
     "                            fails, with the reason; with --update, reused), writing\n"
     "                            nothing\n"
@@ -101,11 +105,11 @@ static const char kPackTail[] =
     "Update cache: every pack records the archive it wrote and a CRC-32 of each compressed\n"
     "file in $XDG_CACHE_HOME/pak (~/.cache/pak; on Windows %LOCALAPPDATA%\\pak), one file\n"
     "per archive path. --update reuses an entry only when that record is of this pak build\n"
-    "and these options (-n, --name-codepage, the password), the archive is the one recorded\n"
-    "(length and header), and the file's size and content CRC-32, the stream's own Adler-32\n"
-    "and the CRC-32 of its stored bytes all match; any other entry is compressed anew. A\n"
-    "lost or damaged cache costs time, never bytes. 'pak diff' of two archives checks an\n"
-    "update against a full pack.\n";
+    "and these options (-n, --level, --name-codepage, the password), the archive is the one\n"
+    "recorded (length and header), and the file's size and content CRC-32, the stream's own\n"
+    "Adler-32 and the CRC-32 of its stored bytes all match; any other entry is compressed\n"
+    "anew. A lost or damaged cache costs time, never bytes. 'pak diff' of two archives\n"
+    "checks an update against a full pack.\n";
 
 static const char kUnpackHelp[] =
     "Usage: pak unpack [OPTIONS] ARCHIVE FOLDER [PATTERN...]\n"
@@ -237,6 +241,9 @@ static const char kAddHelp[] =
     "                            '\\', as a pack names files)\n"
     "  -n, --no-compress LIST    extensions of the added files to store without compression\n"
     "                            (see 'pak help pack'; default \"wav ogg ym jpg png zip\")\n"
+    "      --level LEVEL         compression level of the added files and the index, 1 to\n"
+    "                            12 (see 'pak help pack'; default 6); kept entries stay as\n"
+    "                            they are stored\n"
     "      --name-codepage CP    entry names in code page CP (see Names below)\n"
     "  -j, --threads N           worker threads; 0, the default, means one per core\n"
     "  -q, --quiet               print no log; errors still go to standard error\n"

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/compression/deflate_codec.h"
+
 enum OptionId {
     kOptionHelp,
     kOptionNoCompress,
@@ -21,6 +23,7 @@ enum OptionId {
     kOptionDryRun,
     kOptionUpdate,
     kOptionAs,
+    kOptionLevel,
     kOptionNoSync,
 };
 
@@ -61,6 +64,7 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionDryRun, "dry-run", 0, 0, kPack},
     {kOptionUpdate, "update", 'u', 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
+    {kOptionLevel, "level", 0, 1, kPack | kAdd},
     {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
 };
 
@@ -129,6 +133,7 @@ static void InitOptions(CliOptions* options)
     options->password_origin.clear();
     options->name_codepage.clear();
     options->threads = 0;
+    options->level = kCompressionLevel;
     options->quiet = 0;
     options->progress = kProgressAuto;
     options->names_only = 0;
@@ -188,6 +193,23 @@ static int ParseThreadCount(const std::string& text, int* threads)
         value = value * 10 + (c - '0');
     }
     *threads = value;
+    return 1;
+}
+
+// A compression level, 1 to 12, as decimal digits.
+static int ParseLevel(const std::string& text, int* level)
+{
+    if (text.empty() || text.size() > 2)
+        return 0;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    if (value < kMinCompressionLevel || value > kMaxCompressionLevel)
+        return 0;
+    *level = value;
     return 1;
 }
 
@@ -281,6 +303,12 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
             return 0;
         }
         options->as_name = value;
+        return 1;
+    case kOptionLevel:
+        if (!ParseLevel(value, &options->level)) {
+            *error = "invalid compression level '" + value + "' for option '" + spelled + "' (1 to 12)";
+            return 0;
+        }
         return 1;
     }
     return 1;

@@ -36,6 +36,7 @@ struct CliOptions {
     std::string password_origin;  // the variable's name or the file's path
     std::string name_codepage;    // as given; "" when none was asked for (the host's default)
     int threads;                  // 0: one per hardware thread
+    int level;                    // pack and add --level: 1 to 12 (default 6)
     int quiet;
     ProgressMode progress;
     int names_only;       // list --names

@@ -12,6 +12,7 @@ _pak_values()
     case $1 in
         CP) echo "raw cp1251 cp866 koi8-r koi8-u cp1250 cp1252 iso-8859-5" ;;
         WHEN) echo "auto always never" ;;
+        LEVEL) echo "1 2 3 4 5 6 7 8 9 10 11 12" ;;
     esac
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make bench`: times pak's packing and unpacking against zip, unzip and tar | pigz on a
-# game's data tree, against pigz on one big generated file and against tar on a tree of
+# game's data tree (and its size at four levels against zip -9 and 7-Zip's best zip),
+# against pigz on one big generated file and against tar on a tree of
 # small files, and PakTool.exe's window against pak.exe under Wine on the game's tree,
 # prints medians, ratios, peak memory and the goals, and writes the
 # results table into README.md. A measurement, not a test: a missed goal still exits 0.
@@ -11,7 +12,7 @@
 #   BENCH_PAK=PATH    time this pak instead of building build/native/pak
 #   BENCH_README=0    print only; leave README.md alone
 #   BENCH_PRIORITY=0  run at the ordinary priority (see below)
-#   BENCH_CASES=LIST  which cases, comma-separated (default tree,big,small,update,flush,window): tree is the
+#   BENCH_CASES=LIST  which cases, comma-separated (default tree,copies,pinned,big,small,update,flush,levels,window): tree is the
 #                     data tree above, big one generated file against pigz, small a generated tree
 #                     of small files against tar cf / tar xf (generated once, kept in build/),
 #                     window the data tree packed through PakTool.exe's window against pak.exe,
@@ -23,7 +24,13 @@
 #                     packed with --update after one small change, against a full pack; flush
 #                     the data tree and the big file packed with the flush that makes a replaced
 #                     archive last through a power cut and without it (PAK_BENCH_NO_SYNC=1, a
-#                     switch of pak for this benchmark alone)
+#                     switch of pak for this benchmark alone); levels the
+#                     data tree at --level 1, 6, 9 and 12 against zip -9 and 7-Zip's 7zz -mx=9 with
+#                     the same stored files (sizes and times); copies four copies of the data tree
+#                     side by side (made once, kept in build/), pak against tar cf and tar | pigz -6; pinned the data
+#                     tree on two CPUs (taskset), pak -j 2 against tar cf and tar | pigz -p 2
+#   BENCH_BASELINE=PATH  another pak (an earlier build) that the pinned case also times; the
+#                     goals then hold this one to it
 #   BENCH_BIG_MIB=N   size of the generated big file (default 1024; the window case packs it too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +44,7 @@ if [ -z "$pak" ]; then
   pak=build/native/pak
 fi
 
-cases="${BENCH_CASES:-tree,big,small,update,flush,window}"
+cases="${BENCH_CASES:-tree,copies,pinned,big,small,update,flush,levels,window}"
 win32_args=()
 # The window case needs the 64-bit Windows programs and the driver of the window.
 if [[ ",$cases," == *,window,* ]]; then
@@ -66,6 +73,7 @@ run=(python3 scripts/bench_run.py
   --cases "$cases"
   --win-build build/win64
   --big-mib "${BENCH_BIG_MIB:-1024}"
+  ${BENCH_BASELINE:+--baseline "$BENCH_BASELINE"}
   "${win32_args[@]}"
   "${readme_args[@]}")
 

@@ -102,6 +102,161 @@ def update_commands(pak, root, out):
     ]
 
 
+# The levels the level case packs the data tree at.
+BENCH_LEVELS = (1, 6, 9, 12)
+# The level whose compressible bytes are held to the goal against 7-Zip's best zip, and how
+# much smaller they must be.
+LEVEL_GOAL = (12, 0.95)
+
+
+def level_file_lists(data, scratch):
+    """Two list files of the data tree's files, named from its parent as the archivers take
+    them: those pak's default list compresses and those it stores. Returns their paths."""
+    name = os.path.basename(data)
+    compress, store = [], []
+    for folder, folders, names in os.walk(data):
+        folders.sort()
+        for n in sorted(names):
+            rel = os.path.join(name, os.path.relpath(os.path.join(folder, n), data))
+            (store if stored_by_default(n) else compress).append(rel)
+    paths = []
+    for label, items in (("compress", compress), ("store", store)):
+        path = os.path.join(scratch, f"levels-{label}.lst")
+        with open(path, "w") as f:
+            f.write("".join(item + "\n" for item in items))
+        paths.append(path)
+    return paths
+
+
+def level_commands(pak, name, out, lists):
+    """The data tree at each of BENCH_LEVELS with pak's default stored list, against zip -9
+    and 7-Zip's best zip (-mx=9) storing the same files: 7-Zip has no list of stored
+    extensions, so it compresses one file list and adds the other stored (-mx=0)."""
+    compress_list, store_list = lists
+    commands = [(f"pak-level-{level}", "pack, default list, by level", f"pak pack --level {level}",
+                 [pak, "pack", "-q", "--level", str(level), name, f"{out}/level-{level}.pak"],
+                 f"{out}/level-{level}.pak") for level in BENCH_LEVELS]
+    commands += [
+        ("zip-9-n", "pack, default list, by level", "zip -r -9 -n ...",
+         ["zip", "-r", "-q", "-9", "-n", ZIP_STORED, f"{out}/level-zip9.zip", name], f"{out}/level-zip9.zip"),
+        ("7zz-mx9", "pack, default list, by level", "7zz a -tzip -mx=9 (same stored list)",
+         ["bash", "-c", 'set -e; 7zz a -tzip -mx=9 -bd -bso0 -bsp0 "$3" "@$1"; '
+          '7zz a -tzip -mx=0 -bd -bso0 -bsp0 "$3" "@$2"', "7zz", compress_list, store_list,
+          f"{out}/level-7zz.zip"], f"{out}/level-7zz.zip"),
+    ]
+    return commands
+
+
+LEVEL_KEYS = tuple(f"pak-level-{level}" for level in BENCH_LEVELS) + ("zip-9-n", "7zz-mx9")
+
+
+def archive_sizes(key, output, pak):
+    """(archive bytes, bytes of the compressed files' streams) of a level case's archive:
+    pak's from its own listing, a zip's from its directory (the compressed data of each
+    member, without headers; pak's streams carry zlib's 6 bytes of wrapper each)."""
+    total = os.path.getsize(output)
+    compressed = 0
+    if key.startswith("pak"):
+        import json
+        listing = subprocess.run([pak, "list", "--json", output], check=True, capture_output=True).stdout
+        for entry in json.loads(listing)["entries"]:
+            if not stored_by_default(entry["name"].replace("\\", "/")):
+                compressed += entry["stored_size"]
+    else:
+        import zipfile
+        with zipfile.ZipFile(output) as archive:
+            for info in archive.infolist():
+                if not info.is_dir() and not stored_by_default(info.filename):
+                    compressed += info.compress_size
+    return total, compressed
+
+
+def level_lines(median, sizes):
+    """The level table and the size goal. Returns (lines, missed goals)."""
+    if not all(k in median and k in sizes for k in LEVEL_KEYS):
+        return [], []
+    seven = sizes["7zz-mx9"][1]
+    zip9 = sizes["zip-9-n"][1]
+    lines = ["", "| Pack of the data tree, default stored list | Median s | Archive MB | Compressed files MB "
+             "| against 7-Zip's | against zip -9 |", "|---|---:|---:|---:|---:|---:|"]
+    labels = {f"pak-level-{level}": f"`pak pack --level {level}`" for level in BENCH_LEVELS}
+    labels.update({"zip-9-n": "`zip -r -9 -n wav:ogg:...`", "7zz-mx9": "`7zz a -tzip -mx=9`, same stored files"})
+    for key in LEVEL_KEYS:
+        total, compressed = sizes[key]
+        lines.append(f"| {labels[key]} | {median[key]:.2f} | {total / 1e6:.2f} | {compressed / 1e6:.3f} | "
+                     f"{compressed / seven:.3f} x | {compressed / zip9:.3f} x |")
+    level, limit = LEVEL_GOAL
+    ratio = sizes[f"pak-level-{level}"][1] / seven
+    goal = f"compressed files at `--level {level}` <= {limit:g} x 7-Zip's `-mx=9` zip"
+    passed = ratio <= limit
+    missed = [] if passed else [f"{goal}: {ratio:.3f} x"]
+    return lines + ["", "| Size goal | Measured | Result |", "|---|---:|---|",
+                    f"| {goal} | {ratio:.3f} x | {'PASS' if passed else 'FAIL'} |"], missed
+
+
+COPIES = 4
+# The two CPUs the pinned case runs on.
+PINNED_CPUS = "0,1"
+
+
+def make_copies_tree(scratch, data):
+    """COPIES copies of the data tree side by side under scratch/../bench-gen/copies-N/copies
+    (linked files followed), made once and kept. Real copies, not hard links: tar stores a
+    second link to a file as a link, without its bytes. Returns the folder holding copies/."""
+    root = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"copies-{COPIES}-bytes"))
+    tree = os.path.join(root, "copies")
+    if os.path.isdir(tree):
+        return root
+    building = tree + ".building"
+    remove(building)
+    os.makedirs(building)
+    for i in range(1, COPIES + 1):
+        run_checked(["cp", "-rL", data, os.path.join(building, f"copy{i}")], root, "copying the data tree")
+    os.rename(building, tree)
+    return root
+
+
+def copies_commands(pak, out):
+    """The copies tree (about COPIES x the data tree's files), all cores: pak against tar cf
+    and tar | pigz -6."""
+    return [
+        ("pak-pack-copies", "copies, pack, default list", "pak pack (copies)",
+         [pak, "pack", "-q", "copies", f"{out}/copies.pak"], f"{out}/copies.pak"),
+        ("tar-cf-copies", "copies, pack, default list", "tar cf (copies)",
+         ["tar", "cf", f"{out}/copies.tar", "copies"], f"{out}/copies.tar"),
+        ("pak-pack-copies-all", "copies, pack, compress all", 'pak pack -n "" (copies)',
+         [pak, "pack", "-q", "-n", "", "copies", f"{out}/copies-all.pak"], f"{out}/copies-all.pak"),
+        ("pigz-copies", "copies, pack, compress all", r"tar cf - \| pigz -6 (copies)",
+         ["bash", "-c", 'set -o pipefail; tar cf - "$1" | pigz -6 > "$2"', "tar-pigz", "copies",
+          f"{out}/copies-all.tar.gz"], f"{out}/copies-all.tar.gz"),
+    ]
+
+
+def pinned_commands(pak, name, out, baseline):
+    """The data tree on two CPUs (taskset): pak -j 2 against tar cf and tar | pigz -p 2 -6,
+    and the baseline pak (BENCH_BASELINE) the same way when one is given."""
+    pin = ["taskset", "-c", PINNED_CPUS]
+    paks = [("", pak)] + ([("baseline-", baseline)] if baseline else [])
+    commands = []
+    for prefix, tool in paks:
+        label = "baseline pak" if prefix else "pak"
+        commands += [
+            (f"{prefix}pak-pack-j2", "2 CPUs, pack, default list", f"{label} pack -j 2",
+             pin + [tool, "pack", "-q", "-j", "2", name, f"{out}/{prefix}j2.pak"], f"{out}/{prefix}j2.pak"),
+            (f"{prefix}pak-pack-all-j2", "2 CPUs, pack, compress all", f'{label} pack -j 2 -n ""',
+             pin + [tool, "pack", "-q", "-j", "2", "-n", "", name, f"{out}/{prefix}j2-all.pak"],
+             f"{out}/{prefix}j2-all.pak"),
+        ]
+    commands += [
+        ("tar-cf-j2", "2 CPUs, pack, default list", "tar cf (2 CPUs)",
+         pin + ["tar", "cf", f"{out}/j2.tar", name], f"{out}/j2.tar"),
+        ("pigz-j2", "2 CPUs, pack, compress all", r"tar cf - \| pigz -p 2 -6 (2 CPUs)",
+         pin + ["bash", "-c", 'set -o pipefail; tar cf - "$1" | pigz -p 2 -6 > "$2"', "tar-pigz", name,
+                f"{out}/j2-all.tar.gz"], f"{out}/j2-all.tar.gz"),
+    ]
+    return commands
+
+
 # pak's switch for this benchmark alone: packs without the flush that makes a replaced
 # archive last through a power cut, so that the flush's cost can be measured.
 NO_FLUSH = ["env", "PAK_BENCH_NO_SYNC=1"]
@@ -305,7 +460,12 @@ def measure_window_answers(win_build, big_root, out, big_mib):
 RATIO_GOALS = [
     ("pak-pack", "zip-n", 0.35),
     ("pak-pack-all", "zip-6", 0.5),
-    ("pak-pack-all", "pigz", 0.8),
+    ("pak-pack-all", "pigz", 0.6),
+    ("pak-pack", "tar-cf", 1.0),
+    ("pak-pack-copies-all", "pigz-copies", 0.6),
+    ("pak-pack-copies", "tar-cf-copies", 1.0),
+    ("pak-pack-j2", "baseline-pak-pack-j2", 1.0),
+    ("pak-pack-all-j2", "baseline-pak-pack-all-j2", 1.0),
     ("pak-unpack", "unzip", 0.35),
     ("pak-pack-big", "pigz-big", 1.0),
     ("pak-unpack-big", "pigz-dc-big", 1.2),
@@ -316,6 +476,15 @@ RATIO_GOALS = [
     ("pak-pack-flush", "pak-pack-noflush", 1.1),
     ("pak-pack-big-flush", "pak-pack-big-noflush", 1.1),
     ("wine32-window-pack", "wine32-pak-pack", 3.0),
+]
+
+
+# Ratios shown without a goal: the pinned runs against their peers on the same two CPUs.
+RATIO_FIGURES = [
+    ("pak-pack-j2", "tar-cf-j2", None),
+    ("pak-pack-all-j2", "pigz-j2", None),
+    ("baseline-pak-pack-j2", "tar-cf-j2", None),
+    ("baseline-pak-pack-all-j2", "pigz-j2", None),
 ]
 
 
@@ -600,8 +769,12 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
                      f" | {seconds(r['cpu'])} | {max(r['rss']) / MIB:.1f} |")
     lines += ["", "| Goal | Measured | Result |", "|---|---:|---|"]
     missed = []
-    for ours, peer, limit in RATIO_GOALS:
+    for ours, peer, limit in RATIO_GOALS + RATIO_FIGURES:
         if ours not in median or peer not in median:
+            continue
+        if limit is None:
+            lines.append(f"| `{by_key[ours][2]}` against `{by_key[peer][2]}` | {median[ours] / median[peer]:.3f} x | "
+                         "(figure) |")
             continue
         ratio = median[ours] / median[peer]
         goal = f"`{by_key[ours][2]}` <= {limit:g} x `{by_key[peer][2]}`"
@@ -625,7 +798,8 @@ def build_report(commands, results, data, summary, runs, pak_label, load, genera
         if not passed:
             missed.append(f"{goal}: {answers['worst_ms']} ms")
     more, _ = windows_lines(median, summary, figures or {}, big_mib)
-    return lines + more, missed
+    levels, missed_levels = level_lines(median, (figures or {}).get("sizes", {}))
+    return lines + more + levels, missed + missed_levels
 
 
 def write_readme(path, lines):
@@ -650,8 +824,12 @@ def main():
     parser.add_argument("--cases", default="tree,big,small,update,flush",
                         help="comma-separated: tree (the data tree), big (one generated file), small (a small-file "
                              "tree), update (pack --update after one small change, against a full pack), flush "
-                             "(the data tree and the big file packed with the flush and without it)")
+                             "(the data tree and the big file packed with the flush and without it), levels "
+                             "(the data tree at levels 1, 6, 9, 12 against zip -9 and 7zz -mx=9), copies (four "
+                             "copies of the data tree), pinned (the data tree on two CPUs)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
+    parser.add_argument("--baseline", help="another pak to time in the pinned case, whose figures the goals "
+                                           "compare this one's with")
     parser.add_argument("--small-files", type=int, default=5000)
     parser.add_argument("--small-mb", type=int, default=56)
     parser.add_argument("--win32-build", default="",
@@ -694,6 +872,16 @@ def main():
         run_checked(["zip", "-r", "-q", "-6", "-n", ZIP_STORED, inputs["zip"], name], parent, "making the zip input")
         run_checked(["tar", "cf", inputs["tar"], name], parent, "making the tar input")
         commands += command_table(pak, name, inputs, out)
+    if "levels" in cases:
+        commands += level_commands(pak, name, out, level_file_lists(data, scratch))
+    if "pinned" in cases:
+        baseline = os.path.abspath(args.baseline) if args.baseline else None
+        commands += pinned_commands(pak, name, out, baseline)
+    if "copies" in cases:
+        root = make_copies_tree(scratch, data)
+        more = copies_commands(pak, out)
+        folders.update({c[0]: root for c in more})
+        commands += more
     extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb, data)
     if "big" in extra:
         more = big_file_commands(pak, extra["big"], out)
@@ -748,6 +936,8 @@ def main():
                     sys.exit(f"bench: pak unpack did not give back the tree: {difference}")
             if warm_up and "window" in cases:
                 check_window_archive(key, output, scratch, figures)
+            if warm_up and key in LEVEL_KEYS:
+                figures.setdefault("sizes", {})[key] = archive_sizes(key, output, pak)
             if not warm_up:
                 results[key]["wall"].append(wall)
                 results[key]["cpu"].append(cpu)
@@ -776,6 +966,19 @@ def main():
         generated.append(f"Small files: a generated tree of {args.small_files:,} files, {args.small_mb} MB "
                          "(a third of the files, two thirds of the bytes, in .png and .ogg of random bytes, stored; "
                          "the rest text, slices of the data tree's own text files).")
+    if "copies" in cases:
+        generated.append(f"Copies: {COPIES} copies of the data tree side by side, "
+                         "packed at all cores.")
+    if "pinned" in cases:
+        generated.append(f"2 CPUs: the data tree packed under `taskset -c {PINNED_CPUS}`, pak with `-j 2`, pigz "
+                         "with `-p 2`" + (f"; the baseline pak is {args.baseline}." if args.baseline else "."))
+    if "levels" in cases:
+        generated.append("By level: the data tree packed at each level with the default stored list, against "
+                         "`zip -9` and 7-Zip's `7zz a -tzip -mx=9` storing the same files (its compressed and "
+                         "stored files added in two runs); the compressed files' bytes are the streams of the "
+                         "files the list compresses (a zip's without its headers). `zip -n` stores most, not all, of the files "
+                         "of those extensions (it deflates some PNG and OGG files), so only the compressed files' "
+                         "column compares like with like.")
     if "window" in cases:
         generated.append("Under Wine: the data tree packed by the 64-bit pak.exe and through PakTool.exe's window "
                          "(bench/window_bench.exe fills the form and answers the result box), on Xvfb with one "

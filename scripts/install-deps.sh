@@ -16,7 +16,7 @@ want=(
   qemu-system-x86 busybox-static xfsprogs kmod
 )
 case "${1:-}" in
-  --bench) want+=(supertux-data unzip pigz linux-perf) ;;
+  --bench) want+=(supertux-data unzip pigz linux-perf 7zip) ;;
 esac
 
 missing=()

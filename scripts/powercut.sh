@@ -41,7 +41,7 @@ if [ -z "$image" ]; then
 fi
 kernel_root="$work/kernels/$image"
 if ! ls "$kernel_root"/boot/vmlinuz-* >/dev/null 2>&1; then
-  mkdir -p "$work/download"
+  mkdir -p "$work/download" "$work/kernels"
   rm -f "$work/download"/*.deb
   (cd "$work/download" && apt-get download -q "$image" >/dev/null 2>&1) ||
     cannot "apt-get download $image failed"

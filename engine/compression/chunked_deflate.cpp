@@ -24,39 +24,78 @@ size_t DeflateChunkBound(size_t n)
     return n + (n >> 12) + (n >> 14) + (n >> 25) + 64;
 }
 
-// Raw deflate state, one per thread (ThreadState), reset for every piece (allocating it
-// costs ~270 KB of fresh memory each time). The workers of every streamed file end their
-// threads, so each one's stream is ended then.
-static void* MakeChunkStream()
+// Raw deflate state, one per thread and zlib level (ThreadState), reset for every piece
+// (allocating it costs ~270 KB of fresh memory each time). The workers of every streamed
+// file end their threads, so each one's streams are ended then.
+const int kMaxStreamLevel = 9;
+
+struct LevelStreams {
+    z_stream* at[kMaxStreamLevel + 1];
+};
+
+static void* MakeChunkStreams()
+{
+    return new (std::nothrow) LevelStreams();
+}
+
+static void EndChunkStreams(void* state)
+{
+    LevelStreams* streams = static_cast<LevelStreams*>(state);
+    for (z_stream* stream : streams->at) {
+        if (stream) {
+            deflateEnd(stream);
+            delete stream;
+        }
+    }
+    delete streams;
+}
+
+static ThreadStateKey stream_key = {MakeChunkStreams, EndChunkStreams, {0}, {}};
+
+static z_stream* NewChunkStream(int stream_level)
 {
     z_stream* stream = new (std::nothrow) z_stream();
-    if (stream && deflateInit2(stream, kCompressionLevel, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (stream && deflateInit2(stream, stream_level, Z_DEFLATED, -15, kChunkMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete stream;
         stream = nullptr;
     }
     return stream;
 }
 
-static void EndChunkStream(void* stream)
+// The calling thread's stream at stream_level, reset; null when it cannot be had.
+static z_stream* ThreadChunkStream(int stream_level)
 {
-    deflateEnd(static_cast<z_stream*>(stream));
-    delete static_cast<z_stream*>(stream);
+    if (stream_level < 1 || stream_level > kMaxStreamLevel)
+        return nullptr;
+    LevelStreams* streams = static_cast<LevelStreams*>(ThreadState(&stream_key));
+    if (!streams)
+        return nullptr;
+    z_stream*& stream = streams->at[stream_level];
+    if (!stream)
+        stream = NewChunkStream(stream_level);
+    return stream && deflateReset(stream) == Z_OK ? stream : nullptr;
 }
 
-static ThreadStateKey stream_key = {MakeChunkStream, EndChunkStream, {0}, {}};
-
-static z_stream* ThreadChunkStream()
+int StreamLevelFor(int level)
 {
-    z_stream* stream = static_cast<z_stream*>(ThreadState(&stream_key));
-    return stream && deflateReset(stream) == Z_OK ? stream : nullptr;
+    if (level < 1)
+        return 1;
+    return level > kMaxStreamLevel ? kMaxStreamLevel : level;
 }
 
 int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in, size_t n, int last,
                  uint8_t* out, size_t capacity, size_t* out_length)
 {
+    return DeflateChunkAtLevel(kCompressionLevel, dictionary, dictionary_length, in, n, last, out, capacity,
+                               out_length);
+}
+
+int DeflateChunkAtLevel(int stream_level, const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in,
+                        size_t n, int last, uint8_t* out, size_t capacity, size_t* out_length)
+{
     if (n > UINT_MAX || dictionary_length > kDeflateDictionaryBytes)
         return 0;
-    z_stream* stream = ThreadChunkStream();
+    z_stream* stream = ThreadChunkStream(stream_level);
     if (!stream)
         return 0;
     if (dictionary_length && deflateSetDictionary(stream, dictionary, (uInt)dictionary_length) != Z_OK)
@@ -81,11 +120,16 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t second_length)
     return (uint32_t)adler32_combine(first, second, (z_off_t)second_length);
 }
 
-void ZlibStreamHeader(uint8_t out[kZlibHeaderBytes])
+void ZlibStreamHeader(int stream_level, uint8_t out[kZlibHeaderBytes])
 {
-    // CMF: deflate, 32 KiB window; FLG: level 6 ("default"), no dictionary, check bits.
-    out[0] = 0x78;
-    out[1] = 0x9C;
+    // CMF: deflate, 32 KiB window. FLG: the level's class as zlib writes it (0 fastest,
+    // 1 fast, 2 default, 3 best), no dictionary, and the check bits that make CMF.FLG a
+    // multiple of 31.
+    int level_class = stream_level < 2 ? 0 : stream_level < 6 ? 1 : stream_level == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | ((unsigned)level_class << 6);
+    header += 31 - header % 31;
+    out[0] = (uint8_t)(header >> 8);
+    out[1] = (uint8_t)header;
 }
 
 void ZlibStreamTrailer(uint32_t adler, uint8_t out[kZlibTrailerBytes])
@@ -105,6 +149,7 @@ struct ChunkResult {
 struct ChunkedRun {
     const ChunkedDeflateJob* job;
     size_t chunk_bytes;
+    int stream_level;
     int32_t count;
     std::vector<ChunkResult> results;
     // Per worker: the dictionary followed by the piece, so the next dictionary is simply
@@ -184,8 +229,8 @@ static void ProducePiece(OrderedWork* work, int32_t index, void* context)
     result->data.reset(new (std::nothrow) uint8_t[bound]);
     int last = index == run->count - 1;
     if (!result->data ||
-        !DeflateChunk(piece - dictionary_length, dictionary_length, piece, length, last, result->data.get(), bound,
-                      &result->length)) {
+        !DeflateChunkAtLevel(run->stream_level, piece - dictionary_length, dictionary_length, piece, length, last,
+                             result->data.get(), bound, &result->length)) {
         ReleaseBudget(work, (long long)bound);
         result->data.reset();
         result->length = 0;
@@ -218,7 +263,7 @@ static int ConsumePiece(OrderedWork* work, int32_t index, void* context)
     int ok = 1;
     if (index == 0) {
         uint8_t header[kZlibHeaderBytes];
-        ZlibStreamHeader(header);
+        ZlibStreamHeader(run->stream_level, header);
         ok = WriteBytesOf(run, header, sizeof header);
     }
     ok = ok && WriteBytesOf(run, result->data.get(), result->length);
@@ -241,6 +286,7 @@ ChunkedDeflateResult DeflateChunked(const ChunkedDeflateJob* job, int64_t* strea
     ChunkedRun run;
     run.job = job;
     run.chunk_bytes = job->chunk_bytes ? job->chunk_bytes : kDeflateChunkBytes;
+    run.stream_level = StreamLevelFor(job->level);
     if (run.chunk_bytes < kDeflateDictionaryBytes)
         run.chunk_bytes = kDeflateDictionaryBytes;
     int64_t pieces = job->size <= 0 ? 1 : (job->size + (int64_t)run.chunk_bytes - 1) / (int64_t)run.chunk_bytes;
@@ -280,9 +326,11 @@ static int AppendToVector(void* context, const uint8_t* data, size_t n)
     return 1;
 }
 
-int DeflateChunkedBuffer(const uint8_t* in, size_t n, int threads, size_t chunk_bytes, std::vector<uint8_t>* out)
+int DeflateChunkedBuffer(const uint8_t* in, size_t n, int threads, size_t chunk_bytes, std::vector<uint8_t>* out,
+                         int level)
 {
     BufferSource source = {in, 0, out};
-    ChunkedDeflateJob job = {(int64_t)n, threads, 0, chunk_bytes, ReadFromBuffer, AppendToVector, &source, nullptr};
+    ChunkedDeflateJob job = {(int64_t)n, threads, 0, chunk_bytes, ReadFromBuffer, AppendToVector, &source, nullptr,
+                             level};
     return DeflateChunked(&job, nullptr) == kChunkedDeflateDone;
 }

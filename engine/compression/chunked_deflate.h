@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/compression/deflate_codec.h"
+
 // Input bytes per piece. Priming a piece hashes its 32 KiB dictionary and its flush adds
 // a few bytes: at this size neither shows in time or size (under 0.02% larger than one
 // whole stream on text). Small enough that a 16 MiB file gives two cores 64 pieces to
@@ -13,13 +15,18 @@
 const size_t kDeflateChunkBytes = 256 * 1024;
 // The bytes before a piece that prime it: DEFLATE's whole window.
 const size_t kDeflateDictionaryBytes = 32768;
-// The zlib stream header (level 6, 32 KiB window, no preset dictionary) and trailer.
+// The zlib stream header (32 KiB window, no preset dictionary, the level's flag) and trailer.
 const size_t kZlibHeaderBytes = 2;
 const size_t kZlibTrailerBytes = 4;
 
 // Room DeflateChunk needs for a piece of n input bytes (more than any piece can take,
 // incompressible data included).
 size_t DeflateChunkBound(size_t n);
+
+// The zlib level pieces are compressed at for a pack at `level` (1 to 12): zlib's nearest,
+// 9 at most (libdeflate's levels above 9 have no zlib counterpart that takes a preset
+// dictionary).
+int StreamLevelFor(int level);
 
 // Compresses one piece as raw DEFLATE blocks at level 6 with zlib (the same compressor on
 // every platform, so a file gives the same bytes everywhere). dictionary holds the
@@ -31,12 +38,16 @@ size_t DeflateChunkBound(size_t n);
 // when zlib fails (no memory) or out is too small. Safe to call on any thread at once.
 int DeflateChunk(const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in, size_t n, int last,
                  uint8_t* out, size_t capacity, size_t* out_length);
+// The same at zlib level stream_level (1 to 9).
+int DeflateChunkAtLevel(int stream_level, const uint8_t* dictionary, size_t dictionary_length, const uint8_t* in,
+                        size_t n, int last, uint8_t* out, size_t capacity, size_t* out_length);
 
 // The Adler-32 of A followed by B from adler(A), adler(B) and B's length (at most 2^31 - 1).
 uint32_t CombineAdler32(uint32_t first, uint32_t second, size_t second_length);
 
-// The two header bytes that start the stream.
-void ZlibStreamHeader(uint8_t out[kZlibHeaderBytes]);
+// The two header bytes that start a stream compressed at zlib level stream_level (1 to 9),
+// the level flag set as zlib sets it.
+void ZlibStreamHeader(int stream_level, uint8_t out[kZlibHeaderBytes]);
 // The four trailer bytes that end it: the Adler-32 of all the input, big-endian.
 void ZlibStreamTrailer(uint32_t adler, uint8_t out[kZlibTrailerBytes]);
 
@@ -58,6 +69,8 @@ struct ChunkedDeflateJob {
     // May be null. Called on the calling thread after each piece has been written, with
     // the input bytes whose stream is written so far.
     void (*progress)(void* context, int64_t input_done);
+    // The pack's level (1 to 12); the pieces are compressed at StreamLevelFor(level).
+    int level = kCompressionLevel;
     // Where the calling thread reports that it is alive while it waits for the workers.
     const struct ReportSink* sink = nullptr;
 };
@@ -72,8 +85,9 @@ enum ChunkedDeflateResult {
 
 // Runs the job: header, every piece, trailer, through write. On success *stream_length
 // (may be null) is the number of bytes written. The bytes written depend only on the
-// input and chunk_bytes, never on threads, budget or the order in which pieces finish.
+// input, chunk_bytes and level, never on threads, budget or the order in which pieces finish.
 ChunkedDeflateResult DeflateChunked(const ChunkedDeflateJob* job, int64_t* stream_length);
 
 // The same for input held in memory: appends the stream to *out. 1 on success.
-int DeflateChunkedBuffer(const uint8_t* in, size_t n, int threads, size_t chunk_bytes, std::vector<uint8_t>* out);
+int DeflateChunkedBuffer(const uint8_t* in, size_t n, int threads, size_t chunk_bytes, std::vector<uint8_t>* out,
+                         int level = kCompressionLevel);

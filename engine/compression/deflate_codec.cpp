@@ -5,6 +5,8 @@
 
 #include <libdeflate.h>
 
+#include <new>
+
 #include "engine/platform/thread_state.h"
 
 size_t CompressBound(size_t n)
@@ -13,15 +15,22 @@ size_t CompressBound(size_t n)
 }
 
 // libdeflate's compressor and decompressor hold state that must not be shared between
-// threads: each thread keeps its own (ThreadState).
+// threads: each thread keeps its own (ThreadState), a compressor for each level it used.
+struct LevelCompressors {
+    libdeflate_compressor* at[kMaxCompressionLevel + 1];
+};
+
 static void* MakeCompressor()
 {
-    return libdeflate_alloc_compressor(kCompressionLevel);
+    return new (std::nothrow) LevelCompressors();
 }
 
-static void FreeCompressor(void* c)
+static void FreeCompressor(void* state)
 {
-    libdeflate_free_compressor((libdeflate_compressor*)c);
+    LevelCompressors* compressors = (LevelCompressors*)state;
+    for (libdeflate_compressor* c : compressors->at)
+        libdeflate_free_compressor(c);
+    delete compressors;
 }
 
 static void* MakeDecompressor()
@@ -37,9 +46,17 @@ static void FreeDecompressor(void* d)
 static ThreadStateKey compressor_key = {MakeCompressor, FreeCompressor, {0}, {}};
 static ThreadStateKey decompressor_key = {MakeDecompressor, FreeDecompressor, {0}, {}};
 
-static libdeflate_compressor* ThreadCompressor()
+// The calling thread's compressor at level, made on its first use; null when it cannot be had.
+static libdeflate_compressor* ThreadCompressor(int level)
 {
-    return (libdeflate_compressor*)ThreadState(&compressor_key);
+    if (level < kMinCompressionLevel || level > kMaxCompressionLevel)
+        return nullptr;
+    LevelCompressors* compressors = (LevelCompressors*)ThreadState(&compressor_key);
+    if (!compressors)
+        return nullptr;
+    if (!compressors->at[level])
+        compressors->at[level] = libdeflate_alloc_compressor(level);
+    return compressors->at[level];
 }
 
 static libdeflate_decompressor* ThreadDecompressor()
@@ -49,7 +66,13 @@ static libdeflate_decompressor* ThreadDecompressor()
 
 int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length)
 {
-    libdeflate_compressor* c = ThreadCompressor();
+    return CompressBlockAtLevel(kCompressionLevel, in, n, out, capacity, out_length);
+}
+
+int CompressBlockAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity,
+                         size_t* out_length)
+{
+    libdeflate_compressor* c = ThreadCompressor(level);
     if (!c)
         return 0;
     size_t length = libdeflate_zlib_compress(c, in, n, out, capacity);

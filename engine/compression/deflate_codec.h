@@ -6,13 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
-// The level every entry and the FAT are compressed at, whole or in pieces.
+// The level entries and the FAT are compressed at unless a pack asks for another (the
+// window always uses it), and the levels a pack may ask for: libdeflate's, where 10 to 12
+// search longer than zlib's best. Files compressed in pieces use zlib's level nearest to
+// it (StreamLevelFor in chunked_deflate.h).
 const int kCompressionLevel = 6;
+const int kMinCompressionLevel = 1;
+const int kMaxCompressionLevel = 12;
 
 // Room that CompressBlock needs for n input bytes: n + n / 1000 + 32.
 size_t CompressBound(size_t n);
 // Compresses at the default level (6) into out (capacity bytes). 1 and *out_length, or 0.
 int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length);
+// The same at level (kMinCompressionLevel to kMaxCompressionLevel; 0 fails any other).
+int CompressBlockAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity,
+                         size_t* out_length);
 // Inflates a zlib stream into exactly `size` bytes. 1 only when the stream is valid,
 // complete and produces exactly size bytes.
 int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size);

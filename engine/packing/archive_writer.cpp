@@ -119,7 +119,8 @@ static void StreamProgress(void* context, int64_t input_done)
 // fixed buffers. Fills loaded->length and stored_length, and hashes (when not null).
 // 1, 0 or kEntryTooLarge.
 static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
-                              int threads, LoadedEntry* loaded, EntryHashes* hashes, const ReportSink* sink)
+                              int threads, int level, LoadedEntry* loaded, EntryHashes* hashes,
+                              const ReportSink* sink)
 {
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
@@ -127,7 +128,7 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, hashes, sink,
                              std::string(), std::string()};
     ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
-                             &streamed, StreamProgress, sink};
+                             &streamed, StreamProgress, level, sink};
     int64_t stream_length = 0;
     ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
     fclose(file);
@@ -202,7 +203,7 @@ static int AppendOldStream(FILE* archive, long long archive_position, long long 
     return result;
 }
 
-int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads,
+int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads, int level,
                 LoadedEntry* loaded, PackReuse* reuse, int32_t index, const ReportSink* sink)
 {
     entry->ofs = (int32_t)archive_position;
@@ -217,8 +218,8 @@ int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long lo
         result = AppendFile(entry, archive, archive_position, limit, loaded, sink);
         break;
     case kAppendStreamed:
-        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, loaded, HashesOf(reuse, index),
-                                    sink);
+        result = AppendStreamedFile(entry, archive, archive_position, limit, threads, level, loaded,
+                                    HashesOf(reuse, index), sink);
         break;
     case kAppendOldStream:
         result = AppendOldStream(archive, archive_position, limit, loaded, reuse, index);
@@ -268,7 +269,9 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     size_t capacity = CompressBound((size_t)fat_size);
     ByteBuffer packed(capacity);
     size_t packed_length = 0;
-    if (!packed.bytes || !CompressBlock(fat.bytes, (size_t)fat_size, packed.bytes, capacity, &packed_length)) {
+    if (!packed.bytes ||
+        !CompressBlockAtLevel(RunCompressionLevel(run), fat.bytes, (size_t)fat_size, packed.bytes, capacity,
+                              &packed_length)) {
         LogAppend(sink, "ERROR: can not compress FAT.\r\n");
         return 0;
     }

@@ -19,10 +19,11 @@ int WritePlaceholderHeader(const ArchiveHeader* header, FILE* archive, const cha
 
 // Appends the table's entry at index at archive_position, as its worker left it (loaded),
 // and fills its ofs, sz and szc: the bytes held, the file copied or streamed in pieces
-// compressed on `threads` workers, or the old archive's stream copied; its progress goes
-// to sink. Frees the entry's buffer. On failure, later entries go where this one began. 1, 0 (loaded->reason says
-// why) or kEntryTooLarge when the archive would pass limit.
-int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads,
+// compressed on `threads` workers at `level` (StreamLevelFor), or the old archive's stream
+// copied; its progress goes to sink. Frees the entry's buffer. On failure, later entries go
+// where this one began. 1, 0 (loaded->reason says why) or kEntryTooLarge when the archive
+// would pass limit.
+int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads, int level,
                 LoadedEntry* loaded, PackReuse* reuse, int32_t index, const ReportSink* sink);
 
 // Appends the FAT of the run's table behind the data (which ends at archive_length),

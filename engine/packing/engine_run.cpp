@@ -37,3 +37,9 @@ long long RunWholeFileBytes(const EngineRun* run)
 {
     return run->whole_file_bytes > 0 ? run->whole_file_bytes : kPackWholeFileBytes;
 }
+
+int RunCompressionLevel(const EngineRun* run)
+{
+    int level = run->request.level;
+    return level >= kMinCompressionLevel && level <= kMaxCompressionLevel ? level : kCompressionLevel;
+}

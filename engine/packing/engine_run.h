@@ -55,3 +55,6 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage);
 int RunThreadCount(const EngineRun* run);
 long long RunMaxArchiveBytes(const EngineRun* run);
 long long RunWholeFileBytes(const EngineRun* run);
+// The level the run compresses at: the request's, or kCompressionLevel when the request
+// names none that libdeflate has.
+int RunCompressionLevel(const EngineRun* run);

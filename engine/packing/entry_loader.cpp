@@ -73,7 +73,7 @@ static void LoadStoredFile(FILE* file, LoadedEntry* loaded)
 
 // Reads the whole open file and compresses it, or takes the old archive's stream of the
 // same content when the pack keeps the update cache (reuse not null); closes the file.
-static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index)
+static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index, int level)
 {
     size_t length = (size_t)loaded->length;
     ByteBuffer data;
@@ -86,7 +86,8 @@ static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse,
         return;
     }
     loaded->packed = ByteBuffer(capacity);
-    if (loaded->packed.bytes && CompressBlock(data.bytes, length, loaded->packed.bytes, capacity, &loaded->stored_length)) {
+    if (loaded->packed.bytes &&
+        CompressBlockAtLevel(level, data.bytes, length, loaded->packed.bytes, capacity, &loaded->stored_length)) {
         loaded->result = 1;
         loaded->append = kAppendHeld;
         if (reuse)
@@ -131,7 +132,7 @@ static void LoadFile(OrderedWork* work, const EngineRun* run, int32_t index, int
             LoadStoredFile(file, loaded);
             return;
         }
-        CompressEntryFile(file, loaded, run->reuse, index);
+        CompressEntryFile(file, loaded, run->reuse, index, RunCompressionLevel(run));
         // Only the stream waits for the writer: give the rest of the budget back now.
         long long kept = loaded->packed.bytes ? (long long)loaded->stored_length : 0;
         ReleaseBudget(work, loaded->budget - kept);

@@ -175,7 +175,8 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
     const EntryTable* table = run->table;
     reuse->target = AbsolutePath(target);
     reuse->cache_path = UpdateCachePath(reuse->target);
-    reuse->writer = UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str());
+    reuse->writer =
+        UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str(), RunCompressionLevel(run));
     reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0, 0});
     if (reuse->edit)
         return BeginEdit(reuse, run);

@@ -6,6 +6,7 @@
 
 #include "engine/format/pak_format.h"
 #include "engine/packing/archive_writer.h"
+#include "engine/packing/early_entries.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_loader.h"
 #include "engine/packing/entry_reuse.h"
@@ -126,7 +127,8 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     int result = 0;
     if (!ProblemOf(writer, index))
         result = AppendEntry(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                             writer->threads, loaded, writer->run->reuse, index, sink);
+                             writer->threads, RunCompressionLevel(writer->run), loaded, writer->run->reuse, index,
+                             sink);
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend(sink, "FAILED\r\n");
@@ -166,6 +168,10 @@ static int WriteAllEntries(PackWriter* writer)
     job.context = writer;
     job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
     job.sink = writer->run->request.sink;
+    // The large compressed files start ahead of the writer, in a memory pool of their own.
+    EarlyEntries early;
+    FindEarlyEntries(writer->run, writer->scan, writer->threads, &early);
+    job.early = &early.job;
     return RunOrderedJob(&job);
 }
 

@@ -33,10 +33,10 @@ const int64_t kMaxCacheFolderBytes = 256ll << 20;
 // The name every cache file ends with.
 static const char kCacheFileSuffix[] = ".cache";
 
-std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key)
+std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key, int level)
 {
     return std::string("pak ") + PAK_VERSION + "; libdeflate " + LIBDEFLATE_VERSION_STRING + "; zlib " +
-           ZLIB_VERSION + "; level " + std::to_string(kCompressionLevel) + "; whole " +
+           ZLIB_VERSION + "; level " + std::to_string(level) + "; whole " +
            std::to_string(whole_file_bytes) + "; piece " + std::to_string(kDeflateChunkBytes) + "; codepage " +
            NameCodepage() + "; no-compress " + (no_compress_key ? no_compress_key : "");
 }

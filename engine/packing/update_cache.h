@@ -36,7 +36,7 @@ struct UpdateCache {
 // The key of this build and these options: the tool's version, the compressors' versions,
 // the level, the size above which a file is compressed in pieces, the name code page and
 // the no-compress list (the password is checked against the old header's protection word).
-std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key);
+std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key, int level);
 
 // Where the cache of the archive at the absolute path archive_path lives: a file named by a
 // hash of the path in this tool's folder under the user's cache folder. "" when the host

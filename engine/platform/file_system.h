@@ -83,6 +83,10 @@ int IsPathSeparator(char c);
 // Length of the root of an absolute path, separator included: "/" on POSIX; "C:\" or
 // "\\server\share\" on Windows. 0 when the path has no root.
 size_t PathRootLength(const std::string& path);
+// The size of the regular file at host_path, following links, without opening it: a look
+// that the pack uses to plan its work, never to decide what it writes. 0 when it is not a
+// regular file or cannot be looked at.
+int SizeOfFile(const char* host_path, int64_t* length);
 
 // Length of an open file in bytes, or -1 when it cannot be measured. The position is
 // left at the start of the file.

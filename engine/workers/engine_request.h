@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/compression/deflate_codec.h"
+
 // The choices a front end makes for one operation, and where its reports go, passed by
 // argument. A request left as it is made asks for nothing and reports nowhere; the window's
 // calls pass one that asks for nothing and reports to the process's sink.
@@ -18,6 +20,9 @@ struct EngineRequest {
     // backslashes, a folder's without a backslash at its end) one of these patterns takes
     // (MatchExcludePattern; in archive bytes); an excluded folder is never opened.
     std::vector<std::string> excludes;
+    // A pack: the level of its entries and FAT (kMinCompressionLevel to kMaxCompressionLevel;
+    // files compressed in pieces use StreamLevelFor of it). The window keeps the default.
+    int level = kCompressionLevel;
     // What a user can do about a name the name code page cannot hold (a front end names its
     // option that keeps the bytes), said after the reason; null says nothing more.
     const char* codepage_advice = nullptr;

@@ -28,7 +28,19 @@ struct OrderedWork {
     bool stopped = false;
     std::vector<char> done;     // produce(index) has finished
     std::vector<char> light;    // produce(index) called LeaveWindow
+    // Early items (job->early): which indices were taken so, the next one of the list to
+    // look at, how many are in production and the costs they have reserved meanwhile.
+    std::vector<char> taken_early;
+    int32_t next_early = 0;
+    int early_running = 0;
+    long long early_reserved = 0;
+    // Bytes early items hold, apart from held_bytes: they never take the sweep's budget.
+    long long early_held = 0;
 };
+
+// The job whose early item the calling thread produces or consumes now (null for none):
+// the budget it takes and gives back is the early items' own.
+static thread_local OrderedWork* t_early_work = nullptr;
 
 // Results the caller would rather take in one waking than one at a time, and how long it
 // waits for such a batch before it takes what there is.
@@ -73,13 +85,42 @@ static bool MayClaim(const OrderedWork* work)
     return work->stopped || work->next_claim >= work->job->count || ahead <= 0 || InWindow(work) < ahead;
 }
 
+// Under lock: the position in the early list of the item a worker may start now, or -1.
+// Items the sweep took meanwhile are passed over for good.
+static int32_t EarlyCandidate(OrderedWork* work)
+{
+    const OrderedEarly* early = work->job->early;
+    if (!early || work->taken_early.empty() || work->stopped)
+        return -1;
+    while (work->next_early < early->count && early->indices[work->next_early] < work->next_claim)
+        work->next_early++;
+    if (work->next_early >= early->count || work->early_running >= early->slots)
+        return -1;
+    // An item larger than the pool still starts when no other early item holds any of it.
+    long long cost = early->costs[work->next_early];
+    long long taken = work->early_held + work->early_reserved;
+    if (work->job->budget_bytes && taken > 0 && taken + cost > early->extra_bytes)
+        return -1;
+    return work->next_early;
+}
+
+// Under lock: whether a worker has anything to take now, early or in order.
+static bool MayTake(OrderedWork* work)
+{
+    return MayClaim(work) || EarlyCandidate(work) >= 0;
+}
+
 // Wakes the workers asleep on `room` (budget given back, the caller moved on, a stop).
 static void WakeWorkers(OrderedWork* work, std::unique_lock<std::mutex>* hold)
 {
     int waiting = work->workers_waiting - work->claimers_waiting;
+    // Budget given back may let an early item start.
+    bool early = work->claimers_waiting > 0 && EarlyCandidate(work) >= 0;
     hold->unlock();
     if (waiting)
         work->room.notify_all();
+    if (early)
+        work->window.notify_one();
 }
 
 // After the caller moved on: wakes the workers asleep on `room`, and those asleep on
@@ -99,6 +140,11 @@ void AcquireBudget(OrderedWork* work, int32_t index, long long bytes)
     if (!work->job->budget_bytes)
         return;
     std::unique_lock<std::mutex> hold(work->lock);
+    // An early item's cost was found room for when it started.
+    if (!work->taken_early.empty() && work->taken_early[(size_t)index]) {
+        work->early_held += bytes;
+        return;
+    }
     auto fits = [&] {
         return work->stopped || index == work->next_consume || work->held_bytes + bytes <= work->job->budget_bytes;
     };
@@ -115,7 +161,10 @@ void ReleaseBudget(OrderedWork* work, long long bytes)
     if (!work->job->budget_bytes)
         return;
     std::unique_lock<std::mutex> hold(work->lock);
-    work->held_bytes -= bytes;
+    if (t_early_work == work)
+        work->early_held -= bytes;
+    else
+        work->held_bytes -= bytes;
     WakeWorkers(work, &hold);
 }
 
@@ -161,26 +210,50 @@ static void WorkerLoop(OrderedWork* work, int slot)
     const OrderedJob* job = work->job;
     for (;;) {
         int32_t index;
+        long long early_cost = -1;
         {
             std::unique_lock<std::mutex> hold(work->lock);
-            if (!MayClaim(work)) {
+            if (!MayTake(work)) {
                 BeforeWorkerSleeps(work);
                 work->claimers_waiting++;
-                work->window.wait(hold, [&] { return MayClaim(work); });
+                work->window.wait(hold, [&] { return MayTake(work); });
                 work->claimers_waiting--;
                 work->workers_waiting--;
             }
-            if (work->stopped || work->next_claim >= job->count)
-                return;
-            index = work->next_claim++;
+            int32_t early = EarlyCandidate(work);
+            if (early >= 0) {
+                index = job->early->indices[early];
+                early_cost = job->early->costs[early];
+                work->next_early = early + 1;
+                work->taken_early[(size_t)index] = 1;
+                work->early_running++;
+                work->early_reserved += early_cost;
+            } else {
+                // The sweep passes over the items taken early.
+                while (work->next_claim < job->count && !work->taken_early.empty() &&
+                       work->taken_early[(size_t)work->next_claim])
+                    work->next_claim++;
+                if (work->stopped || work->next_claim >= job->count)
+                    return;
+                index = work->next_claim++;
+            }
         }
+        t_early_work = early_cost >= 0 ? work : nullptr;
         job->produce(work, index, job->context);
+        t_early_work = nullptr;
         bool wake;
         {
             std::lock_guard<std::mutex> hold(work->lock);
             work->done[(size_t)index] = 1;
+            if (early_cost >= 0) {
+                work->early_running--;
+                work->early_reserved -= early_cost;
+            }
             wake = CallerShouldWake(work);
         }
+        // A slot freed for the next early item.
+        if (early_cost >= 0)
+            work->window.notify_one();
         if (wake)
             work->ready.notify_one();
     }
@@ -270,6 +343,8 @@ int RunOrderedJob(const OrderedJob* job)
     work.done.assign((size_t)job->count, 0);
     if (job->claim_ahead > 0)
         work.light.assign((size_t)job->count, 0);
+    if (job->early && job->early->count > 0 && job->early->slots > 0)
+        work.taken_early.assign((size_t)job->count, 0);
     std::vector<std::thread> workers;
     StartWorkers(&work, job->threads < job->count ? job->threads : job->count, &workers);
     if (workers.empty())
@@ -278,7 +353,10 @@ int RunOrderedJob(const OrderedJob* job)
     WorkersJoin join = {&work, &workers};
     for (int32_t i = 0; i < job->count; i++) {
         WaitForResult(&work, i);
+        OrderedWork* outer_early = t_early_work;
+        t_early_work = !work.taken_early.empty() && work.taken_early[(size_t)i] ? &work : nullptr;
         int go_on = job->consume(&work, i, job->context);
+        t_early_work = outer_early;
         std::unique_lock<std::mutex> hold(work.lock);
         work.next_consume = i + 1;
         if (!work.light.empty() && work.light[(size_t)i])

@@ -6,11 +6,27 @@
 
 struct OrderedWork;
 
+// Indices a job's workers may start before the ordinary sweep reaches them, in increasing
+// order, each with the bytes its result may take from the budget: the long items, so that
+// they are done by the time the caller needs them instead of holding it up then.
+struct OrderedEarly {
+    const int32_t* indices;
+    const long long* costs;
+    int32_t count;
+    // Most early items in production at once (0: none); the others stay on the sweep.
+    int slots;
+    // Bytes early items may hold, apart from the job's budget (which they never take from
+    // the sweep): an early item starts only while its cost fits beside what the others hold
+    // (costs and the bytes they acquired until they are consumed), or when they hold none.
+    long long extra_bytes;
+};
+
 struct OrderedJob {
     int32_t count;  // indices 0 .. count - 1
     int threads;    // workers; 1 runs everything on the calling thread
     long long budget_bytes;  // cap on the bytes that produced, unconsumed results may hold
-    // On a worker, for every index in increasing order of start. Must not log or step the
+    // On a worker, for every index in increasing order of start (the early ones, below,
+    // sooner). Must not log or step the
     // progress (LogAppend, LogFormat, ProgressBegin, ProgressStep): the log is written in
     // index order by consume alone, and LogFormat shares one buffer. Warnings
     // (ReportWarning, ReportProblem) may be reported from here; sinks take them from any
@@ -25,6 +41,10 @@ struct OrderedJob {
     // LeaveWindow). A caller that falls behind then has its workers sleep instead of
     // reading ahead, so it gets a processor back and the results waiting stay few.
     int32_t claim_ahead;
+    // May be null. An early item is started only while its cost fits (see extra_bytes; with
+    // no budget, whenever a slot is free); its own AcquireBudget then never waits, so early
+    // items never hold up the sweep.
+    const OrderedEarly* early = nullptr;
     // Where the calling thread reports that it is alive while it waits (report.h).
     const struct ReportSink* sink = nullptr;
 };

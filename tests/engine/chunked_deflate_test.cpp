@@ -146,6 +146,39 @@ TEST(ChunkedDeflate, SameBytesForAnyThreadCountAndBudget)
     }
 }
 
+// Every level a pack may ask for gives a valid stream at zlib's nearest level: zlib's own
+// header for that level, the same bytes for any thread count, smaller at 9 than at 1
+// (on text and noise alike, incompressible pieces fall back to stored blocks).
+TEST(ChunkedDeflate, EachLevelGivesZlibsNearestLevel)
+{
+    std::vector<uint8_t> text = TextLike(5 * kSmallChunk + 123, 21);
+    std::vector<uint8_t> noise = Noise(2 * kSmallChunk + 5, 22);
+    for (const std::vector<uint8_t>* in : {&text, &noise}) {
+        std::vector<std::vector<uint8_t>> by_level(kMaxCompressionLevel + 1);
+        for (int level = kMinCompressionLevel; level <= kMaxCompressionLevel; level++) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            int zlib_level = std::min(level, 9);
+            EXPECT_EQ(StreamLevelFor(level), zlib_level);
+            std::vector<uint8_t>& out = by_level[(size_t)level];
+            ASSERT_EQ(DeflateChunkedBuffer(in->data(), in->size(), 1, kSmallChunk, &out, level), 1);
+            EXPECT_TRUE(InflatesTo(out, *in));
+            std::vector<uint8_t> whole(compressBound(1));
+            uLongf length = (uLongf)whole.size();
+            const uint8_t one = 'x';
+            ASSERT_EQ(compress2(whole.data(), &length, &one, 1, zlib_level), Z_OK);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2, whole.begin())) << "zlib's header for the level";
+            std::vector<uint8_t> threaded;
+            ASSERT_EQ(DeflateChunkedBuffer(in->data(), in->size(), 3, kSmallChunk, &threaded, level), 1);
+            EXPECT_TRUE(threaded == out);
+        }
+        EXPECT_TRUE(by_level[12] == by_level[9]);
+        if (in == &text) {
+            EXPECT_LT(by_level[9].size(), by_level[1].size());
+        }
+        EXPECT_TRUE(by_level[6] == Chunked(*in, 1, kSmallChunk)) << "the default level is 6";
+    }
+}
+
 // The pieces, compressed last first and put together by hand, make the same stream: a
 // piece depends only on its bytes and the 32 KiB before it.
 TEST(ChunkedDeflate, PiecesCompressedInAnyOrderMakeTheSameStream)
@@ -167,7 +200,7 @@ TEST(ChunkedDeflate, PiecesCompressedInAnyOrderMakeTheSameStream)
         sums[i] = UpdateAdler32(1, in.data() + start, length);
     }
     std::vector<uint8_t> stream(kZlibHeaderBytes);
-    ZlibStreamHeader(stream.data());
+    ZlibStreamHeader(kCompressionLevel, stream.data());
     uint32_t adler = sums[0];
     for (size_t i = 0; i < count; i++) {
         stream.insert(stream.end(), pieces[i].begin(), pieces[i].end());

@@ -133,4 +133,113 @@ TEST(OrderedWork, ResultsThatLeaveTheWindowDoNotHoldWorkersBack)
     EXPECT_TRUE(light.first_saw_all);
 }
 
+// Early items: started before the sweep reaches them, while their cost fits in their own
+// room beside what the other early items hold, each produced once, all consumed in order.
+struct EarlyWatch {
+    std::atomic<int32_t> starts{0};
+    std::vector<int32_t> started;     // the order in which produce began, by index
+    std::vector<std::atomic<int>> produced;
+    std::vector<int32_t> order;
+    std::vector<int32_t> consumed_at; // starts counted when consume took the index
+    std::vector<char> early;
+    long long early_cost = 0;
+    int32_t stop_at = -1;
+};
+
+void ProduceEarly(OrderedWork* work, int32_t index, void* context)
+{
+    EarlyWatch* watch = static_cast<EarlyWatch*>(context);
+    watch->started[(size_t)index] = watch->starts++;
+    if (watch->early[(size_t)index])
+        AcquireBudget(work, index, watch->early_cost);
+    // The first index is slow: the window fills behind it, and early items are the only work.
+    if (index == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    watch->produced[(size_t)index]++;
+}
+
+int ConsumeEarly(OrderedWork* work, int32_t index, void* context)
+{
+    EarlyWatch* watch = static_cast<EarlyWatch*>(context);
+    watch->order.push_back(index);
+    watch->consumed_at[(size_t)index] = watch->starts.load();
+    if (watch->early[(size_t)index])
+        ReleaseBudget(work, watch->early_cost);
+    return index != watch->stop_at;
+}
+
+struct EarlyRun {
+    int ok;
+    EarlyWatch watch;
+};
+
+void RunEarly(EarlyRun* run, int32_t count, int threads, const std::vector<int32_t>& indices, long long cost,
+              long long budget, long long extra, int slots)
+{
+    EarlyWatch& watch = run->watch;
+    watch.started.assign((size_t)count, -1);
+    watch.consumed_at.assign((size_t)count, -1);
+    watch.produced = std::vector<std::atomic<int>>((size_t)count);
+    watch.early.assign((size_t)count, 0);
+    watch.early_cost = cost;
+    for (int32_t i : indices)
+        watch.early[(size_t)i] = 1;
+    std::vector<long long> costs(indices.size(), cost);
+    OrderedEarly early = {indices.data(), costs.data(), (int32_t)indices.size(), slots, extra};
+    OrderedJob job = {};
+    job.count = count;
+    job.threads = threads;
+    job.budget_bytes = budget;
+    job.produce = ProduceEarly;
+    job.consume = ConsumeEarly;
+    job.context = &watch;
+    job.claim_ahead = 8;
+    job.early = &early;
+    run->ok = RunOrderedJob(&job);
+}
+
+TEST(OrderedWork, EarlyItemsStartBeforeTheSweepReachesThem)
+{
+    EarlyRun run;
+    RunEarly(&run, 300, 4, {250, 280}, 10, 100, 100, 1);
+    ASSERT_EQ(run.ok, 1);
+    ASSERT_EQ(run.watch.order.size(), 300u);
+    for (int32_t i = 0; i < 300; i++) {
+        EXPECT_EQ(run.watch.order[(size_t)i], i);
+        EXPECT_EQ(run.watch.produced[(size_t)i].load(), 1) << "index " << i;
+    }
+    EXPECT_LT(run.watch.started[250], run.watch.started[50]);
+    EXPECT_LT(run.watch.started[280], run.watch.started[50]);
+}
+
+TEST(OrderedWork, EarlyItemsStartOnlyWhenTheirCostFits)
+{
+    // 60 + 60 pass 100: the second waits until the first is consumed; in 140 both fit at
+    // once; in 50, where neither fits, each starts alone. The sweep's own budget plays no part.
+    for (long long extra : {100ll, 140ll, 50ll}) {
+        SCOPED_TRACE(extra);
+        EarlyRun run;
+        RunEarly(&run, 200, 4, {100, 150}, 60, 10, extra, 2);
+        ASSERT_EQ(run.ok, 1);
+        ASSERT_EQ(run.watch.order.size(), 200u);
+        for (int32_t i = 0; i < 200; i++)
+            EXPECT_EQ(run.watch.produced[(size_t)i].load(), 1) << "index " << i;
+        EXPECT_LT(run.watch.started[100], run.watch.started[50]);
+        if (extra != 140)
+            EXPECT_GE(run.watch.started[150], run.watch.consumed_at[100]);
+        else
+            EXPECT_LT(run.watch.started[150], run.watch.started[50]);
+    }
+}
+
+// A stop while early items wait for room or run: the job still returns.
+TEST(OrderedWork, StopWithEarlyItemsPending)
+{
+    EarlyRun run;
+    run.watch.stop_at = 0;
+    RunEarly(&run, 100, 6, {40, 60, 80}, 60, 100, 100, 2);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_EQ(run.watch.order, std::vector<int32_t>({0}));
+}
+
 }  // namespace

@@ -60,26 +60,33 @@ TEST(UpdateCacheTest, WriterKeyHoldsEachOfItsEightParts)
 {
     const std::string build = std::string("pak ") + PAK_TEST_PROJECT_VERSION + "; libdeflate " +
                               std::to_string(LIBDEFLATE_VERSION_MAJOR) + "." +
-                              std::to_string(LIBDEFLATE_VERSION_MINOR) + "; zlib " + zlibVersion() +
-                              "; level 6";
+                              std::to_string(LIBDEFLATE_VERSION_MINOR) + "; zlib " + zlibVersion();
     struct Case {
         long long whole;
+        int level;
         const char* codepage;
         const char* no_compress;
         std::string expected;
     };
     const Case cases[] = {
-        {16 << 20, "", "wav ogg", build + "; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
-        {8 << 20, "", "wav ogg", build + "; whole 8388608; piece 262144; codepage ; no-compress wav ogg"},
-        {16 << 20, "cp1251", "wav ogg", build + "; whole 16777216; piece 262144; codepage cp1251; no-compress wav ogg"},
-        {16 << 20, "cp866", "wav ogg", build + "; whole 16777216; piece 262144; codepage cp866; no-compress wav ogg"},
-        {16 << 20, "", "wav", build + "; whole 16777216; piece 262144; codepage ; no-compress wav"},
-        {16 << 20, "", "", build + "; whole 16777216; piece 262144; codepage ; no-compress "},
+        {16 << 20, 6, "", "wav ogg", build + "; level 6; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
+        {8 << 20, 6, "", "wav ogg", build + "; level 6; whole 8388608; piece 262144; codepage ; no-compress wav ogg"},
+        {16 << 20, 6, "cp1251", "wav ogg",
+         build + "; level 6; whole 16777216; piece 262144; codepage cp1251; no-compress wav ogg"},
+        {16 << 20, 6, "cp866", "wav ogg",
+         build + "; level 6; whole 16777216; piece 262144; codepage cp866; no-compress wav ogg"},
+        {16 << 20, 6, "", "wav", build + "; level 6; whole 16777216; piece 262144; codepage ; no-compress wav"},
+        {16 << 20, 6, "", "", build + "; level 6; whole 16777216; piece 262144; codepage ; no-compress "},
+        // Levels 9 to 12 stream their large files alike but not their whole ones.
+        {16 << 20, 1, "", "wav ogg", build + "; level 1; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
+        {16 << 20, 9, "", "wav ogg", build + "; level 9; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
+        {16 << 20, 12, "", "wav ogg",
+         build + "; level 12; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
     };
     std::vector<std::string> keys;
     for (const Case& c : cases) {
         ASSERT_EQ(SetNameCodepage(c.codepage), 1) << c.codepage;
-        keys.push_back(UpdateWriterKey(c.whole, c.no_compress));
+        keys.push_back(UpdateWriterKey(c.whole, c.no_compress, c.level));
         EXPECT_EQ(keys.back(), c.expected);
     }
     SetNameCodepage(nullptr);

@@ -99,6 +99,8 @@ Includes pak list --name-codepage '' :: raw cp1251 cp866 koi8-r
 Expect pak cat --name-codepage cp12 :: cp1250 cp1251 cp1252
 Expect pak pack --password-file no :: notes.txt
 Expect pak pack -j '' ::
+Expect pak pack --level '' :: 1 2 3 4 5 6 7 8 9 10 11 12
+Expect pak add --level=1 :: 1 10 11 12
 PAK_TEST_PASSWORD=x
 export PAK_TEST_PASSWORD
 Expect pak verify --password-env PAK_TEST_PASS :: PAK_TEST_PASSWORD

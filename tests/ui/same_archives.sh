@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One tree, one archive: native pak, pak.exe and PakTool.exe's window (both under Wine) must
 # pack the same folder into the same bytes, since every build compresses whole files with the
-# same libdeflate and the pieces of large files with the same zlib.
+# same libdeflate and the pieces of large files with the same zlib; and native pak and pak.exe
+# must at --level 1, 9 and 12 as well (the window always packs at the default level).
 #
 #   same_archives.sh NATIVE_PAK WINDOWS_BUILD_FOLDER
 #
@@ -43,6 +44,17 @@ done < "$scratch/sources.txt" > "$scratch/generated/mixed.dat"
 cp /usr/share/wine/wine.inf "$scratch/generated/readme.txt"
 
 failed=0
+# same WHAT NATIVE OTHER: says whether OTHER holds the bytes of native pak's archive NATIVE.
+same() {
+  if cmp -s "$2" "$3"; then
+    echo "same_archives: $1: $(basename "$3") equals native pak's archive ($(stat -c %s "$2") bytes)"
+  else
+    echo "same_archives: $1: $3 differs from native pak's $2" \
+      "($(stat -c %s "$3") against $(stat -c %s "$2") bytes; first difference: $(cmp "$2" "$3" 2>&1 | head -1))" >&2
+    failed=1
+  fi
+}
+
 for tree in /usr/share/wine /usr/share/mingw-w64 "$scratch/generated"; do
   name="$(basename "$tree")"
   parent="$(dirname "$tree")"
@@ -59,14 +71,19 @@ for tree in /usr/share/wine /usr/share/mingw-w64 "$scratch/generated"; do
     { echo "same_archives: PakTool.exe could not pack $tree" >&2; failed=1; continue; }
   "$native_pak" verify -q "$native" ||
     { echo "same_archives: native pak's archive of $tree does not verify" >&2; failed=1; }
-  for other in "$console" "$window"; do
-    if cmp -s "$native" "$other"; then
-      echo "same_archives: $tree: $(basename "$other") equals native pak's archive ($(stat -c %s "$native") bytes)"
-    else
-      echo "same_archives: $tree: $other differs from native pak's $native" \
-        "($(stat -c %s "$other") against $(stat -c %s "$native") bytes; first difference: $(cmp "$native" "$other" 2>&1 | head -1))" >&2
-      failed=1
-    fi
+  same "$tree" "$native" "$console"
+  same "$tree" "$native" "$window"
+  for level in 1 9 12; do
+    native="$scratch/$name-native-$level.pak"
+    console="$scratch/$name-pak-exe-$level.pak"
+    (cd "$parent" && "$native_pak" pack -q --level "$level" "$name" "$native") ||
+      { echo "same_archives: native pak could not pack $tree at level $level" >&2; failed=1; continue; }
+    (cd "$parent" && "$here/scripts/wine-run.sh" "$win_build/pak.exe" pack -q --level "$level" "$name" \
+      "$(windows_path "$console")") ||
+      { echo "same_archives: pak.exe could not pack $tree at level $level" >&2; failed=1; continue; }
+    "$native_pak" verify -q "$native" ||
+      { echo "same_archives: native pak's level $level archive of $tree does not verify" >&2; failed=1; }
+    same "$tree at level $level" "$native" "$console"
   done
 done
 exit "$failed"

@@ -198,6 +198,15 @@ PathKind KindOfPath(const char* host_path, std::string* reason)
     return S_ISDIR(info.st_mode) ? kPathFolder : kPathOther;
 }
 
+int SizeOfFile(const char* host_path, int64_t* length)
+{
+    struct stat info;
+    if (stat(host_path, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    *length = (int64_t)info.st_size;
+    return 1;
+}
+
 int IsPathSeparator(char c)
 {
     return c == '/';

@@ -234,6 +234,16 @@ PathKind KindOfPath(const char* host_path, std::string* reason)
     return type == FILE_TYPE_DISK ? kPathFile : kPathOther;
 }
 
+int SizeOfFile(const char* host_path, int64_t* length)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(host_path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    *length = (int64_t)(((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow);
+    return 1;
+}
+
 int IsPathSeparator(char c)
 {
     return c == '\\' || c == '/';
