@@ -12,7 +12,9 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "engine/engine.h"
 #include "engine/engine_host.h"
+#include "cli/pattern_hints.h"
 #include "cli/terminal_text.h"
 #include "engine/engine.h"
 
@@ -36,7 +38,8 @@ static int ChooseEntries(const EntryTable& table, const PatternSet& set, const s
             if (MatchEntryPattern(set.patterns[p].c_str(), table.entries[i].name))
                 chosen->push_back(i);
         if (chosen->size() == before) {
-            PrintError("no entry of archive '%s' matches '%s'", shown.c_str(), typed[p].c_str());
+            PrintError("no entry of archive '%s' matches '%s'%s", shown.c_str(), typed[p].c_str(),
+                       MissedPatternHint(table, set.patterns[p], typed[p]).c_str());
             all = 0;
         }
     }

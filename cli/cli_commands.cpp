@@ -15,6 +15,8 @@
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "report/report.h"
 
 int UsageError(CliCommand command, const char* message)
@@ -26,6 +28,22 @@ int UsageError(CliCommand command, const char* message)
     else
         fprintf(stderr, "Try 'pak %s --help' for more information.%s", CommandName(command), kConsoleLineEnd);
     return kExitUsage;
+}
+
+InterruptNote::InterruptNote(const std::string& what, const std::string& archive_typed,
+                             const std::string& archive_resolved)
+{
+    std::string reason;
+    int existed = KindOfPath(archive_resolved.c_str(), &reason) != kPathMissing;
+    std::string note = "pak: " + what + " was interrupted; " +
+                       (existed ? "archive '" + archive_typed + "' is kept as it was" : std::string("no archive was written")) +
+                       kConsoleLineEnd;
+    SetInterruptNote(note.c_str());
+}
+
+InterruptNote::~InterruptNote()
+{
+    SetInterruptNote(nullptr);
 }
 
 int ShowProgress(const CliOptions& options)
@@ -81,8 +99,10 @@ void LeaveFolder(const std::string& saved)
         PrintError("cannot switch back to folder '%s': %s", saved.c_str(), LastHostError().c_str());
 }
 
-// Verifies one archive; says on standard error when its password was not checked.
-static int VerifyOne(const CliOptions& options, const std::string& archive_arg, const PasswordChoice& password)
+// Verifies one archive; says on standard error when its password was not checked. When
+// several are checked (name_each), a line after the archive's log names it.
+static int VerifyOne(const CliOptions& options, const std::string& archive_arg, const PasswordChoice& password,
+                     int name_each)
 {
     std::string archive = ResolvePath(archive_arg);
     // A header or index that cannot be read is told in the user's words first.
@@ -100,6 +120,11 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
         PrintError("archive '%s' did not pass verification", archive_arg.c_str());
         return kExitFailure;
     }
+    if (name_each && !options.quiet) {
+        std::string line = "archive '" + archive_arg + "' passed verification";
+        WriteShown(stdout, line.data(), line.size());
+        fputs(kConsoleLineEnd, stdout);
+    }
     if (!password.given && is_protected)
         PrintError("the password of archive '%s' was not checked (no password option given)", archive_arg.c_str());
     return kExitSuccess;
@@ -115,7 +140,7 @@ int RunVerify(const CliOptions& options)
         return kExitFailure;
     int worst = kExitSuccess;
     for (const std::string& archive_arg : options.operands) {
-        int result = VerifyOne(options, archive_arg, password);
+        int result = VerifyOne(options, archive_arg, password, options.operands.size() > 1);
         worst = result > worst ? result : worst;
     }
     return worst;
@@ -129,7 +154,8 @@ int RunHelp(const CliOptions& options)
     }
     CliCommand command = FindCommandByName(options.operands[0]);
     if (command == kCommandNone) {
-        std::string message = "help: unknown command '" + options.operands[0] + "'";
+        std::string message =
+            "help: unknown command '" + options.operands[0] + "'" + CommandSuggestion(options.operands[0]);
         return UsageError(kCommandNone, message.c_str());
     }
     PrintHelp(command);

@@ -57,5 +57,16 @@ int PatternOperands(const CliOptions& options, size_t first, std::vector<std::st
 int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
                        const std::string& shown_name);
 
+// While it lives, a signal that ends pak (Ctrl-C, a closed log pipe) says on standard error
+// that the work on archive (as the user typed it; resolved: its path) was interrupted
+// (what: "packing folder 'data' into 'game.pak'") and that the archive is as it was, or
+// that none was written when there was none.
+struct InterruptNote {
+    InterruptNote(const std::string& what, const std::string& archive_typed, const std::string& archive_resolved);
+    ~InterruptNote();
+    InterruptNote(const InterruptNote&) = delete;
+    InterruptNote& operator=(const InterruptNote&) = delete;
+};
+
 // The program: parses the arguments, runs the command and returns the exit code.
 int PakMain(int argc, char** argv, const char* version);

@@ -1,5 +1,6 @@
 // diff ARCHIVE FOLDER: an archive against the entries a pack of the folder would give, by
 // the pack's own scan (names, exclusions, methods) and the files' bytes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cli/console_report.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
+#include "cli/pattern_hints.h"
 
 static int EndsWithPak(const std::string& path)
 {
@@ -125,11 +127,42 @@ static int CompareRecordWithFile(void* context, const Entry& record, const Entry
     return 1;
 }
 
+// The names of a table without their first component, sorted; 0 when some name has none.
+static int NamesBelowTop(const EntryTable& table, std::vector<std::string>* rest)
+{
+    for (int32_t i = 0; i < table.count; i++) {
+        const char* slash = strchr(table.entries[i].name, '\\');
+        if (!slash)
+            return 0;
+        rest->push_back(slash + 1);
+    }
+    std::sort(rest->begin(), rest->end());
+    return 1;
+}
+
+// Says so when the archive and the folder differ only in the top folder their names start
+// with (the same tree packed from a folder of another name).
+static void HintTopFolderOnly(const EntryTable& archive, const EntryTable& folder, const std::string& archive_shown,
+                              const std::string& folder_arg)
+{
+    std::string archive_top = ArchiveTopFolder(archive);
+    std::string folder_top = ArchiveTopFolder(folder);
+    std::vector<std::string> archive_rest, folder_rest;
+    if (archive_top.empty() || folder_top.empty() || archive_top == folder_top ||
+        !NamesBelowTop(archive, &archive_rest) || !NamesBelowTop(folder, &folder_rest) || archive_rest != folder_rest)
+        return;
+    PrintError("only the top folder differs: the entries of archive '%s' start with '%s', a pack of folder '%s' "
+               "would start them with '%s' (a pack names its entries after the folder); below it the names are "
+               "the same: compare with a folder named '%s' to compare the files",
+               archive_shown.c_str(), ShownEntryName(archive_top).c_str(), folder_arg.c_str(),
+               ShownEntryName(folder_top).c_str(), ShownEntryName(archive_top).c_str());
+}
+
 // Scans the folder (a name in the current folder) as a pack into archive with the request
 // would and compares its files with the archive's records; *exclude_hits receives what
 // each of the request's exclude patterns left out, as the pack's dry run gives it.
 static int DiffInParent(const CliOptions& options, const EngineRequest& request, const std::string& name,
-                        FolderDiff* diff, std::vector<int>* exclude_hits)
+                        FolderDiff* diff, std::vector<int>* exclude_hits, std::vector<std::string>* names)
 {
     // The scan's warnings show; the list's log line does not. The archive is never packed
     // into itself, whatever its name.
@@ -140,6 +173,8 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
                                     &scan);
     exclude_hits->swap(scan.exclude_hits);
     EndConsoleReport();
+    for (int32_t i = 0; i < scan.table.count; i++)
+        names->push_back(scan.table.entries[i].name);
     const std::string& folder_arg = options.operands[1];
     if (!scanned) {
         PrintError("cannot scan folder '%s': %s", folder_arg.c_str(),
@@ -166,7 +201,10 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
                    diff->archive_shown.c_str(), folder_arg.c_str());
         return kExitTrouble;
     }
-    return DiffEntryTables(diff->own.table, scan.table, CompareRecordWithFile, diff);
+    int code = DiffEntryTables(diff->own.table, scan.table, CompareRecordWithFile, diff);
+    if (code == kExitFailure)
+        HintTopFolderOnly(diff->own.table, scan.table, diff->archive_shown, folder_arg);
+    return code;
 }
 
 int RunDiffWithFolder(const CliOptions& options)
@@ -204,8 +242,9 @@ int RunDiffWithFolder(const CliOptions& options)
     EngineRequest request = RequestFor(options);
     request.excludes = excludes.patterns;
     std::vector<int> exclude_hits;
-    code = DiffInParent(options, request, name, &diff, &exclude_hits);
+    std::vector<std::string> names;
+    code = DiffInParent(options, request, name, &diff, &exclude_hits, &names);
     LeaveFolder(saved);
-    WarnUnusedExcludes(excludes, exclude_hits);
+    WarnUnusedExcludes(excludes, exclude_hits, names);
     return code;
 }

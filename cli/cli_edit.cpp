@@ -6,19 +6,26 @@
 
 #include "cli/cli_archive.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_diff.h"
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
 #include "report/report.h"
+#include "cli/terminal_text.h"
 
-// The components of a typed relative path ("." and empty ones dropped). 0, with the reason,
-// for an absolute path, one with a "..", or one with nothing left.
-static int RelativeComponents(const std::string& typed, std::vector<std::string>* components, std::string* reason)
+// What a PATH that names no entry can do instead, after the reason ("; ..." or "").
+static const char kRenameAdvice[] = "; --as NAME adds a single file under a name of its own";
+
+// The components of a typed relative path ("." and empty ones dropped). 0, with the reason
+// (advice, "" or "; ...", after those of an absolute path and a ".."), for an absolute
+// path, one with a "..", or one with nothing left.
+static int RelativeComponents(const std::string& typed, std::vector<std::string>* components, std::string* reason,
+                              const char* advice = "")
 {
     if (PathRootLength(typed) > 0 || (typed.size() >= 2 && typed[1] == ':' && kHostSeparator == '\\')) {
-        *reason = "not a relative path (entry names are made from the path as typed)";
+        *reason = std::string("not a relative path (entry names are made from the path as typed") + advice + ")";
         return 0;
     }
     components->clear();
@@ -29,7 +36,7 @@ static int RelativeComponents(const std::string& typed, std::vector<std::string>
             end++;
         std::string part = typed.substr(start, end - start);
         if (part == "..") {
-            *reason = "a path with '..' names no entry";
+            *reason = std::string("a path with '..' names no entry") + (advice[0] ? " (" + std::string(advice + 2) + ")" : "");
             return 0;
         }
         if (!part.empty() && part != ".")
@@ -120,25 +127,64 @@ static int FolderAdditions(const std::string& typed, const std::string& host_fol
     return 1;
 }
 
+// 1, after telling so, when the file at host is the archive being added to: the archive is
+// never packed into itself, whatever name or link reaches it.
+static int IsTheArchive(const std::string& typed, const std::string& host, const std::string& archive)
+{
+    FileIdentity file_identity, archive_identity;
+    if (IdentityOfPath(host.c_str(), &file_identity) && IdentityOfPath(archive.c_str(), &archive_identity) &&
+        SameIdentity(file_identity, archive_identity)) {
+        PrintError("cannot add '%s': it is the archive being added to", typed.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// A file added under the name --as gives: its path names no entry, so any path that reads
+// a file will do ("..", absolute). 0 after telling why not.
+static int RenamedAddition(const std::string& typed, const std::string& as_name, const std::string& archive,
+                           std::vector<EditAddition>* additions)
+{
+    std::string reason;
+    PathKind kind = KindOfPath(typed.c_str(), &reason);
+    if (kind == kPathFolder) {
+        PrintError("cannot add '%s' as '%s': --as renames a single file, not a folder", typed.c_str(),
+                   as_name.c_str());
+        return 0;
+    }
+    if (kind != kPathFile) {
+        PrintError("cannot add '%s': %s", typed.c_str(),
+                   kind == kPathMissing ? "no such file" : (kind == kPathOther ? "not a regular file" : reason.c_str()));
+        return 0;
+    }
+    if (IsTheArchive(typed, typed, archive))
+        return 0;
+    std::vector<std::string> named;
+    std::string name;
+    if (!RelativeComponents(as_name, &named, &reason) || !ArchiveNameOf(named, &name, &reason)) {
+        PrintError("cannot add '%s' as '%s': %s", typed.c_str(), as_name.c_str(), reason.c_str());
+        return 0;
+    }
+    additions->push_back({name, typed});
+    return 1;
+}
+
 // The additions one PATH makes (a file, or every file below a folder); as_name, when not
 // empty, renames a file. 0 after telling why not.
 static int PathAdditions(const std::string& typed, const std::string& as_name, const std::string& archive,
                          std::vector<EditAddition>* additions)
 {
+    if (!as_name.empty())
+        return RenamedAddition(typed, as_name, archive, additions);
     std::vector<std::string> components;
     std::string reason;
     std::string name;
-    if (!RelativeComponents(typed, &components, &reason)) {
+    if (!RelativeComponents(typed, &components, &reason, kRenameAdvice)) {
         PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
         return 0;
     }
     std::string host = JoinHost(components);
     PathKind kind = KindOfPath(host.c_str(), &reason);
-    if (kind == kPathFolder && !as_name.empty()) {
-        PrintError("cannot add '%s' as '%s': --as renames a single file, not a folder", typed.c_str(),
-                   as_name.c_str());
-        return 0;
-    }
     if (kind == kPathFolder) {
         if (!ArchiveNameOf(components, &name, &reason)) {
             PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
@@ -152,20 +198,9 @@ static int PathAdditions(const std::string& typed, const std::string& as_name, c
                                         : (kind == kPathOther ? "not a regular file" : reason.c_str()));
         return 0;
     }
-    // The archive is never packed into itself, whatever name or link reaches it.
-    FileIdentity file_identity, archive_identity;
-    if (IdentityOfPath(host.c_str(), &file_identity) && IdentityOfPath(archive.c_str(), &archive_identity) &&
-        SameIdentity(file_identity, archive_identity)) {
-        PrintError("cannot add '%s': it is the archive being added to", typed.c_str());
+    if (IsTheArchive(typed, host, archive))
         return 0;
-    }
-    std::vector<std::string> named = components;
-    if (!as_name.empty() && !RelativeComponents(as_name, &named, &reason)) {
-        PrintError("cannot add '%s' as '%s': %s", typed.c_str(), as_name.c_str(), reason.c_str());
-        return 0;
-    }
-    if (!ArchiveNameOf(named, &name, &reason)) {
-        PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
+    if (!ArchiveNameOf(components, &name, &reason)) {        PrintError("cannot add '%s': %s", typed.c_str(), reason.c_str());
         return 0;
     }
     additions->push_back({name, host});
@@ -256,6 +291,10 @@ static int RunEdit(const CliOptions& options, const std::string& archive, const 
                    const ArchiveLock* lock)
 {
     EngineRequest choices = RequestFor(options);
+    const std::string& archive_arg = options.operands[0];
+    InterruptNote note((options.command == kCommandAdd ? "adding to archive '" : "deleting from archive '") +
+                           archive_arg + "'",
+                       archive_arg, archive);
     BeginConsoleReport(options.quiet, ShowProgress(options));
     int ok = EditArchive(&choices, archive.c_str(), &request, lock);
     EndConsoleReport();
@@ -332,6 +371,12 @@ int RunDelete(const CliOptions& options)
     if (!RunEdit(options, archive, request, &lock)) {
         PrintError("deleting from archive '%s' failed", archive_arg.c_str());
         return kExitFailure;
+    }
+    // The log names the entries kept; the ones that left are named after it.
+    for (size_t i = 0; !options.quiet && i < request.deletions.size(); i++) {
+        std::string line = "deleted  " + ShownEntryName(request.deletions[i]);
+        WriteShown(stdout, line.data(), line.size());
+        fputs(kConsoleLineEnd, stdout);
     }
     return kExitSuccess;
 }

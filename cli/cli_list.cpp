@@ -8,6 +8,7 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "cli/pattern_hints.h"
 #include "cli/terminal_text.h"
 #include "engine/engine.h"
 
@@ -162,7 +163,8 @@ static int MissingPatterns(const EntryTable& table, const PatternSet& set, const
         for (int32_t i = 0; i < table.count && !matched; i++)
             matched = MatchEntryPattern(set.patterns[p].c_str(), table.entries[i].name);
         if (!matched) {
-            PrintError("no entry of archive '%s' matches the pattern '%s'", shown.c_str(), typed[p].c_str());
+            PrintError("no entry of archive '%s' matches the pattern '%s'%s", shown.c_str(), typed[p].c_str(),
+                       MissedPatternHint(table, set.patterns[p], typed[p]).c_str());
             missing++;
         }
     }

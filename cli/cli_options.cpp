@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/compression/deflate_codec.h"
+#include "cli/cli_suggest.h"
 
 enum OptionId {
     kOptionHelp,
@@ -18,10 +19,12 @@ enum OptionId {
     kOptionNames,
     kOptionJson,
     kOptionKeepOldFiles,
+    kOptionSkipOldFiles,
     kOptionExclude,
     kOptionExcludeFrom,
     kOptionDryRun,
     kOptionUpdate,
+    kOptionRehash,
     kOptionAs,
     kOptionLevel,
     kOptionNoSync,
@@ -59,10 +62,12 @@ static const OptionInfo kOptionInfos[] = {
     {kOptionNames, "names", 0, 0, kList},
     {kOptionJson, "json", 0, 0, kList},
     {kOptionKeepOldFiles, "keep-old-files", 'k', 0, kUnpack},
+    {kOptionSkipOldFiles, "skip-old-files", 0, 0, kUnpack},
     {kOptionExclude, "exclude", 0, 1, kPack | kDiff},
     {kOptionExcludeFrom, "exclude-from", 0, 1, kPack | kDiff},
     {kOptionDryRun, "dry-run", 0, 0, kPack},
     {kOptionUpdate, "update", 'u', 0, kPack},
+    {kOptionRehash, "rehash", 0, 0, kPack},
     {kOptionAs, "as", 0, 1, kAdd},
     {kOptionLevel, "level", 0, 1, kPack | kAdd},
     {kOptionNoSync, "no-sync", 0, 0, kPack | kAdd | kDelete},
@@ -122,6 +127,42 @@ static const OptionInfo* FindShortOption(char name)
     return nullptr;
 }
 
+// What to say after "unknown option '--name'": a word the user may have meant, or the
+// ways a password is given when one was typed on the command line.
+static std::string UnknownOptionHint(const std::string& name, CliCommand command)
+{
+    const unsigned bit = 1u << command;
+    if (name == "password" || name == "pass" || name == "passwd") {
+        if (!(kPack & bit) && !(kVerify & bit))
+            return std::string(": '") + CommandName(command) + "' takes no password";
+        return ": a password is never taken from the command line, where other users could read it; give "
+               "--password-env VAR, --password-file FILE or --ask-password";
+    }
+    // Options of this command first; a name that starts one of them alone is meant too.
+    std::vector<std::string> own, others, started;
+    for (const OptionInfo& info : kOptionInfos) {
+        (info.commands & bit ? own : others).push_back(info.long_name);
+        if ((info.commands & bit) && !name.empty() && strncmp(info.long_name, name.c_str(), name.size()) == 0)
+            started.push_back(info.long_name);
+    }
+    std::string closest = ClosestWord(name, own);
+    if (closest.empty() && started.size() == 1)
+        closest = started[0];
+    if (closest.empty())
+        closest = ClosestWord(name, others);
+    return closest.empty() ? std::string() : "; did you mean '--" + closest + "'?";
+}
+
+// What to say after "unknown command 'word'": the command meant, when one is close.
+static std::string UnknownCommandHint(const std::string& word)
+{
+    std::vector<std::string> names;
+    for (const CommandInfo& info : kCommandInfos)
+        names.push_back(info.name);
+    std::string closest = ClosestWord(word, names);
+    return closest.empty() ? std::string() : "; did you mean '" + closest + "'?";
+}
+
 static void InitOptions(CliOptions* options)
 {
     options->command = kCommandNone;
@@ -139,8 +180,10 @@ static void InitOptions(CliOptions* options)
     options->names_only = 0;
     options->json = 0;
     options->keep_old_files = 0;
+    options->skip_old_files = 0;
     options->dry_run = 0;
     options->update = 0;
+    options->rehash = 0;
     options->no_sync = 0;
     options->as_name.clear();
     options->excludes.clear();
@@ -280,7 +323,12 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         options->json = 1;
         return 1;
     case kOptionKeepOldFiles:
-        options->keep_old_files = 1;
+    case kOptionSkipOldFiles:
+        if (info.id == kOptionKeepOldFiles ? options->skip_old_files : options->keep_old_files) {
+            *error = "only one of --keep-old-files (-k) and --skip-old-files may be given";
+            return 0;
+        }
+        (info.id == kOptionKeepOldFiles ? options->keep_old_files : options->skip_old_files) = 1;
         return 1;
     case kOptionExclude:
         options->excludes.push_back(value);
@@ -293,6 +341,9 @@ static int ApplyOption(const OptionInfo& info, const std::string& spelled, const
         return 1;
     case kOptionUpdate:
         options->update = 1;
+        return 1;
+    case kOptionRehash:
+        options->rehash = 1;
         return 1;
     case kOptionNoSync:
         options->no_sync = 1;
@@ -331,7 +382,7 @@ static int ParseLongOption(int argc, char** argv, int* index, CliOptions* option
     std::string spelled = "--" + name;
     const OptionInfo* info = FindLongOption(name);
     if (!info) {
-        *error = "unknown option '" + spelled + "'";
+        *error = "unknown option '" + spelled + "'" + UnknownOptionHint(name, options->command);
         return 0;
     }
     if (!CheckApplies(*info, spelled, options->command, error))
@@ -485,7 +536,8 @@ int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* er
         return ParseWithoutCommand(words, options, error);
     const CommandInfo* command = FindCommand(words[1]);
     if (!command) {
-        *error = std::string("unknown command '") + words[1] + "' (" + kCommandNames + ")";
+        *error = std::string("unknown command '") + words[1] + "' (" + kCommandNames + ")" +
+                 UnknownCommandHint(words[1]);
         return 0;
     }
     options->command = command->command;
@@ -522,4 +574,9 @@ CliCommand FindCommandByName(const std::string& name)
 {
     const CommandInfo* info = FindCommand(name.c_str());
     return info ? info->command : kCommandNone;
+}
+
+std::string CommandSuggestion(const std::string& word)
+{
+    return UnknownCommandHint(word);
 }

@@ -42,8 +42,10 @@ struct CliOptions {
     int names_only;       // list --names
     int json;             // list --json
     int keep_old_files;   // unpack -k
+    int skip_old_files;   // unpack --skip-old-files
     int dry_run;          // pack --dry-run
     int update;           // pack --update
+    int rehash;           // pack --rehash: an update knows unchanged files by content alone
     int no_sync;          // pack, add, delete --no-sync
     std::string as_name;  // add --as
     std::vector<std::string> excludes;       // pack --exclude, in the order given
@@ -68,3 +70,6 @@ int ParseCommandLine(int argc, char** argv, CliOptions* options, std::string* er
 
 // The command named name (for "pak help NAME"); kCommandNone when there is none.
 CliCommand FindCommandByName(const std::string& name);
+
+// "; did you mean 'pack'?" for a word within two edits of a command's name, else "".
+std::string CommandSuggestion(const std::string& word);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_archive.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
@@ -9,6 +10,7 @@
 #include "cli/console_report.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
+#include "report/report.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)
@@ -46,6 +48,23 @@ static std::string TypedParent(const std::string& typed, const std::string& reso
 // Says why the archive cannot be created where it is asked for, before any work is done.
 static int CheckArchiveTarget(const std::string& typed, const std::string& archive)
 {
+    // The header is written again at byte 0 when the index is done: an archive needs a
+    // file of its own, never standard output, which carries the log.
+    static const char kFileOnly[] = "the header is rewritten at the end, so an archive cannot go to a pipe";
+    if (typed == "-") {
+        PrintError("cannot create archive '-': pak writes an archive to a file, not to standard output (%s); "
+                   "write './-' for a file named '-'",
+                   kFileOnly);
+        return 0;
+    }
+    FileIdentity output = {}, target = {};
+    if (IdentityOfOpenFile(stdout, &output) && IdentityOfPath(archive.c_str(), &target) &&
+        SameIdentity(output, target)) {
+        PrintError("cannot create archive '%s': it is standard output (or the file it goes to), which carries the "
+                   "log; an archive needs a file of its own (%s)",
+                   typed.c_str(), kFileOnly);
+        return 0;
+    }
     std::string reason;
     PathKind kind = KindOfPath(archive.c_str(), &reason);
     if (kind == kPathFolder) {
@@ -75,6 +94,17 @@ static int CheckArchiveTarget(const std::string& typed, const std::string& archi
     return 0;
 }
 
+// The entry names of the archive just written (none when it cannot be read).
+static void NamesOfArchive(const std::string& archive, std::vector<std::string>* names)
+{
+    OwnArchiveIndex own;
+    BeginConsoleReport(1, 0);
+    int loaded = LoadOwnIndex(archive.c_str(), &own, ProcessSink());
+    EndConsoleReport();
+    for (int32_t i = 0; loaded && i < own.table.count; i++)
+        names->push_back(own.table.entries[i].name);
+}
+
 // Runs the pack (or its dry run) in the folder's parent, with the excludes and the password's hash in its request.
 static int PackInParent(const CliOptions& options, const std::string& parent, const std::string& name,
                         const std::string& archive, const ExcludeSet& excludes, const PasswordChoice& password)
@@ -87,18 +117,25 @@ static int PackInParent(const CliOptions& options, const std::string& parent, co
     request.has_password = password.given;
     request.password_hash = password.hash;
     std::vector<int> exclude_hits;
+    std::vector<std::string> names;  // what the pack took, for the hints of unused excludes
     int ok;
     if (options.dry_run) {
-        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update);
+        ok = PrintPackPlan(&request, name, options.no_compress, archive, &exclude_hits, options.update, &names,
+                           options.rehash);
     } else {
+        InterruptNote note("packing folder '" + options.operands[0] + "' into '" + options.operands[1] + "'",
+                           options.operands[1], archive);
         BeginConsoleReport(options.quiet, ShowProgress(options));
         // pak keeps the update cache after every pack, so that the next --update can reuse.
         ok = PackFolderKeepingCache(&request, name.c_str(), archive.c_str(), options.no_compress.c_str(),
-                                    options.update, &exclude_hits);
+                                    options.update, &exclude_hits,
+                                    options.rehash);
         EndConsoleReport();
     }
     LeaveFolder(saved);
-    WarnUnusedExcludes(excludes, exclude_hits);
+    if (!options.dry_run && ok && SomeExcludeUnused(excludes, exclude_hits))
+        NamesOfArchive(archive, &names);
+    WarnUnusedExcludes(excludes, exclude_hits, names);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "cli/pattern_hints.h"
 #include "cli/terminal_text.h"
 #include "engine/engine.h"
 
@@ -69,11 +70,20 @@ int GatherExcludes(const CliOptions& options, ExcludeSet* set, int* code)
     return 1;
 }
 
-void WarnUnusedExcludes(const ExcludeSet& set, const std::vector<int>& hits)
+int SomeExcludeUnused(const ExcludeSet& set, const std::vector<int>& hits)
 {
     for (size_t i = 0; i < set.patterns.size(); i++)
         if (i >= hits.size() || hits[i] == 0)
-            PrintError("warning: the exclude pattern '%s' matches no file", set.typed[i].c_str());
+            return 1;
+    return 0;
+}
+
+void WarnUnusedExcludes(const ExcludeSet& set, const std::vector<int>& hits, const std::vector<std::string>& names)
+{
+    for (size_t i = 0; i < set.patterns.size(); i++)
+        if (i >= hits.size() || hits[i] == 0)
+            PrintError("warning: the exclude pattern '%s' matches no file%s", set.typed[i].c_str(),
+                       MissedExcludeHint(names, set.patterns[i], set.typed[i]).c_str());
 }
 
 static void PrintPlanLine(const char* method, const char* name)
@@ -87,17 +97,21 @@ static void PrintPlanLine(const char* method, const char* name)
 }
 
 int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, const std::string& no_compress,
-                  const std::string& archive, std::vector<int>* exclude_hits, int update)
+                  const std::string& archive, std::vector<int>* exclude_hits, int update,
+                  std::vector<std::string>* names, int check_content)
 {
     // The plan is the scan a pack would make; the archive the pack would replace is left
     // out as the pack leaves it out.
     FolderListing listing;
     BeginConsoleReport(0, 0);
     std::string root = folder_name + "\\";
-    int scanned = ListFolderForPack(request, root.c_str(), archive.c_str(), no_compress.c_str(), update, &listing);
+    int scanned = ListFolderForPack(request, root.c_str(), archive.c_str(), no_compress.c_str(), update, &listing,
+                                    check_content);
     exclude_hits->swap(listing.exclude_hits);
     EndConsoleReport();
     const EntryTable& table = listing.table;
+    for (int32_t i = 0; i < table.count; i++)
+        names->push_back(table.entries[i].name);
     if (!scanned) {
         PrintError("cannot scan folder '%s': %s", folder_name.c_str(),
                    listing.stopped.empty() ? "out of memory" : listing.stopped.c_str());

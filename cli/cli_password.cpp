@@ -76,15 +76,17 @@ static int AcceptPassword(const char* candidate, size_t length, const std::strin
     return ok;
 }
 
-// Messages name the option, not its argument: a user may have typed the password there.
+// A variable's name is no secret and is named; the password file's messages name the
+// option, not its argument.
 static int PasswordFromEnvironment(const std::string& name, PasswordChoice* choice)
 {
     const char* value = getenv(name.c_str());
     if (!value) {
-        PrintError("cannot read the password: the environment variable that --password-env names is not set");
+        PrintError("cannot read the password: the environment variable '%s' (--password-env) is not set",
+                   name.c_str());
         return 0;
     }
-    return AcceptPassword(value, strlen(value), "the environment variable that --password-env names", choice);
+    return AcceptPassword(value, strlen(value), "the environment variable '" + name + "' (--password-env)", choice);
 }
 
 static int PasswordFromFile(const std::string& path, PasswordChoice* choice)

@@ -1,30 +1,21 @@
 // The unpack command: the index checked first, patterns with folders and hints, --keep-old-files, the engine's unpack.
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli_archive.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_paths.h"
+#include "cli/console.h"
 #include "cli/console_report.h"
 #include "engine/engine.h"
 #include "engine/engine_host.h"
+#include "cli/pattern_hints.h"
 
-// The name of the archive's top folder ("data" of data\music\a.ogg), or "" when entries disagree.
-static std::string TopFolder(const EntryTable& table)
-{
-    std::string top;
-    for (int32_t i = 0; i < table.count; i++) {
-        const char* name = table.entries[i].name;
-        const char* slash = strchr(name, '\\');
-        std::string first = slash ? std::string(name, (size_t)(slash - name)) : std::string();
-        if (first.empty() || (i > 0 && first != top))
-            return "";
-        top = first;
-    }
-    return top;
-}
-
+// Tells each pattern that matches no entry of the loaded index, with a hint when it misses
+// only the archive's top folder or the case of letters beyond ASCII. 1 when all match.
 static int AnyEntryMatches(const EntryTable& table, const std::string& pattern)
 {
     for (int32_t i = 0; i < table.count; i++)
@@ -33,27 +24,16 @@ static int AnyEntryMatches(const EntryTable& table, const std::string& pattern)
     return 0;
 }
 
-// Tells each pattern that matches no entry of the loaded index, with a hint when it misses
-// only the archive's top folder. 1 when all match.
 int CheckPatternsMatch(const EntryTable& table, const PatternSet& set, const std::vector<std::string>& typed,
-                              const std::string& shown_name)
+                       const std::string& shown_name)
 {
-    std::string top = TopFolder(table);
     int all_match = 1;
     for (size_t p = 0; p < set.patterns.size(); p++) {
         if (AnyEntryMatches(table, set.patterns[p]))
             continue;
         all_match = 0;
-        if (!top.empty() && AnyEntryMatches(table, top + "\\" + set.patterns[p])) {
-            std::string shown_top;
-            if (!ArchiveToHostName(top, &shown_top))
-                shown_top = top;
-            PrintError("no entry of archive '%s' matches the pattern '%s'; entry names start with the folder "
-                       "'%s': try '%s/%s'",
-                       shown_name.c_str(), typed[p].c_str(), shown_top.c_str(), shown_top.c_str(), typed[p].c_str());
-        } else {
-            PrintError("no entry of archive '%s' matches the pattern '%s'", shown_name.c_str(), typed[p].c_str());
-        }
+        PrintError("no entry of archive '%s' matches the pattern '%s'%s", shown_name.c_str(), typed[p].c_str(),
+                   MissedPatternHint(table, set.patterns[p], typed[p]).c_str());
     }
     return all_match;
 }
@@ -83,30 +63,57 @@ int PatternOperands(const CliOptions& options, size_t first, std::vector<std::st
     return PatternsInArchiveBytes(options, *typed, set);
 }
 
-// What an unpack extracts: the entries the patterns take, less (with -k) those whose file
-// exists, which the engine then counts as failed.
+// What an unpack extracts: the entries the patterns take, less (with -k or
+// --skip-old-files) those whose file exists. It counts the files that exist: those kept
+// (-k: failed entries the engine logs; --skip-old-files: left out in silence) or, else,
+// those about to be replaced. Whether each top folder exists is remembered, so a tree
+// unpacked into a new folder costs one look per top folder, not one per file (and a name
+// however deep costs at most two looks).
 struct UnpackSelection {
     const PatternSet* patterns;
     int keep_old_files;
+    int skip_old_files;
+    long long existing = 0;
+    std::unordered_map<std::string, int> tops;  // first component of a host path -> 1 when it is a folder
 };
+
+// 1 when a file, link or folder sits at the entry's host path; 0 also when the host cannot
+// tell (the engine then fails the entry with the reason).
+static int EntryFileExists(UnpackSelection* selection, const char* name)
+{
+    std::string host;
+    if (!ArchiveToHostName(name, &host))
+        return 0;  // the engine reports the name it cannot convert
+    for (char& c : host)
+        if (c == '\\')
+            c = kHostSeparator;
+    if (host.empty())
+        return 0;
+    std::string reason;
+    size_t slash = host.find(kHostSeparator);
+    if (slash != std::string::npos) {
+        std::string top = host.substr(0, slash);
+        auto known = selection->tops.find(top);
+        if (known == selection->tops.end())
+            known = selection->tops.emplace(top, KindOfPath(top.c_str(), &reason) == kPathFolder).first;
+        if (!known->second)
+            return 0;
+    }
+    PathKind kind = KindOfPath(host.c_str(), &reason);
+    return kind == kPathFile || kind == kPathFolder || kind == kPathOther;
+}
 
 static int SelectForUnpack(const char* name, void* context)
 {
     UnpackSelection* selection = static_cast<UnpackSelection*>(context);
     if (!PatternSetMatches(*selection->patterns, name))
         return 0;
-    if (!selection->keep_old_files)
+    if (!EntryFileExists(selection, name))
         return 1;
-    std::string host;
-    if (!ArchiveToHostName(name, &host))
-        return 1;  // the engine reports the name it cannot convert
-    for (char& c : host)
-        if (c == '\\')
-            c = kHostSeparator;
-    std::string reason;
-    if (host.empty() || KindOfPath(host.c_str(), &reason) == kPathMissing)
-        return 1;
-    return kEntryKept;
+    selection->existing++;
+    if (selection->skip_old_files)
+        return 0;
+    return selection->keep_old_files ? kEntryKept : 1;
 }
 
 // Loads the index to check it and the patterns before anything is created. 1 when the unpack may go on.
@@ -117,6 +124,25 @@ static int PrepareUnpack(const std::string& archive_arg, const std::string& arch
     if (!LoadIndexForCommand(archive_arg, archive, &own))
         return 0;
     return CheckPatternsMatch(own.table, set, typed, archive_arg);
+}
+
+// After the log: with --skip-old-files, a line of its own that counts the files kept;
+// otherwise, on standard error, how many existing files the unpack wrote over. Quiet says
+// neither.
+static void ReportExistingFiles(const CliOptions& options, const std::string& folder_arg, long long existing, int ok)
+{
+    if (options.skip_old_files) {
+        if (!options.quiet)
+            fprintf(stdout, "skipped: %lld existing files kept as they were%s", existing, kConsoleLineEnd);
+        return;
+    }
+    if (options.keep_old_files || options.quiet || existing == 0)
+        return;
+    if (ok)
+        PrintError("%lld existing files in '%s' were replaced", existing, folder_arg.c_str());
+    else
+        PrintError("%lld existing files in '%s' were to be replaced (a failed entry leaves its file as it was)",
+                   existing, folder_arg.c_str());
 }
 
 int RunUnpack(const CliOptions& options)
@@ -141,15 +167,28 @@ int RunUnpack(const CliOptions& options)
     std::string saved;
     if (!EnterFolder(folder, &saved))
         return kExitFailure;
-    UnpackSelection selection = {&set, options.keep_old_files};
-    int selecting = !set.patterns.empty() || options.keep_old_files;
+    UnpackSelection selection;
+    selection.patterns = &set;
+    selection.keep_old_files = options.keep_old_files;
+    selection.skip_old_files = options.skip_old_files;
     BeginConsoleReport(options.quiet, ShowProgress(options));
     EngineRequest request = RequestFor(options);
-    int ok = UnpackArchiveWith(&request, archive.c_str(), selecting ? SelectForUnpack : nullptr, &selection);
+    // Messages about kept files name them below the folder as the user gave it.
+    std::string shown_folder = folder_arg;
+    if (!IsPathSeparator(shown_folder.back()))
+        shown_folder += kHostSeparator;
+    request.shown_folder = shown_folder.c_str();
+    int ok = UnpackArchiveWith(&request, archive.c_str(), SelectForUnpack, &selection);
     EndConsoleReport();
     LeaveFolder(saved);
+    ReportExistingFiles(options, folder_arg, selection.existing, ok);
     if (!ok) {
-        PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
+        if (options.keep_old_files && selection.existing > 0)
+            PrintError("unpacking archive '%s' into '%s' failed: %lld existing files were kept (-k); "
+                       "--skip-old-files keeps them without failing",
+                       archive_arg.c_str(), folder_arg.c_str(), selection.existing);
+        else
+            PrintError("unpacking archive '%s' into '%s' failed", archive_arg.c_str(), folder_arg.c_str());
         return kExitFailure;
     }
     return kExitSuccess;

@@ -4,6 +4,7 @@
 // their own that these would meet).
 #pragma once
 
+#include "engine/platform/file_replace.h"
 #include "engine/platform/file_sync.h"
 #include "engine/platform/file_system.h"
 #include "engine/platform/temp_files.h"

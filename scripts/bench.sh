@@ -20,8 +20,10 @@
 #                     where the kernel runs 32-bit code, the 32-bit one beside it (build/win32),
 #                     pak.exe against the native pak (time per MB, same bytes or not), and the
 #                     big file packed once through the window while it is asked with WM_NULL
-#                     (its worst answer time); update a tree of the big file and the data tree
-#                     packed with --update after one small change, against a full pack; flush
+#                     (its worst answer time); update trees of the big file (or a level that
+#                     compresses fast) and the data tree, and of the data tree alone, packed with
+#                     --update after one small change and after none, against a full pack, at
+#                     all cores and pinned to two CPUs; flush
 #                     the data tree and the big file packed with the flush that makes a replaced
 #                     archive last through a power cut and without it (PAK_BENCH_NO_SYNC=1, a
 #                     switch of pak for this benchmark alone); levels the

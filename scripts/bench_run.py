@@ -90,16 +90,30 @@ def small_tree_commands(pak, root, out):
     ]
 
 
-def update_commands(pak, root, out):
-    """The update tree in root/update (the big file and the data tree, linked, and one small
-    script): a full pack against pack --update after the script changed. The archive the
-    update replaces stays between its runs (prepare_update changes the script before each)."""
-    return [
-        ("pak-pack-update-full", "one small change, pack", "pak pack (big file + data tree)",
-         [pak, "pack", "-q", "update", f"{out}/update-full.pak"], f"{out}/update-full.pak"),
-        ("pak-update", "one small change, pack", "pak pack --update (big file + data tree)",
-         [pak, "pack", "-q", "--update", "update", f"{out}/update.pak"], f"{out}/update-kept"),
-    ]
+# The update trees (under bench-gen): name -> (the level it links to: the big file, the fast
+# level or none; whether its script changes before each update). "update" is the big file and
+# the data tree with one small change, "update-none" the same with none; "fast" and
+# "fast-none" the same with a level of repeated lines, which compresses fast, in the big
+# file's place; "game" and "game-none" the data tree alone.
+UPDATE_TREES = {
+    "update": ("big", True),
+    "update-none": ("big", False),
+    "fast": ("fast", True),
+    "fast-none": ("fast", False),
+    "game": (None, True),
+    "game-none": (None, False),
+}
+# The update rows: (key, tree, case, what the row packs).
+UPDATE_ROWS = [
+    ("pak-update", "update", "one small change, pack", "big file + data tree"),
+    ("pak-update-none", "update-none", "nothing changed, pack", "big file + data tree"),
+    ("pak-update-fast", "fast", "one small change, pack", "fast level + data tree"),
+    ("pak-update-fast-none", "fast-none", "nothing changed, pack", "fast level + data tree"),
+    ("pak-update-game", "game", "one small change, pack", "data tree"),
+    ("pak-update-game-none", "game-none", "nothing changed, pack", "data tree"),
+]
+# Pinned rows: the command on CPUs 0 and 1 with two workers.
+PINNED = ["taskset", "-c", "0,1"]
 
 
 # The levels the level case packs the data tree at.
@@ -257,6 +271,41 @@ def pinned_commands(pak, name, out, baseline):
     return commands
 
 
+def update_commands(pak, roots, out):
+    """The update trees (roots: tree name -> its folder): a full pack of each kind of tree
+    against pack --update after one small change (the tree's own script) and after none, at
+    all cores and pinned to two. The archive each update replaces stays between its runs
+    (prepare_update changes the script before each run of a row whose tree changes).
+    Returns the commands and their folders."""
+    commands, folders = [], {}
+    for suffix, prefix, threads, note in (("", [], [], ""), ("-2", PINNED, ["-j", "2"], ", 2 CPUs")):
+        fulls = (("pak-pack-update-full", "update", "one small change, pack", "big file + data tree"),
+                 ("pak-pack-fast-full", "fast", "one small change, pack", "fast level + data tree"),
+                 ("pak-pack-game-full", "game", "one small change, pack", "data tree"))
+        for key, tree, case, what in fulls:
+            commands.append((key + suffix, case, f"pak pack ({what}{note})",
+                             prefix + [pak, "pack", "-q"] + threads + [tree, f"{out}/{key}{suffix}.pak"],
+                             f"{out}/{key}{suffix}.pak"))
+            folders[key + suffix] = roots[tree]
+        for key, tree, case, what in UPDATE_ROWS:
+            commands.append((key + suffix, case, f"pak pack --update ({what}{note})",
+                             prefix + [pak, "pack", "-q", "--update"] + threads + [tree, f"{out}/{key}{suffix}.pak"],
+                             f"{out}/{key}{suffix}-kept"))
+            folders[key + suffix] = roots[tree]
+    return commands, folders
+
+
+def update_archives(pak, roots, out):
+    """The archives the update rows replace, packed in full once (so the cache knows them)."""
+    for suffix, threads in (("", []), ("-2", ["-j", "2"])):
+        for key, tree, _, _ in UPDATE_ROWS:
+            run_checked([pak, "pack", "-q"] + threads + [tree, os.path.join(out, f"{key}{suffix}.pak")], roots[tree],
+                        "making the archive an update replaces")
+
+
+# Keys of the rows whose tree changes before each run.
+UPDATE_CHANGING = {key + suffix for key, tree, _, _ in UPDATE_ROWS if UPDATE_TREES[tree][1] for suffix in ("", "-2")}
+
 # pak's switch for this benchmark alone: packs without the flush that makes a replaced
 # archive last through a power cut, so that the flush's cost can be measured.
 NO_FLUSH = ["env", "PAK_BENCH_NO_SYNC=1"]
@@ -278,27 +327,52 @@ def flush_commands(pak, name, out):
 
 
 UPDATE_SCRIPT_LINES = 400
+# Each change gives the script a line it never had before.
+update_changes = [0]
 
 
-def prepare_update(root, round_index):
+def prepare_update(root, tree):
     """One small change: a line of the tree's own script differs from the last run's."""
-    with open(os.path.join(root, "update", "script.txt"), "w") as f:
+    update_changes[0] += 1
+    write_update_script(os.path.join(root, tree, "script.txt"), update_changes[0])
+
+
+def write_update_script(path, round_index):
+    with open(path, "w") as f:
         for i in range(UPDATE_SCRIPT_LINES):
             marker = f" round {round_index}" if i == UPDATE_SCRIPT_LINES // 2 else ""
             f.write(f"set door_{i} open; say \"line {i}\"{marker}\n")
 
 
+def fast_level(scratch, big_mib):
+    """A level of big_mib MiB that compresses fast: a thousand script lines over and over
+    (made once, kept between runs of the benchmark). Returns its path."""
+    path = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"fast-{big_mib}", "level.txt"))
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        lines = "".join(f"set door_{i} open; say \"line {i}\"\n" for i in range(1000)).encode()
+        block = (lines * (MIB // len(lines) + 1))[:MIB]
+        with open(path + ".part", "wb") as f:
+            for _ in range(big_mib):
+                f.write(block)
+        os.rename(path + ".part", path)
+    return path
+
+
 def make_update_tree(scratch, big_mib, data):
-    """The update case's tree under scratch/gen: links to the big file and the data tree and
-    a script of its own, and the archive the first update replaces, packed in full (so the
-    cache knows it)."""
+    """The update trees under scratch/../bench-gen/update-N: each links to the data tree
+    (and the big file) and has a script of its own. Returns the folder that holds them."""
     root = os.path.abspath(os.path.join(scratch, "..", "bench-gen", f"update-{big_mib}"))
-    tree = os.path.join(root, "update")
     remove(root)
-    os.makedirs(tree)
-    os.symlink(os.path.join(big_file_root(scratch, big_mib), "big", "level.txt"), os.path.join(tree, "level.txt"))
-    os.symlink(data, os.path.join(tree, "game"))
-    prepare_update(root, 0)
+    levels = {"big": os.path.join(big_file_root(scratch, big_mib), "big", "level.txt"),
+              "fast": fast_level(scratch, big_mib)}
+    for tree, (level, _) in UPDATE_TREES.items():
+        folder = os.path.join(root, tree)
+        os.makedirs(folder)
+        if level:
+            os.symlink(levels[level], os.path.join(folder, "level.txt"))
+        os.symlink(data, os.path.join(folder, "game"))
+        write_update_script(os.path.join(folder, "script.txt"), 0)
     return root
 
 
@@ -471,7 +545,18 @@ RATIO_GOALS = [
     ("pak-unpack-big", "pigz-dc-big", 1.2),
     ("pak-pack-small", "tar-cf-small", 1.35),
     ("pak-unpack-small", "tar-xf-small", 1.05),
-    ("pak-update", "pak-pack-update-full", 0.25),
+    ("pak-update", "pak-pack-update-full", 0.1),
+    ("pak-update-2", "pak-pack-update-full-2", 0.1),
+    ("pak-update-none", "pak-pack-update-full", 0.05),
+    ("pak-update-none-2", "pak-pack-update-full-2", 0.05),
+    ("pak-update-fast", "pak-pack-fast-full", 0.1),
+    ("pak-update-fast-2", "pak-pack-fast-full-2", 0.1),
+    ("pak-update-fast-none", "pak-pack-fast-full", 0.05),
+    ("pak-update-fast-none-2", "pak-pack-fast-full-2", 0.05),
+    ("pak-update-game", "pak-pack-game-full", 0.1),
+    ("pak-update-game-2", "pak-pack-game-full-2", 0.1),
+    ("pak-update-game-none", "pak-pack-game-full", 0.05),
+    ("pak-update-game-none-2", "pak-pack-game-full-2", 0.05),
     ("wine-window-pack", "wine-pak-pack", 3.0),
     ("pak-pack-flush", "pak-pack-noflush", 1.1),
     ("pak-pack-big-flush", "pak-pack-big-noflush", 1.1),
@@ -568,9 +653,12 @@ def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, dat
         extra["small"] = root
     if "update" in cases:
         root = make_update_tree(scratch, big_mib, data)
-        run_checked([pak, "pack", "-q", "update", os.path.join(scratch, "out", "update.pak")], root,
-                    "making the archive the update replaces")
-        extra["update"] = root
+        roots = {tree: root for tree in UPDATE_TREES}
+        update_archives(pak, roots, os.path.join(scratch, "out"))
+        # An update trusts a file's stat record only when the file's times lie before the
+        # second its cache was written in: the files made above leave that second first.
+        time.sleep(1.2)
+        extra["update"] = roots
     return extra
 
 
@@ -892,8 +980,8 @@ def main():
         folders.update({c[0]: extra["small"] for c in more})
         commands += more
     if "update" in extra:
-        more = update_commands(pak, extra["update"], out)
-        folders.update({c[0]: extra["update"] for c in more})
+        more, more_folders = update_commands(pak, extra["update"], out)
+        folders.update(more_folders)
         commands += more
     if "flush" in cases:
         more = flush_commands(pak, name, out)
@@ -923,8 +1011,8 @@ def main():
         shift = round_index % len(commands)
         for key, _, label, argv, output in commands[shift:] + commands[:shift]:
             cwd = folders.get(key, parent)
-            if key == "pak-update":
-                prepare_update(cwd, round_index + 1)
+            if key in UPDATE_CHANGING:
+                prepare_update(cwd, argv[-2])
             warm_inputs(argv, cwd, output)
             wall, cpu, rss, rc, tail = run_once(argv, cwd)
             if rc != 0:
@@ -955,9 +1043,13 @@ def main():
     if "big" in extra:
         generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
     if "update" in extra:
-        generated.append(f"One small change: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
-                         "script of its own, one line of which changes before each `pak pack --update`; the archive it "
-                         "replaces is the one the update before left (and the full pack's is packed anew each time).")
+        generated.append(f"Updates: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
+                         "script of its own, the same with a level of a thousand script lines over and over "
+                         f"({args.big_mib} MiB, which compresses fast) in the big file's place, and a tree of the data "
+                         "tree and such a script; for one small change a line "
+                         "of the script changes before each `pak pack --update`, for nothing changed nothing does; the "
+                         "archive each replaces is the one the update before left (and the full pack's is packed anew "
+                         "each time). Rows marked 2 CPUs run under `taskset -c 0,1` with `-j 2`.")
     if "flush" in cases:
         generated.append("Flushed or not: the data tree and the big file packed as always, the archive's data on "
                          "the disk before its rename and the folder synced after it, and with pak's benchmark "

@@ -21,6 +21,10 @@ int HostToArchiveName(const std::string& host, std::string* archive);
 // Archive name bytes to host name bytes. 1 on success; with no code page set, a copy.
 int ArchiveToHostName(const std::string& archive, std::string* host);
 
+// The code point of host text that is one character of the host's encoding of names
+// (UTF-8 on POSIX, the system's code page on Windows), else 0.
+unsigned HostCharCodePoint(const std::string& text);
+
 // The end of a message about a name the code page cannot hold: "" or, when the front end
 // gives advice (its request's codepage_advice), "; " and the advice.
 std::string NameCodepageAdvice(const char* advice);

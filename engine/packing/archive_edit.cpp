@@ -135,7 +135,8 @@ static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* o
         if (!AppendEditEntry(table, words, record->name, nullptr))
             return 0;
         reuse->candidates.push_back((int32_t)reuse->old_cache.entries.size());
-        reuse->old_cache.entries.push_back(CachedEntry{record->name, words.flags, words.ofs, words.szc, words.sz, 0, 0});
+        reuse->old_cache.entries.push_back(CachedEntry{record->name, words.flags, words.ofs, words.szc, words.sz, 0, 0, 0,
+                                                             FileStamp{}});
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "engine/compression/deflate_codec.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
+#include "engine/platform/file_stamp.h"
 #include "engine/platform/file_system.h"
 #include "engine/workers/ordered_work.h"
 
@@ -120,6 +121,9 @@ static void LoadFile(OrderedWork* work, const EngineRun* run, int32_t index, int
         FILE* file = OpenEntryFile(entry, RunMaxArchiveBytes(run), loaded);
         if (!file)
             return;
+        // The stat record is taken before a byte is read: a change after it shows in it.
+        if (EntryHashes* hashes = HashesOf(run->reuse, index))
+            hashes->stamped = StampOfFile(file, &hashes->stamp);
         // A file too large to hold is left to the writer, which opens it again in its turn.
         long long hold_limit = compressed ? RunWholeFileBytes(run) : kReadAheadStoredBytes;
         if (WorkStopped(work) || loaded->length > hold_limit) {

@@ -17,6 +17,7 @@
 #include "engine/packing/engine_run.h"
 #include "engine/packing/packer.h"
 #include "engine/platform/file_replace.h"
+#include "engine/platform/file_stamp.h"
 #include "engine/platform/file_system.h"
 #include "engine/reading/archive_index.h"
 #include "report/report.h"
@@ -56,10 +57,11 @@ static int LoadOldIndex(FILE* archive, ArchiveHeader* header, EntryTable* table,
 }
 
 // 1 when the cache was written by this build with these options for the archive at the
-// target, of the length the pack read and with this header image.
+// target (or, found by identity, for this archive wherever it lay), of the length the
+// pack read and with this header image.
 static int CacheDescribes(const UpdateCache& cache, const PackReuse* reuse, const uint8_t* header_image)
 {
-    return cache.writer == reuse->writer && cache.archive_path == reuse->target &&
+    return cache.writer == reuse->writer && (cache.archive_path == reuse->target || reuse->found_by_identity) &&
            cache.archive_length == reuse->old_length && memcmp(cache.header, header_image, kHeaderSizeV2) == 0;
 }
 
@@ -70,11 +72,15 @@ static int SameFatWords(const CachedEntry& cached, uint32_t flags, int32_t ofs, 
 }
 
 // The entry's hashes are the cached ones: its file and its stream are those the cache saw.
-static void KeepCachedHashes(EntryHashes* hashes, const CachedEntry& cached)
+// Its stamp is carried too when it still vouches for the file, recorded before stamped_ns.
+static void KeepCachedHashes(EntryHashes* hashes, const CachedEntry& cached, int64_t stamped_ns)
 {
     hashes->content_crc = cached.content_crc;
     hashes->stored_crc = cached.stored_crc;
-    hashes->hashed = 1;
+    hashes->hashed = (cached.known & kCachedHashes) != 0;
+    hashes->stamped = (cached.known & kCachedStamp) && !StampIsRacy(cached.stamp, stamped_ns);
+    if (hashes->stamped)
+        hashes->stamp = cached.stamp;
 }
 
 // 1 when the cache describes the archive just opened, as this pack would have written it.
@@ -106,10 +112,14 @@ static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* 
             continue;
         const Entry& record = fat->entries[found->second];
         int same = SameFatWords(cached, record.flags, record.ofs, record.szc, record.sz);
-        // The shortest zlib stream has a 2-byte header and a 4-byte trailer.
-        int sound = cached.sz > 0 && cached.szc >= 6 && cached.ofs >= 0 &&
+        // The shortest zlib stream has a 2-byte header and a 4-byte trailer; a stored entry
+        // holds its file's bytes as they are. A compressed entry can be checked by content,
+        // a stored one only by its stat record.
+        int compressed = EntryIsCompressed(&record);
+        int sound = cached.sz > 0 && (compressed ? cached.szc >= 6 : cached.szc == cached.sz) && cached.ofs >= 0 &&
                     (int64_t)cached.ofs + cached.szc <= reuse->old_length;
-        if (same && sound && EntryIsCompressed(&record))
+        int known = compressed ? (cached.known & kCachedHashes) : (cached.known & kCachedStamp);
+        if (same && sound && known)
             vouched.emplace(cached.name, (int32_t)k);
     }
     return vouched;
@@ -136,7 +146,7 @@ static void CarryCachedHashes(PackReuse* reuse, const EngineRun* run)
         if (found == by_name.end())
             continue;
         if (SameFatWords(*found->second, old.flags, old.ofs, old.szc, old.sz))
-            KeepCachedHashes(&reuse->hashes[(size_t)i], *found->second);
+            KeepCachedHashes(&reuse->hashes[(size_t)i], *found->second, cache.stamped_ns);
     }
 }
 
@@ -170,6 +180,93 @@ static int BeginEdit(PackReuse* reuse, const EngineRun* run)
     return 1;
 }
 
+// Loads the cache of the archive just opened: the one its path names, or else the one
+// recorded for this very archive (its length and header) at another path, as when the
+// archive was copied or moved. 1 when one describes it.
+static int FindOldCache(PackReuse* reuse, const EngineRun* run)
+{
+    if (LoadUpdateCache(reuse->cache_path, &reuse->old_cache, run->request.sink) && CacheFitsArchive(reuse, run, &reuse->old_header))
+        return 1;
+    uint8_t image[kHeaderSizeV2];
+    EncodeHeader(&reuse->old_header, image);
+    std::string other = FindCacheByIdentity(reuse->writer, reuse->old_length, image, run->request.sink);
+    if (other.empty() || other == reuse->cache_path)
+        return 0;
+    reuse->old_cache = UpdateCache();
+    reuse->found_by_identity = 1;
+    if (LoadUpdateCache(other, &reuse->old_cache, run->request.sink) && CacheFitsArchive(reuse, run, &reuse->old_header))
+        return 1;
+    reuse->found_by_identity = 0;
+    return 0;
+}
+
+// 1 when the cached stat record may vouch for its file: recorded well before the cache was
+// (outside the racy tick), in an update that trusts stat records, of the very archive.
+static int StampMayVouch(const PackReuse* reuse, const CachedEntry& cached)
+{
+    return !reuse->check_content && reuse->archive_unmodified && (cached.known & kCachedStamp) &&
+           !StampIsRacy(cached.stamp, reuse->old_cache.stamped_ns);
+}
+
+// Files whose stat records one thread takes, at the least, before another is worth it.
+const size_t kStampsPerThread = 512;
+
+// The stat records of the table's files at the indexes listed, taken on up to `threads`
+// threads (a tree of many small files spends its update's time here). stamped[i] is 1
+// where stamps[i] holds the record of the file at index i.
+static void StampFiles(const EntryTable* table, const std::vector<int32_t>& which, int threads,
+                       std::vector<FileStamp>* stamps, std::vector<uint8_t>* stamped)
+{
+    stamps->assign((size_t)table->count, FileStamp{});
+    stamped->assign((size_t)table->count, 0);
+    auto take = [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++) {
+            const Entry& entry = table->entries[which[k]];
+            (*stamped)[(size_t)which[k]] =
+                (uint8_t)StampOfPath(entry.path ? entry.path : entry.name, &(*stamps)[(size_t)which[k]]);
+        }
+    };
+    size_t count = std::max<size_t>(1, std::min<size_t>((size_t)std::max(threads, 1), which.size() / kStampsPerThread));
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < count; t++)
+            helpers.emplace_back(take, which.size() * t / count, which.size() * (t + 1) / count);
+    } catch (const std::system_error&) {
+        // Fewer threads: the calling one takes what no helper took.
+    }
+    take(which.size() * (helpers.size() + 1) / count, which.size());
+    take(0, which.size() / count);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// 1 when the old entry is empty, as the file of the table's entry still is.
+static int StillEmpty(const Entry& old, const Entry* entry)
+{
+    FileStamp now;
+    return old.sz == 0 && old.szc == 0 && StampOfPath(entry->path ? entry->path : entry->name, &now) &&
+           now.size == 0;
+}
+
+// 1 when every entry of the table is trusted (or empty, as its file is) and the old
+// archive holds them in the table's order, one after another behind the header, the FAT
+// behind the last: the archive a pack of this table writes.
+static int LaidOutAsPacked(const PackReuse* reuse, const EntryTable* table, const EntryTable* fat)
+{
+    if (table->count == 0 || fat->count != table->count || reuse->old_header.file_count != table->count)
+        return 0;
+    int64_t position = kHeaderSizeV2;
+    for (int32_t i = 0; i < table->count; i++) {
+        const Entry& old = fat->entries[i];
+        const Entry* entry = &table->entries[i];
+        if (strcmp(old.name, entry->name) != 0 || old.flags != entry->flags || old.ofs != position ||
+            !(reuse->trusted[(size_t)i] || StillEmpty(old, entry)))
+            return 0;
+        position += old.szc;
+    }
+    return reuse->old_header.fat_offset == position;
+}
+
 int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target)
 {
     const EntryTable* table = run->table;
@@ -177,31 +274,58 @@ int BeginReuse(PackReuse* reuse, const EngineRun* run, const std::string& target
     reuse->cache_path = UpdateCachePath(reuse->target);
     reuse->writer =
         UpdateWriterKey(RunWholeFileBytes(run), NoCompressKey(run->no_compress).c_str(), RunCompressionLevel(run));
-    reuse->hashes.assign((size_t)table->count, EntryHashes{0, 0, 0, 0, 0});
+    reuse->hashes.assign((size_t)table->count, EntryHashes{});
     if (reuse->edit)
         return BeginEdit(reuse, run);
     reuse->candidates.assign((size_t)table->count, -1);
-    if (!reuse->take_old || reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &reuse->old_cache, run->request.sink))
+    reuse->trusted.assign((size_t)table->count, 0);
+    // Without an old archive there is nothing to find, and nothing to open.
+    if (!reuse->take_old || reuse->cache_path.empty() || KindOfPath(reuse->target.c_str()) != kPathFile)
         return 1;
     reuse->old_archive = OpenFile(reuse->target.c_str(), "rb");
     if (!reuse->old_archive)
         return 1;
-    ArchiveHeader old_header = {};
     EntryTable fat = {};
     TableRelease release = {&fat};
-    if (!LoadOldIndex(reuse->old_archive, &old_header, &fat, &reuse->old_length) ||
-        !CacheFitsArchive(reuse, run, &old_header)) {
+    if (!LoadOldIndex(reuse->old_archive, &reuse->old_header, &fat, &reuse->old_length) ||
+        !FindOldCache(reuse, run)) {
         fclose(reuse->old_archive);
         reuse->old_archive = nullptr;
         return 1;
     }
     std::unordered_map<std::string, int32_t> vouched = VouchedEntries(reuse, &fat);
+    FileStamp archive_now;
+    reuse->archive_unmodified = reuse->old_cache.archive_known && StampOfFile(reuse->old_archive, &archive_now) &&
+                                SameFileUnmodified(archive_now, reuse->old_cache.archive_stamp);
+    std::vector<int32_t> records((size_t)table->count, -1), to_stamp;
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& entry = table->entries[i];
         auto found = vouched.find(entry.name);
-        if (found != vouched.end() && reuse->old_cache.entries[(size_t)found->second].flags == entry.flags)
-            reuse->candidates[(size_t)i] = found->second;
+        if (found == vouched.end() || reuse->old_cache.entries[(size_t)found->second].flags != entry.flags)
+            continue;
+        records[(size_t)i] = found->second;
+        if (StampMayVouch(reuse, reuse->old_cache.entries[(size_t)found->second]))
+            to_stamp.push_back(i);
     }
+    std::vector<FileStamp> stamps;
+    std::vector<uint8_t> stamped;
+    StampFiles(table, to_stamp, RunThreadCount(run), &stamps, &stamped);
+    for (int32_t i = 0; i < table->count; i++) {
+        if (records[(size_t)i] < 0)
+            continue;
+        const Entry& entry = table->entries[i];
+        const CachedEntry& cached = reuse->old_cache.entries[(size_t)records[(size_t)i]];
+        // The file's stat record now is the one recorded: it is the file the old entry holds.
+        if (stamped[(size_t)i] && SameStamp(stamps[(size_t)i], cached.stamp) && stamps[(size_t)i].size == cached.sz) {
+            reuse->candidates[(size_t)i] = records[(size_t)i];
+            reuse->trusted[(size_t)i] = 1;
+            KeepCachedHashes(&reuse->hashes[(size_t)i], cached, reuse->old_cache.stamped_ns);
+            reuse->hashes[(size_t)i].reused = 1;
+        } else if (EntryIsCompressed(&entry)) {
+            reuse->candidates[(size_t)i] = records[(size_t)i];
+        }
+    }
+    reuse->unchanged = LaidOutAsPacked(reuse, table, &fat);
     return 1;
 }
 
@@ -209,7 +333,8 @@ EntrySource SourceOf(const PackReuse* reuse, int32_t index)
 {
     if (!reuse || (size_t)index >= reuse->candidates.size() || reuse->candidates[(size_t)index] < 0)
         return kSourceFile;
-    return reuse->edit ? kSourceKept : kSourceOldStream;
+    int kept = reuse->edit || ((size_t)index < reuse->trusted.size() && reuse->trusted[(size_t)index]);
+    return kept ? kSourceKept : kSourceOldStream;
 }
 
 int64_t KeptLength(const PackReuse* reuse, int32_t index)
@@ -235,8 +360,11 @@ static const CachedEntry* CandidateOf(const PackReuse* reuse, int32_t index, int
 // Marks the entry as taken from the old archive, with the cached hashes.
 static void TakeCached(PackReuse* reuse, int32_t index, const CachedEntry* cached)
 {
-    KeepCachedHashes(&reuse->hashes[(size_t)index], *cached);
-    reuse->hashes[(size_t)index].reused = 1;
+    EntryHashes* hashes = &reuse->hashes[(size_t)index];
+    hashes->content_crc = cached->content_crc;
+    hashes->stored_crc = cached->stored_crc;
+    hashes->hashed = 1;
+    hashes->reused = 1;
 }
 
 int ReuseHeldEntry(PackReuse* reuse, int32_t index, const uint8_t* data, size_t length, size_t capacity,
@@ -369,6 +497,31 @@ int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long po
     return 0;
 }
 
+void KeptPlace(const PackReuse* reuse, int32_t index, int64_t* offset, int64_t* stored)
+{
+    const CachedEntry& cached = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)index]];
+    *offset = cached.ofs;
+    *stored = cached.szc;
+}
+
+// The block size a file system shares extents in.
+const int64_t kShareBlockBytes = 4096;
+
+int CopyKeptRun(PackReuse* reuse, int64_t offset, FILE* archive, long long position, int64_t length,
+                std::string* reason)
+{
+    int64_t head = 0;
+    if ((position - offset) % kShareBlockBytes == 0)
+        head = std::min<int64_t>(length, (kShareBlockBytes - position % kShareBlockBytes) % kShareBlockBytes);
+    int source_failed = 0;
+    if ((head == 0 || CopyAt(reuse->old_archive, offset, archive, head, &source_failed)) &&
+        CopyAt(reuse->old_archive, offset + head, archive, length - head, &source_failed) && FlushFile(archive))
+        return 1;
+    *reason = (source_failed ? "cannot read the old archive: " : "cannot write the archive: ") + LastSystemError();
+    SeekTo(archive, position);
+    return 0;
+}
+
 void NoteFailedEntry(PackReuse* reuse, int32_t index)
 {
     if (reuse && (size_t)index < reuse->hashes.size())
@@ -420,6 +573,25 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     LogAppend(sink, line);
 }
 
+void TakeUnchangedArchive(PackReuse* reuse, const EngineRun* run)
+{
+    int64_t position = kHeaderSizeV2;
+    for (int32_t i = 0; i < run->table->count; i++) {
+        Entry& entry = run->table->entries[i];
+        entry.ofs = (int32_t)position;
+        entry.sz = 0;
+        entry.szc = 0;
+        // An empty entry has no record: its words are those.
+        if (reuse->candidates[(size_t)i] >= 0) {
+            const CachedEntry& cached = reuse->old_cache.entries[(size_t)reuse->candidates[(size_t)i]];
+            entry.sz = cached.sz;
+            entry.szc = cached.szc;
+        }
+        position += entry.szc;
+    }
+    *run->header = reuse->old_header;
+}
+
 void SaveReuseCache(PackReuse* reuse, const EngineRun* run)
 {
     if (reuse->cache_path.empty())
@@ -429,26 +601,43 @@ void SaveReuseCache(PackReuse* reuse, const EngineRun* run)
     cache.archive_path = reuse->target;
     cache.archive_length = (int64_t)run->header->fat_offset + run->header->fat_packed_size;
     EncodeHeader(run->header, cache.header);
+    // Every stamp was taken before its file was read, so before now: a file changed since
+    // has other times, or times within the tick before now, which the next update distrusts.
+    cache.stamped_ns = FileClockNow();
+    cache.archive_known = (uint32_t)StampOfPath(reuse->target.c_str(), &cache.archive_stamp);
     const EntryTable* table = run->table;
     for (int32_t i = 0; i < table->count; i++) {
         const Entry& entry = table->entries[i];
         const EntryHashes& hashes = reuse->hashes[(size_t)i];
-        if (EntryIsCompressed(&entry) && entry.sz > 0 && hashes.hashed)
+        if (entry.sz <= 0 || hashes.failed)
+            continue;
+        uint32_t known = 0;
+        if (EntryIsCompressed(&entry) && hashes.hashed)
+            known |= kCachedHashes;
+        // A stamp of another size is of a file that changed as it was read.
+        if (hashes.stamped && hashes.stamp.size == entry.sz)
+            known |= kCachedStamp;
+        if (known)
             cache.entries.push_back(CachedEntry{entry.name, entry.flags, entry.ofs, entry.szc, entry.sz,
-                                                hashes.content_crc, hashes.stored_crc});
+                                                hashes.content_crc, hashes.stored_crc, known, hashes.stamp});
     }
     SaveUpdateCache(reuse->cache_path, cache, run->request.sink);
 }
 
-void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable)
+void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable, int check_content)
 {
     PackReuse reuse;
     reuse.take_old = 1;
+    reuse.check_content = check_content;
     BeginReuse(&reuse, run, target);
     reusable->assign((size_t)run->table->count, 0);
     for (int32_t i = 0; i < run->table->count; i++) {
         if (reuse.candidates[(size_t)i] < 0)
             continue;
+        if (reuse.trusted[(size_t)i]) {
+            (*reusable)[(size_t)i] = 1;
+            continue;
+        }
         const Entry& entry = run->table->entries[i];
         int64_t length = 0;
         std::string reason;
@@ -461,9 +650,11 @@ void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>
 }
 
 int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
-                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits)
+                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits,
+                           int check_content)
 {
     PackReuse reuse;
     reuse.take_old = take_old;
+    reuse.check_content = check_content;
     return PackFolderWith(request, folder_name, output_path, no_compress_text, exclude_hits, &reuse);
 }

@@ -22,11 +22,16 @@ struct EntryHashes {
     int hashed;            // 1 once both describe the entry written
     int reused;            // 1 when its stream was taken from the old archive
     int failed;            // 1 when the entry failed (its line says FAILED): counted as neither
+    int stamped;           // 1 when stamp holds the file's stat record, taken before it was read
+    FileStamp stamp;
 };
 
 // The reuse state of one pack (EngineRun::reuse). A pack without it keeps no cache.
 struct PackReuse {
     int take_old = 0;  // 1: copy unchanged entries from the old archive (pack --update)
+    // 1: know an unchanged file by its content alone (read and hashed), never by its stat
+    // record (pack --update --rehash, for file systems whose times cannot be trusted).
+    int check_content = 0;
     // An edit of the archive (archive_edit.h): the edit filled the table, and an entry whose
     // candidate is set is copied from the old archive as it is, with no file to check;
     // old_length and old_cache.header are the archive as the edit read it.
@@ -40,6 +45,15 @@ struct PackReuse {
     int64_t old_length = 0;
     UpdateCache old_cache;
     std::vector<int32_t> candidates;  // by table index: the old_cache entry that may stand in, or -1
+    // By table index, for an update: 1 when the file's stat record is the cached one, so
+    // the old entry is copied as it is, the file unread.
+    std::vector<uint8_t> trusted;
+    // 1 when every file is known unchanged by its stat record and the old archive is laid
+    // out as this pack would write it: it already is this pack's archive.
+    int unchanged = 0;
+    ArchiveHeader old_header = {};
+    int found_by_identity = 0;  // the cache was recorded for this archive at another path
+    int archive_unmodified = 0;  // the old archive is the file the cache recorded, unmodified
     std::vector<EntryHashes> hashes;  // by table index
     PackReuse() = default;
     PackReuse(const PackReuse&) = delete;
@@ -105,6 +119,17 @@ int ReuseLargeEntry(PackReuse* reuse, int32_t index, FILE* file, int64_t length,
 int CopyReusedEntry(PackReuse* reuse, int32_t index, FILE* archive, long long position, long long limit,
                     int64_t* stored, std::string* reason);
 
+// Where the old bytes of a kept entry (kSourceKept) lie in the old archive, and how many.
+void KeptPlace(const PackReuse* reuse, int32_t index, int64_t* offset, int64_t* stored);
+
+// Appends length bytes of the old archive from offset, the old bytes of several kept
+// entries back to back, in as few kernel copies as it takes: where the old and new places
+// agree on their block alignment the bulk goes from a block boundary, so that a file system
+// that shares extents may share them. 1, or 0 with the reason (the archive's position is
+// then where it was).
+int CopyKeptRun(PackReuse* reuse, int64_t offset, FILE* archive, long long position, int64_t length,
+                std::string* reason);
+
 // The entry at index failed: the counts of EndReuseReading leave it out.
 void NoteFailedEntry(PackReuse* reuse, int32_t index);
 
@@ -113,11 +138,16 @@ void NoteFailedEntry(PackReuse* reuse, int32_t index);
 // entry that failed is none of them.
 void EndReuseReading(PackReuse* reuse, const EngineRun* run);
 
+// For an update whose old archive is already this pack's (reuse->unchanged): fills the
+// run's table and header from it, as if it had been written, for the log and the cache.
+void TakeUnchangedArchive(PackReuse* reuse, const EngineRun* run);
+
 // After the new archive replaced the old one: records it and its compressed entries in the
 // cache. A cache that cannot be written costs the next update its reuse, nothing more.
 void SaveReuseCache(PackReuse* reuse, const EngineRun* run);
 
 // What a dry run of pack --update shows: for each entry of the run's scanned table, 1
 // when the pack would take it from the archive at target.
-void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable);
+void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable,
+               int check_content = 0);
 

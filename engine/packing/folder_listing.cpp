@@ -9,7 +9,7 @@
 #include "engine/packing/size_limit.h"
 
 int ListFolderForPack(const EngineRequest* request, const char* root_path, const char* archive_path,
-                      const char* no_compress_text, int plan_reuse, FolderListing* listing)
+                      const char* no_compress_text, int plan_reuse, FolderListing* listing, int check_content)
 {
     // A run of its own, kept apart from the process's table: its table is the listing's.
     OwnRunStorage storage;
@@ -29,7 +29,7 @@ int ListFolderForPack(const EngineRequest* request, const char* root_path, const
     listing->problems.swap(scan.problems);
     listing->stopped = scan.stopped;
     if (scanned && plan_reuse)
-        PlanReuse(&run, target, &listing->reusable);
+        PlanReuse(&run, target, &listing->reusable, check_content);
     return scanned;
 }
 

@@ -36,10 +36,11 @@ struct FolderListing {
 // archive at archive_path as a pack into it would. With no_compress_text, the entries take
 // its methods (and the list is logged as a pack logs it); without, every entry is
 // compressed and nothing is logged but the scan's warnings. With plan_reuse, *reusable says
-// which entries pack --update would take from that archive. 1, or 0 when the tree
+// which entries pack --update would take from that archive (by content alone with
+// check_content, as PlanReuse judges). 1, or 0 when the tree
 // outgrew one archive or memory ran out (listing->stopped says which).
 int ListFolderForPack(const EngineRequest* request, const char* root_path, const char* archive_path,
-                      const char* no_compress_text, int plan_reuse, FolderListing* listing);
+                      const char* no_compress_text, int plan_reuse, FolderListing* listing, int check_content = 0);
 
 // 1 when a listed entry's file is larger than a pack's archive can hold, so that a pack of
 // it would stop there (EntryFileTooLarge, with the format's limit).

@@ -38,6 +38,10 @@ struct PackWriter {
     // Each file's size as it was before the pack began, for progress by bytes (empty when
     // the report takes no bytes).
     std::vector<int64_t> sizes;
+    // Kept entries below this index were appended already, by the copy of a run of them
+    // that began at an earlier one; when that copy failed, each of them fails with its reason.
+    int32_t copied_through = 0;
+    std::string run_failure;
 };
 
 // Tells the report the bytes of the entry whose step comes next.
@@ -113,6 +117,53 @@ static void ReportEntryFailure(const PackWriter* writer, const Entry* entry, int
         ReportProblem(sink, "cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
 }
 
+// When the entry at index begins a run of kept entries whose old bytes lie back to back,
+// appends them all in one copy (see CopyKeptRun) and marks them as written (or, when the
+// copy failed, as failed). A run that would pass the archive's limit leaves each to its
+// own turn.
+static void CopyKeptRunFrom(PackWriter* writer, int32_t index)
+{
+    PackReuse* reuse = writer->run->reuse;
+    int32_t count = writer->run->table->count;
+    if (index < writer->copied_through || SourceOf(reuse, index) != kSourceKept)
+        return;
+    int64_t start = 0, length = 0;
+    KeptPlace(reuse, index, &start, &length);
+    int32_t end = index + 1;
+    long long limit = RunMaxArchiveBytes(writer->run);
+    for (; end < count && SourceOf(reuse, end) == kSourceKept && !ProblemOf(writer, end); end++) {
+        int64_t offset = 0, stored = 0;
+        KeptPlace(reuse, end, &offset, &stored);
+        if (offset != start + length || writer->archive_length + length + stored > limit)
+            break;
+        length += stored;
+    }
+    if (end - index < 2 || writer->archive_length + length > limit)
+        return;
+    writer->run_failure.clear();
+    CopyKeptRun(reuse, start, writer->archive, writer->archive_length, length, &writer->run_failure);
+    writer->copied_through = end;
+}
+
+// A kept entry that a run's copy appended: its words, as if it had been copied alone. 0,
+// with the reason, when that copy failed.
+static int TakeCopiedEntry(const PackWriter* writer, Entry* entry, int32_t index, LoadedEntry* loaded)
+{
+    if (!writer->run_failure.empty()) {
+        loaded->reason = writer->run_failure;
+        return 0;
+    }
+    int64_t offset = 0, stored = 0;
+    KeptPlace(writer->run->reuse, index, &offset, &stored);
+    entry->ofs = (int32_t)writer->archive_length;
+    int64_t length = KeptLength(writer->run->reuse, index);
+    if (length > 0) {
+        entry->sz = (int32_t)length;
+        entry->szc = (int32_t)stored;
+    }
+    return 1;
+}
+
 // Writes one entry in table order with its log line and progress step. Returns 0 after a
 // too-large entry, which stops the pack at once.
 static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
@@ -125,10 +176,17 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
     LogAppend(sink, entry->name);
     LogAppend(sink, "  .....  ");
     int result = 0;
-    if (!ProblemOf(writer, index))
-        result = AppendEntry(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                             writer->threads, RunCompressionLevel(writer->run), loaded, writer->run->reuse, index,
-                             sink);
+    if (!ProblemOf(writer, index)) {
+        CopyKeptRunFrom(writer, index);
+        if (index < writer->copied_through) {
+            result = TakeCopiedEntry(writer, entry, index, loaded);
+            loaded->packed.Reset();
+        } else {
+            result = AppendEntry(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
+                                 writer->threads, RunCompressionLevel(writer->run), loaded, writer->run->reuse, index,
+                                 sink);
+        }
+    }
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
         LogAppend(sink, "FAILED\r\n");
@@ -201,5 +259,34 @@ int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long lon
         return 0;
     }
     *archive_length = writer.archive_length;
+    return 1;
+}
+
+int KeepUnchangedArchive(EngineRun* run)
+{
+    const ReportSink* sink = run->request.sink;
+    LogAppend(sink, "\r\n");
+    TakeUnchangedArchive(run->reuse, run);
+    const EntryTable* table = run->table;
+    long long total_unpacked = 0, total_stored = 0;
+    for (int32_t i = 0; i < table->count; i++) {
+        total_unpacked += table->entries[i].sz;
+        total_stored += table->entries[i].szc;
+    }
+    ProgressBegin(sink, (unsigned)table->count);
+    if (ProgressTakesBytes(sink))
+        ProgressBytesBegin(sink, total_unpacked);
+    for (int32_t i = 0; i < table->count; i++) {
+        const Entry* entry = &table->entries[i];
+        LogAppend(sink, entry->name);
+        LogAppend(sink, "  .....  ");
+        LogEntryWritten(sink, entry);
+        if (ProgressTakesBytes(sink))
+            ProgressBytesStep(sink, entry->sz);
+        ProgressStep(sink);
+    }
+    LogPackTotals(sink, run->header->file_count, total_unpacked, total_stored);
+    EndReuseReading(run->reuse, run);
+    LogAppend(sink, "unchanged: the archive already is what this pack writes, and is left as it is\r\n");
     return 1;
 }

@@ -11,3 +11,8 @@ struct ScanContext;
 // without being read. *archive_length receives where the data ends. 1 when every entry
 // went in, else 0 (logged).
 int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long long* archive_length);
+
+// An update whose old archive already is this pack's (PackReuse::unchanged): the log of
+// a pack that wrote it, its entries all reused, and a line that says it is left as it is.
+// The archive is not touched. Returns 1.
+int KeepUnchangedArchive(EngineRun* run);

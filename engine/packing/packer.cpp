@@ -53,6 +53,19 @@ static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, ScanCon
     return run->table->count;
 }
 
+// The end of a pack that left its archive as it was.
+static int FinishUnchanged(EngineRun* run)
+{
+    const ReportSink* sink = run->request.sink;
+    // A cache found by the archive's identity is recorded again under its new path.
+    if (run->reuse->found_by_identity)
+        SaveReuseCache(run->reuse, run);
+    if (run->request.has_password)
+        LogAppend(sink, "\r\nThe game archive is protected by a password.\r\n");
+    LogAppend(sink, "\r\nPack successful!\r\n");
+    return 1;
+}
+
 // The archive of the run's filled table: written beside the output, every entry from its
 // source, the FAT and header, then moved over the output. 1, or 0 after logging why not.
 static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* output_path, const std::string& target)
@@ -65,8 +78,11 @@ static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* out
     // output is known to be free to replace.
     if (!CreateArchiveBeside(run, output_path, target, &temp) ||
         !WritePlaceholderHeader(run->header, temp.file, output_path, sink) ||
-        (run->reuse && !BeginReuse(run->reuse, run, target)) ||
-        !PackEntries(run, scan, temp.file, &archive_length) ||
+        (run->reuse && !BeginReuse(run->reuse, run, target)))
+        return 0;
+    if (run->reuse && run->reuse->unchanged && scan->problems.empty())
+        return KeepUnchangedArchive(run) && FinishUnchanged(run);
+    if (!PackEntries(run, scan, temp.file, &archive_length) ||
         !FinishArchiveFile(run, &temp, archive_length, output_path) ||
         !ReplaceOutput(run, &temp, output_path, target))
         return 0;

@@ -37,9 +37,10 @@ int PackFolderWith(const EngineRequest* request, const char* folder_name, const 
 
 // PackFolderWith for a front end that keeps the update cache (pak): the same pack, which
 // writes the cache when it succeeds and, with take_old, copies unchanged entries from the
-// archive it replaces.
+// archive it replaces (by their content alone with check_content).
 int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
-                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits);
+                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits,
+                           int check_content = 0);
 
 struct EngineRun;
 // Packs as PackFolder does, on the run's own header, table and list (which need not be

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/compression/chunked_deflate.h"
 #include "engine/compression/deflate_codec.h"
@@ -20,7 +21,7 @@
 
 
 // The first bytes of a cache file; the digit is the layout's version.
-static const char kCacheMagic[8] = {'P', 'A', 'K', 'U', 'P', 'D', 'C', '1'};
+static const char kCacheMagic[8] = {'P', 'A', 'K', 'U', 'P', 'D', 'C', '2'};
 // This tool's folder under the user's cache folder.
 static const char kCacheFolderName[] = "pak";
 // A cache larger than this is not read (it would hold millions of entries): a pack's memory
@@ -84,14 +85,31 @@ static void PutText(std::string* out, const std::string& text)
     out->append(text);
 }
 
+static void PutWide(std::string* out, uint64_t value)
+{
+    PutWord(out, (uint32_t)(value & 0xFFFFFFFFu));
+    PutWord(out, (uint32_t)(value >> 32));
+}
+
+static void PutStamp(std::string* out, const FileStamp& stamp)
+{
+    PutWide(out, (uint64_t)stamp.size);
+    PutWide(out, (uint64_t)stamp.modified_ns);
+    PutWide(out, (uint64_t)stamp.changed_ns);
+    PutWide(out, stamp.inode);
+    PutWide(out, stamp.device);
+}
+
 std::string EncodeUpdateCache(const UpdateCache& cache)
 {
     std::string out(kCacheMagic, sizeof kCacheMagic);
     PutText(&out, cache.writer);
     PutText(&out, cache.archive_path);
-    PutWord(&out, (uint32_t)(cache.archive_length & 0xFFFFFFFFu));
-    PutWord(&out, (uint32_t)((uint64_t)cache.archive_length >> 32));
+    PutWide(&out, (uint64_t)cache.archive_length);
     out.append((const char*)cache.header, sizeof cache.header);
+    PutWide(&out, (uint64_t)cache.stamped_ns);
+    PutWord(&out, cache.archive_known);
+    PutStamp(&out, cache.archive_stamp);
     PutWord(&out, (uint32_t)cache.entries.size());
     for (const CachedEntry& entry : cache.entries) {
         PutWord(&out, entry.flags);
@@ -100,6 +118,8 @@ std::string EncodeUpdateCache(const UpdateCache& cache)
         PutWord(&out, (uint32_t)entry.sz);
         PutWord(&out, entry.content_crc);
         PutWord(&out, entry.stored_crc);
+        PutWord(&out, entry.known);
+        PutStamp(&out, entry.stamp);
         PutText(&out, entry.name);
     }
     PutWord(&out, UpdateCrc32(0, (const uint8_t*)out.data(), out.size()));
@@ -129,6 +149,27 @@ struct CacheReader {
         left -= n;
         return 1;
     }
+    int Wide(uint64_t* value)
+    {
+        uint32_t low = 0, high = 0;
+        if (!Word(&low) || !Word(&high))
+            return 0;
+        *value = ((uint64_t)high << 32) | low;
+        return 1;
+    }
+    int Wide(int64_t* value)
+    {
+        uint64_t bits = 0;
+        if (!Wide(&bits))
+            return 0;
+        *value = (int64_t)bits;
+        return 1;
+    }
+    int Stamp(FileStamp* stamp)
+    {
+        return Wide(&stamp->size) && Wide(&stamp->modified_ns) && Wide(&stamp->changed_ns) && Wide(&stamp->inode) &&
+               Wide(&stamp->device);
+    }
     int Text(std::string* text)
     {
         uint32_t n = 0;
@@ -141,8 +182,18 @@ struct CacheReader {
     }
 };
 
-// The smallest record: six words and a name's length.
-const size_t kCachedEntryMinBytes = 7 * 4;
+// The smallest record: seven words, the stamp's five wide words and a name's length.
+const size_t kCachedEntryMinBytes = 7 * 4 + 5 * 8 + 4;
+
+// Reads the part of a cache before its records: the writer, the archive's path, length
+// and header, and the time of the stamps.
+static int ReadCacheHead(CacheReader* reader, UpdateCache* cache)
+{
+    return reader->Text(&cache->writer) && reader->Text(&cache->archive_path) &&
+           reader->Wide(&cache->archive_length) && reader->Bytes(cache->header, sizeof cache->header) &&
+           reader->Wide(&cache->stamped_ns) && reader->Word(&cache->archive_known) &&
+           reader->Stamp(&cache->archive_stamp);
+}
 
 int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache)
 {
@@ -152,18 +203,18 @@ int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache)
     if (GetLe32(bytes + length - 4) != UpdateCrc32(0, bytes, length - 4))
         return 0;
     CacheReader reader = {bytes + sizeof kCacheMagic, length - sizeof kCacheMagic - 4};
-    uint32_t low = 0, high = 0, count = 0;
-    if (!reader.Text(&cache->writer) || !reader.Text(&cache->archive_path) || !reader.Word(&low) ||
-        !reader.Word(&high) || !reader.Bytes(cache->header, sizeof cache->header) || !reader.Word(&count))
+    uint32_t count = 0;
+    if (!ReadCacheHead(&reader, cache) || !reader.Word(&count))
         return 0;
-    cache->archive_length = (int64_t)(((uint64_t)high << 32) | low);
     if (count > reader.left / kCachedEntryMinBytes)
         return 0;
     cache->entries.assign(count, CachedEntry());
     for (CachedEntry& entry : cache->entries) {
         uint32_t ofs = 0, szc = 0, sz = 0;
+        FileStamp& stamp = entry.stamp;
         if (!reader.Word(&entry.flags) || !reader.Word(&ofs) || !reader.Word(&szc) || !reader.Word(&sz) ||
-            !reader.Word(&entry.content_crc) || !reader.Word(&entry.stored_crc) || !reader.Text(&entry.name))
+            !reader.Word(&entry.content_crc) || !reader.Word(&entry.stored_crc) || !reader.Word(&entry.known) ||
+            !reader.Stamp(&stamp) || !reader.Text(&entry.name))
             return 0;
         entry.ofs = (int32_t)ofs;
         entry.szc = (int32_t)szc;
@@ -247,4 +298,62 @@ int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache, con
         return 0;
     BoundCacheFolder(folder, kMaxCacheFiles, kMaxCacheFolderBytes);
     return 1;
+}
+
+// The head of a cache is read from its first bytes alone: the writer key and the path are
+// far shorter than this.
+const size_t kCacheHeadBytes = 16 << 10;
+
+std::string FindCacheByIdentity(const std::string& writer, int64_t archive_length, const uint8_t* header,
+                                const ReportSink* sink)
+{
+    std::string folder = CacheFolder();
+    std::vector<CacheFileUse> files;
+    if (folder.empty() || !UsableCacheFolder(folder, sink) || !ListCacheFiles(folder, kCacheFileSuffix, &files))
+        return std::string();
+    // Of several records of one archive (copies of it), the one used last.
+    std::sort(files.begin(), files.end(),
+              [](const CacheFileUse& a, const CacheFileUse& b) { return a.last_use > b.last_use; });
+    std::vector<uint8_t> head(kCacheHeadBytes);
+    for (const CacheFileUse& use : files) {
+        int64_t length = 0;
+        FILE* file = OpenCacheFile(use.path, &length, 0);
+        if (!file)
+            continue;
+        size_t n = ReadBytes(file, head.data(), head.size());
+        CloseFile(file);
+        UpdateCache cache;
+        CacheReader reader = {head.data() + sizeof kCacheMagic, n - std::min(n, sizeof kCacheMagic)};
+        if (n < sizeof kCacheMagic || memcmp(head.data(), kCacheMagic, sizeof kCacheMagic) != 0 ||
+            !ReadCacheHead(&reader, &cache))
+            continue;
+        if (cache.writer == writer && cache.archive_length == archive_length &&
+            memcmp(cache.header, header, sizeof cache.header) == 0)
+            return use.path;
+    }
+    return std::string();
+}
+
+// File times count in whole seconds on the coarser file systems, and the clock that sets
+// them may lag the wall clock by a tick of the system's timer: the racy span reaches back
+// to the start of the second of (a little before) the cache's writing.
+const int64_t kSecondNs = 1000000000ll;
+const int64_t kClockSlackNs = 100000000ll;
+
+int StampIsRacy(const FileStamp& stamp, int64_t stamped_ns)
+{
+    int64_t from = stamped_ns - kClockSlackNs;
+    from -= ((from % kSecondNs) + kSecondNs) % kSecondNs;
+    return stamp.modified_ns >= from || stamp.changed_ns >= from;
+}
+
+int SameFileUnmodified(const FileStamp& a, const FileStamp& b)
+{
+    return a.size == b.size && a.modified_ns == b.modified_ns && a.inode == b.inode && a.device == b.device;
+}
+
+int SameStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.size == b.size && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns &&
+           a.inode == b.inode && a.device == b.device;
 }

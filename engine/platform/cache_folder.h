@@ -20,10 +20,10 @@ int UserCacheFolder(std::string* folder);
 int PrepareOwnCacheFolder(const std::string& folder, std::string* reason);
 
 // Opens a cache file for reading without ever waiting (a FIFO at its name does not hold
-// the run up) and without following a link: only a regular file is taken. Its time of last
-// modification becomes now, the mark of its last use. *length receives its size. Null when
+// the run up) and without following a link: only a regular file is taken. With mark_use its
+// time of last modification becomes now, the mark of its last use. *length receives its size. Null when
 // the file is missing or is anything else.
-FILE* OpenCacheFile(const std::string& path, int64_t* length);
+FILE* OpenCacheFile(const std::string& path, int64_t* length, int mark_use = 1);
 
 // One cache file: its path, size and time of last use (in any unit that grows with time).
 struct CacheFileUse {

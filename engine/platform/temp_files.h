@@ -39,6 +39,13 @@ void RemoveTempFilesNow();
 // The console tool calls it once at its start.
 void InstallInterruptCleanup();
 
+// A note, one or more whole lines, that those handlers write to standard error before the
+// process ends, for a front end to say what the interruption left (the archive a pack
+// would have replaced kept as it was); null or "" writes none. The text is copied (at
+// most 1023 bytes are kept). Set it before the operation and clear it after; the handlers
+// read it as it stands.
+void SetInterruptNote(const char* text);
+
 // A temporary file being written: closed and removed on every path unless Commit() moved
 // it over its final name.
 struct TempFileHolder {

@@ -2,8 +2,10 @@
 #pragma once
 #include <string>
 
-// Why an archive's index cannot be read: "not a PAK archive", "the archive is cut short ...",
-// "the archive has no index ...", or the system's reason when it cannot be opened.
+// Why an archive's index cannot be read: "the file is empty ...", "not a PAK archive", "the
+// archive is cut short ...", "the archive has no index ...", "the archive's header looks
+// damaged ..." (a whole file whose header misplaces its index), or the system's reason
+// when it cannot be opened.
 std::string DiagnoseArchive(const std::string& archive_path);
 
 // Reports why the archive cannot be read as one warning, next to the unpacker's error line:

@@ -529,8 +529,10 @@ static void ConsumeEntryResult(UnpackRun* run, int32_t index)
         EntryHostPath(entry->name, &host, nullptr, nullptr);
         LogAppend(sink, "FAILED\r\n");
         run->errors++;
-        ReportProblem(sink, "not replacing existing file", host.empty() ? entry->name : host.c_str(),
-                      "it exists, and existing files are kept");
+        std::string shown = host.empty() ? entry->name : host;
+        if (run->request->shown_folder)
+            shown = run->request->shown_folder + shown;
+        ReportProblem(sink, "not replacing existing file", shown.c_str(), "it exists, and existing files are kept");
         ProgressBytesStep(sink, entry->sz);
         ProgressStep(sink);
         return;

@@ -29,6 +29,10 @@ struct EngineRequest {
     // Where the operation's log, progress and warnings go (report.h): the front end's sink,
     // by pointer; null drops every report.
     const struct ReportSink* sink = nullptr;
+    // An unpack: the folder, as the user named it and with a separator at its end, that the
+    // current directory stands for; put before the path of a file kept as it is
+    // (kEntryKept) in its message. Null: none.
+    const char* shown_folder = nullptr;
 };
 
 // Gives the request the password's PasswordHash, as the window's pack takes its password

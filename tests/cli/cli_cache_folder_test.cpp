@@ -97,8 +97,9 @@ TEST(CacheFolderTest, LeastRecentlyUsedRecordsLeaveFirst)
     }
     fs::last_write_time(game.Folder() + "/" + own, now - std::chrono::hours(24 * 2000));
     // Packing another archive leaves the 1,000 most recently used: its own, and the
-    // planted ones but the oldest.
-    ASSERT_EQ(game.Pak({"pack", "-q", "data", "other.pak"}).exit_code, 0);
+    // planted ones but the oldest. (Another -n list: a copy of game.pak's bytes would be
+    // found by them, and lend its record to game.pak's update.)
+    ASSERT_EQ(game.Pak({"pack", "-q", "-n", "", "data", "other.pak"}).exit_code, 0);
     std::vector<std::string> names = game.CacheNames();
     EXPECT_EQ(names.size(), 1000u);
     EXPECT_EQ(std::count(names.begin(), names.end(), own), 0);

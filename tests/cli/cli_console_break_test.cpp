@@ -42,6 +42,10 @@ TEST(ConsoleEventMidPack, EndsThePackAsInterruptedAndLeavesTheEarlierArchive)
     EXPECT_EQ(code, (long long)STATUS_CONTROL_C_EXIT) << err;
     EXPECT_EQ(ListTree(dir.Sub("out")), std::vector<std::string>{"game.pak"});
     EXPECT_EQ(ReadBytes(dir.Sub("out/game.pak")), "the earlier archive");
+    // Standard error says what became of the archive.
+    EXPECT_TRUE(Contains(err, "pak: packing folder 'data' into 'out\\game.pak' was interrupted; archive "
+                              "'out\\game.pak' is kept as it was\r\n"))
+        << err;
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The FAT offset a header holds (bytes 8 to 11, little-endian).
+long long HeaderFatOffset(const std::string& archive)
+{
+    long long offset = 0;
+    for (int i = 11; i >= 8; i--)
+        offset = offset * 256 + (unsigned char)archive[(size_t)i];
+    return offset;
+}
+
 class ErrorTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -46,7 +55,7 @@ TEST_F(ErrorTest, ArchivesThatCannotBeReadAreNamedWithTheirReason)
         {"text file", [](const std::string&) { return std::string("just some notes\n"); }, "ERROR: unknown header.",
          "not a PAK archive (it does not start with \"PAK\")"},
         {"empty file", [](const std::string&) { return std::string(); }, "ERROR: unknown header.",
-         "not a PAK archive (it does not start with \"PAK\")"},
+         "the file is empty (0 bytes), so it holds no PAK archive"},
         {"header cut", [](const std::string& g) { return g.substr(0, 10); }, "ERROR: unknown header.",
          "the archive is cut short (10 bytes; its header alone takes 28)"},
         {"index cut", [](const std::string& g) { return g.substr(0, g.size() - 1); }, "ERROR: broken FAT.",
@@ -60,6 +69,33 @@ TEST_F(ErrorTest, ArchivesThatCannotBeReadAreNamedWithTheirReason)
              return bytes;
          },
          "ERROR: broken FAT.", "the archive has no index (FAT); the pack that wrote it did not finish"},
+        // A whole archive whose header puts the index elsewhere: the header is the fault, and
+        // both the file's length and the header's claim are told.
+        {"header's index offset flipped",
+         [](const std::string& g) {
+             std::string bytes = g;
+             for (int i = 8; i < 11; i++)
+                 bytes[i] ^= 0xFF;
+             return bytes;
+         },
+         "ERROR: broken FAT.",
+         "the archive's header looks damaged: it puts the index (FAT) at byte " +
+             std::to_string(HeaderFatOffset(good) ^ 0xFFFFFF) + ", to end at byte " +
+             std::to_string((long long)(HeaderFatOffset(good) ^ 0xFFFFFF) + (long long)(good.size() - HeaderFatOffset(good))) +
+             ", yet the file is " + std::to_string(good.size()) + " bytes long and ends with a sound index at byte " +
+             std::to_string(HeaderFatOffset(good)) + " (the file looks whole; its header does not)"},
+        {"header's index offset inside the data",
+         [](const std::string& g) {
+             std::string bytes = g;
+             bytes[8] = 28;  // the first entry's data
+             bytes[9] = bytes[10] = bytes[11] = 0;
+             return bytes;
+         },
+         "ERROR: broken FAT.",
+         "the archive's header looks damaged: it puts the index (FAT) at byte 28, to end at byte " +
+             std::to_string(28 + good.size() - HeaderFatOffset(good)) + ", yet the file is " +
+             std::to_string(good.size()) + " bytes long and ends with a sound index at byte " +
+             std::to_string(HeaderFatOffset(good)) + " (the file looks whole; its header does not)"},
         {"index damaged",
          [](const std::string& g) {
              std::string bytes = g;

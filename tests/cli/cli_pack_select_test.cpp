@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"data\\art\\hero.png", "data\\art\\hero.psd", "data\\music\\theme.ogg", "data\\music\\thumbs.db",
                      "data\\readme.txt"},
                     "pak: warning: the exclude pattern '*.wav' matches no file\n"
-                    "pak: warning: the exclude pattern 'art/hero.png' matches no file\n"}));
+                    "pak: warning: the exclude pattern 'art/hero.png' matches no file; entry names start with the "
+                    "folder 'data': try 'data/art/hero.png'\n"}));
 
 // The pack, its dry run and diff against the folder each tell of a pattern that took
 // nothing, and only of that one: each counts what its own scan left out.

@@ -168,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_SURELY_UNSET"},
                           "",
                           false,
-                          "pak: cannot read the password: the environment variable that --password-env names is not "
-                          "set\n"},
+                          "pak: cannot read the password: the environment variable 'PAK_TEST_SURELY_UNSET' "
+                          "(--password-env) is not set\n"},
         PasswordErrorCase{{"pack", "--password-env", "PAK_TEST_EMPTY"},
                           "",
                           false,
-                          "pak: the environment variable that --password-env names is empty; an archive password "
-                          "needs at least one byte\n"}));
+                          "pak: the environment variable 'PAK_TEST_EMPTY' (--password-env) is empty; an archive "
+                          "password needs at least one byte\n"}));
 
 #ifndef _WIN32
 // A Russian Windows hashes the cp1251 bytes of a Cyrillic password; a UTF-8 host does the
@@ -214,7 +214,7 @@ TEST_F(PasswordTest, CyrillicPasswordHashesInCp1251ByDefault)
     PakRun refused = RunPak({"pack", "--password-env", "PW", "Data", "x.pak"}, dir.path,
                             {{"LC_ALL", "C.UTF-8"}, {"PW", "\xe6\x97\xa5"}});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "pak: the environment variable that --password-env names cannot be written in code page "
+    EXPECT_EQ(refused.err, "pak: the environment variable 'PW' (--password-env) cannot be written in code page "
                            "'cp1251'; --name-codepage raw keeps the bytes as they are\n");
     EXPECT_FALSE(FileExists(dir.Sub("x.pak")));
 }

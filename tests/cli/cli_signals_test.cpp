@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kEarlier[] = "the earlier archive";
+const char kInterruptedNote[] =
+    "pak: packing folder 'data' into 'out/game.pak' was interrupted; archive 'out/game.pak' is kept as it was\n";
 
 // A folder whose pack logs far more than a pipe holds, so that pak waits on its log until
 // the test reads it, and so is mid-run whenever the test likes.
@@ -67,6 +69,46 @@ TEST(SignalsMidPack, EndThePackWithoutTemporaryFilesAndLeaveTheEarlierArchive)
         EXPECT_EQ(WTERMSIG(status), signal_number);
         EXPECT_EQ(folder.OutputFolder(), std::vector<std::string>{"game.pak"});
         EXPECT_EQ(ReadBytes(folder.Archive()), kEarlier);
+        EXPECT_EQ(err, kInterruptedNote);
+    }
+}
+
+// With no earlier archive the note says none was written, and none is.
+TEST(SignalsMidPack, InterruptedFirstPackSaysNoArchiveWasWritten)
+{
+    LongLogFolder folder;
+    fs::remove_all(folder.dir.Sub("out"));
+    MakeFolders(folder.dir.Sub("out"));
+    PakPiped child;
+    ASSERT_TRUE(StartPakPiped({"pack", "-j", "2", "data", "out/game.pak"}, folder.dir.path, {}, &child));
+    ASSERT_EQ(ReadPakOutput(&child, 1).rfind("Extentions: ", 0), 0u);
+    kill(child.pid, SIGINT);
+    std::string rest, err;
+    int status = WaitForPak(&child, &rest, &err);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+    EXPECT_EQ(err, "pak: packing folder 'data' into 'out/game.pak' was interrupted; no archive was written\n");
+    EXPECT_EQ(folder.OutputFolder(), std::vector<std::string>{});
+}
+
+// A listing whose reader stops early ends as quietly as any program in a pipe.
+TEST(SignalsMidList, ClosedPipeEndsAListingWithoutAWord)
+{
+    LongLogFolder folder;
+    // Far more than a pipe holds, for cat too.
+    WriteBytes(folder.dir.Sub("data/big.txt"), GameTextLike(1 << 20));
+    ASSERT_EQ(RunPak({"pack", "-q", "data", "out/game.pak"}, folder.dir.path).exit_code, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "out/game.pak"}, std::vector<std::string>{"cat", "out/game.pak", "*"}}) {
+        SCOPED_TRACE(args[0]);
+        PakPiped child;
+        ASSERT_TRUE(StartPakPiped(args, folder.dir.path, {}, &child));
+        ASSERT_FALSE(ReadPakOutput(&child, 1).empty());
+        ClosePakOutput(&child);
+        std::string rest, err;
+        int status = WaitForPak(&child, &rest, &err);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+        EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        EXPECT_EQ(err, "");
     }
 }
 
@@ -83,6 +125,8 @@ TEST(SignalsMidPack, ClosedLogPipeEndsThePackAsSigpipeWould)
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
     EXPECT_EQ(folder.OutputFolder(), std::vector<std::string>{"game.pak"});
     EXPECT_EQ(ReadBytes(folder.Archive()), kEarlier);
+    // The log is gone; standard error still says what became of the archive.
+    EXPECT_EQ(err, kInterruptedNote);
 }
 
 // Under nohup (or any caller that ignores a signal) the signal stays ignored: the pack

@@ -52,21 +52,25 @@ TEST_F(UnpackSelectTest, KeepOldFilesFailsEntriesWhoseFileExists)
     EXPECT_EQ(ReadBytes(dir.Sub("out/data/readme.txt")), "my own edit");
     EXPECT_EQ(ReadBytes(dir.Sub("out/data/sub/deep/file.txt")), SampleContent("Sub/Deep/File.txt"));
     EXPECT_EQ(ListTree(dir.Sub("out")), SampleTreeAfterUnpack());
-    std::string kept = std::string("data") + (kPakLineEnd[0] == '\r' ? "\\" : "/") + "readme.txt";
-    // A kept file is a failed entry: its line, its reason, and the closing line agree with
-    // the exit code.
+    std::string sep = kPakLineEnd[0] == '\r' ? "\\" : "/";
+    std::string kept = "out" + sep + "data" + sep + "readme.txt";
+    // A kept file is a failed entry: its line, its reason (its path below the folder as
+    // given), and the closing line agree with the exit code.
     EXPECT_EQ(run.err, HostLines("data\\readme.txt  .....  FAILED\n"
                                  "pak: not replacing existing file '" + kept +
                                  "': it exists, and existing files are kept\n"
-                                 "pak: unpacking archive 'game.pak' into 'out' failed\n"));
+                                 "pak: unpacking archive 'game.pak' into 'out' failed: 1 existing files were kept "
+                                 "(-k); --skip-old-files keeps them without failing\n"));
     EXPECT_EQ(run.out.find("readme"), std::string::npos) << run.out;
     EXPECT_TRUE(EndsWith(run.out, HostLines("\n1 errors found!\n"))) << run.out;
     EXPECT_EQ(run.out.find("successful"), std::string::npos) << run.out;
 
-    // Without -k the file is replaced.
+    // Without -k the file is replaced, and so are the others unpacked before: the count says so.
     PakRun again = RunPak({"unpack", "game.pak", "out"}, dir.path);
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(ReadBytes(dir.Sub("out/data/readme.txt")), SampleContent("ReadMe.TXT"));
+    EXPECT_EQ(again.err, HostLines("pak: " + std::to_string(SampleArchiveNames().size()) +
+                                   " existing files in 'out' were replaced\n"));
 }
 
 }  // namespace

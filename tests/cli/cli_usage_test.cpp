@@ -38,7 +38,34 @@ const UsageCase kUsageCases[] = {
     {{"pack", "--bogus", "folder", "a.pak"}, "pack: unknown option '--bogus'", "pack"},
     {{"pack", "-x", "folder", "a.pak"}, "pack: unknown option '-x'", "pack"},
     // There is deliberately no way to put the password itself on the command line.
-    {{"pack", "--password=secret", "folder", "a.pak"}, "pack: unknown option '--password'", "pack"},
+    // There is deliberately no way to put the password itself on the command line; the
+    // refusal points to the ways there are.
+    {{"pack", "--password=secret", "folder", "a.pak"},
+     "pack: unknown option '--password': a password is never taken from the command line, where other users "
+     "could read it; give --password-env VAR, --password-file FILE or --ask-password",
+     "pack"},
+    {{"verify", "--password", "secret", "a.pak"},
+     "verify: unknown option '--password': a password is never taken from the command line, where other users "
+     "could read it; give --password-env VAR, --password-file FILE or --ask-password",
+     "verify"},
+    {{"unpack", "--password", "secret", "a.pak", "out"}, "unpack: unknown option '--password': 'unpack' takes no password",
+     "unpack"},
+    // A word within two edits of a command or option is offered; the command's own options first.
+    {{"pakc", "data", "game.pak"},
+     "unknown command 'pakc' (pack, unpack, list, verify, cat, diff, add, delete or help); did you mean 'pack'?", ""},
+    {{"unpakc", "game.pak", "out"},
+     "unknown command 'unpakc' (pack, unpack, list, verify, cat, diff, add, delete or help); did you mean 'unpack'?",
+     ""},
+    {{"help", "lst"}, "help: unknown command 'lst'; did you mean 'list'?", ""},
+    {{"pack", "--exlude", "x", "folder", "a.pak"}, "pack: unknown option '--exlude'; did you mean '--exclude'?", "pack"},
+    {{"list", "--name", "a.pak"}, "list: unknown option '--name'; did you mean '--names'?", "list"},
+    {{"pack", "--name", "cp1251", "folder", "a.pak"}, "pack: unknown option '--name'; did you mean '--name-codepage'?",
+     "pack"},
+    {{"unpack", "--skip-old", "a.pak", "out"}, "unpack: unknown option '--skip-old'; did you mean '--skip-old-files'?",
+     "unpack"},
+    {{"unpack", "--dryrun", "a.pak", "out"}, "unpack: unknown option '--dryrun'; did you mean '--dry-run'?", "unpack"},
+    {{"unpack", "-k", "--skip-old-files", "a.pak", "out"},
+     "unpack: only one of --keep-old-files (-k) and --skip-old-files may be given", "unpack"},
     {{"pack", "folder", "a.pak", "-n"}, "pack: option '-n' needs an argument", "pack"},
     {{"pack", "folder", "a.pak", "--password-file"}, "pack: option '--password-file' needs an argument", "pack"},
     {{"pack", "--password-env=", "folder", "a.pak"}, "pack: option '--password-env' needs a non-empty argument",

@@ -103,9 +103,10 @@ TEST(DurableReplace, AFlushTheDiskRefusesKeepsTheEarlierFile)
     EXPECT_EQ(FileFaultsFired(kFileOpSync), 1);
     EXPECT_EQ(ReadBytes(dir.Sub("game.pak")), earlier);
 
-    // An unpack over an earlier file: that entry fails, the file stays as it was.
-    MakeFolders(dir.Sub("out"));
-    ASSERT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("game.pak")), 1);
+    // An unpack over an earlier file: that entry fails, the file stays as it was. It is the
+    // only file there before, so it is the one file whose flush the fault can hit, whichever
+    // worker gets there first.
+    MakeFolders(dir.Sub("out/data"));
     WriteBytes(dir.Sub("out/data/a.txt"), "the earlier file");
     ArmFileFault(kFileOpSync, 1);
     EXPECT_EQ(UnpackIn(dir.Sub("out"), dir.Sub("game.pak")), 0);

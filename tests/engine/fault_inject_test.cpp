@@ -11,6 +11,7 @@
 
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
+#include "engine/packing/archive_edit.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/packer.h"
 #include "engine/format/pak_format.h"
@@ -512,6 +513,35 @@ TEST(UpdateCounts, FailedEntryIsNotCountedAsPacked)
                 << capture.log;
         }
     }
+}
+
+// An edit keeps entries that lie back to back in one copy of their old bytes: when that
+// copy fails, each of them fails with the archive's reason, and the old archive stays.
+TEST(CopyFaults, KeptRunThatCannotBeWrittenFailsEachOfItsEntries)
+{
+    FileFaultScope faults;
+    ReleaseEntryTable();
+    TempDir dir;
+    WriteBytes(dir.Sub("src/a.txt"), std::string(3000, 'a'));
+    WriteBytes(dir.Sub("src/b.txt"), std::string(3000, 'b'));
+    WriteBytes(dir.Sub("src/c.txt"), std::string(3000, 'c'));
+    CurrentDirGuard in_dir(dir.path);
+    ASSERT_EQ(PackFolder("src", "in.pak", "", nullptr), 1);
+    std::string before = ReadBytes(dir.Sub("in.pak"));
+    ReleaseEntryTable();
+    ReportCapture capture;
+    EngineRequest request;
+    request.sink = ProcessSink();
+    ArchiveEditRequest edit;
+    edit.deletions = {"src\\c.txt"};
+    edit.no_compress_text = "";
+    // The placeholder header is the new archive's first write; the kept run's copy the next.
+    ArmFileFault(kFileOpWrite, 2, 1);
+    EXPECT_EQ(EditArchive(&request, "in.pak", &edit), 0);
+    ASSERT_EQ(FileFaultsFired(kFileOpWrite), 1);
+    EXPECT_EQ(CountOf(capture.log, "  .....  FAILED\r\n"), 2) << capture.log;
+    ExpectEntryWarnings(capture.warnings, 2, "cannot pack '", "cannot write the archive: ", kFileOpWrite);
+    EXPECT_TRUE(ReadBytes(dir.Sub("in.pak")) == before);
 }
 
 }  // namespace

@@ -20,8 +20,14 @@ UpdateCache SampleCache()
     cache.archive_length = 5000000123ll;  // past 32 bits: both halves are kept
     for (int i = 0; i < kHeaderSizeV2; i++)
         cache.header[i] = (uint8_t)(i * 7);
-    cache.entries.push_back({"data\\a.txt", 1, 28, 100, 400, 0x11223344u, 0x55667788u});
-    cache.entries.push_back({"data\\sub\\b.txt", 1, 128, 7, 3, 0xDEADBEEFu, 0x01020304u});
+    cache.stamped_ns = 1700000000123456789ll;
+    cache.archive_known = 1;
+    cache.archive_stamp = {5000000123ll, 1700000000000000001ll, 1700000000000000002ll, 0x987654321ull, 0x1234ull};
+    cache.entries.push_back({"data\\a.txt", 1, 28, 100, 400, 0x11223344u, 0x55667788u, kCachedHashes, FileStamp{}});
+    // A stamp's every field past 32 bits, so that both halves of each are kept.
+    FileStamp stamp = {5000000001ll, 1600000000987654321ll, 1600000001000000007ll, 0x123456789ull, 0xABCDEF012ull};
+    cache.entries.push_back({"data\\sub\\b.txt", 1, 128, 7, 3, 0xDEADBEEFu, 0x01020304u,
+                             kCachedHashes | kCachedStamp, stamp});
     return cache;
 }
 
@@ -34,6 +40,12 @@ TEST(UpdateCacheTest, EveryCutAndEveryFlippedBitIsRefused)
     ASSERT_EQ(decoded.entries.size(), 2u);
     EXPECT_EQ(decoded.entries[1].name, "data\\sub\\b.txt");
     EXPECT_EQ(decoded.entries[1].content_crc, 0xDEADBEEFu);
+    EXPECT_EQ(decoded.stamped_ns, 1700000000123456789ll);
+    EXPECT_EQ(decoded.archive_known, 1u);
+    EXPECT_TRUE(SameStamp(decoded.archive_stamp, SampleCache().archive_stamp));
+    EXPECT_EQ(decoded.entries[0].known, kCachedHashes);
+    EXPECT_EQ(decoded.entries[1].known, kCachedHashes | kCachedStamp);
+    EXPECT_TRUE(SameStamp(decoded.entries[1].stamp, SampleCache().entries[1].stamp));
     for (size_t cut = 0; cut < bytes.size(); cut++) {
         UpdateCache out;
         EXPECT_EQ(DecodeUpdateCache((const uint8_t*)bytes.data(), cut, &out), 0) << "cut at " << cut;

@@ -88,7 +88,8 @@ for command in $commands; do
   options=$(pak help "$command" | tr -d '\r' | grep -oE '^ {2,}(-[A-Za-z0-9], )?--[a-z][a-z0-9-]*' | grep -oE -- '--[a-z][a-z0-9-]*$')
   Includes pak "$command" -- :: $options
 done
-Includes pak unpack - :: -k --keep-old-files -j --threads -q --quiet --name-codepage
+Includes pak unpack - :: -k --keep-old-files --skip-old-files -j --threads -q --quiet --name-codepage
+Expect pak unpack --sk :: --skip-old-files
 Expect pak list --j :: --json
 
 # Option values.

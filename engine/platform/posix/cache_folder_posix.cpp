@@ -76,7 +76,7 @@ int PrepareOwnCacheFolder(const std::string& folder, std::string* reason)
     return verdict;
 }
 
-FILE* OpenCacheFile(const std::string& path, int64_t* length)
+FILE* OpenCacheFile(const std::string& path, int64_t* length, int mark_use)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -87,7 +87,8 @@ FILE* OpenCacheFile(const std::string& path, int64_t* length)
         return nullptr;
     }
     // The folder's bound lets the least recently used files go first.
-    futimens(fd, nullptr);
+    if (mark_use)
+        futimens(fd, nullptr);
     FILE* file = fdopen(fd, "rb");
     if (!file) {
         close(fd);

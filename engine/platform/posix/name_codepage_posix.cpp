@@ -219,3 +219,15 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
         return Cp1251ToUtf8(archive, host);
     return Convert(&t_to_host, g_iconv_codepage, HostEncoding(), archive, host);
 }
+
+unsigned HostCharCodePoint(const std::string& text)
+{
+    const unsigned char* s = (const unsigned char*)text.data();
+    if (text.size() == 1 && s[0] < 0x80)
+        return s[0];
+    if (text.size() == 2 && (s[0] & 0xE0) == 0xC0 && (s[1] & 0xC0) == 0x80)
+        return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+    if (text.size() == 3 && (s[0] & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80)
+        return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+    return 0;
+}

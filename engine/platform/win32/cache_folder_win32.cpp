@@ -43,7 +43,7 @@ int PrepareOwnCacheFolder(const std::string& folder, std::string* reason)
     return 1;
 }
 
-FILE* OpenCacheFile(const std::string& path, int64_t* length)
+FILE* OpenCacheFile(const std::string& path, int64_t* length, int mark_use)
 {
     // A link or junction at the name is opened as itself, and then refused.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
@@ -57,9 +57,11 @@ FILE* OpenCacheFile(const std::string& path, int64_t* length)
         return nullptr;
     }
     // The folder's bound lets the least recently used files go first.
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    SetFileTime(handle, nullptr, nullptr, &now);
+    if (mark_use) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        SetFileTime(handle, nullptr, nullptr, &now);
+    }
     int fd = _open_osfhandle((intptr_t)handle, _O_BINARY | _O_RDONLY);
     if (fd < 0) {
         CloseHandle(handle);

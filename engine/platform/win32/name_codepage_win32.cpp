@@ -187,3 +187,12 @@ int ArchiveToHostName(const std::string& archive, std::string* host)
     }
     return Convert(g_codepage_number, GetACP(), archive, host);
 }
+
+unsigned HostCharCodePoint(const std::string& text)
+{
+    wchar_t wide[2];
+    if (text.empty() || text.size() > 2)
+        return 0;
+    int got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), wide, 2);
+    return got == 1 ? (unsigned)wide[0] : 0;
+}
