@@ -6,13 +6,10 @@
 #include <cstring>
 
 #include "cli/console_report.h"
-#include "engine/platform/file_system.h"
+#include "engine/engine_host.h"
 #include "cli/terminal_text.h"
-#include "engine/reading/archive_check.h"
-#include "engine/reading/archive_diagnosis.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
-#include "engine/unpacking/unpacker.h"
+#include "engine/engine.h"
+#include "report/report.h"
 
 int CheckArchiveReadable(const std::string& shown_name, const std::string& archive_path)
 {
@@ -57,7 +54,7 @@ int LoadIndexForCommand(const std::string& shown_name, const std::string& archiv
         return 0;
     // Only failures are logged here: those are error lines, bound for standard error.
     BeginConsoleReport(1, 0);
-    int loaded = LoadOwnIndex(archive_path.c_str(), own);
+    int loaded = LoadOwnIndex(archive_path.c_str(), own, ProcessSink());
     EndConsoleReport();
     if (!loaded && own->index.out_of_memory)
         PrintError("cannot read archive '%s': out of memory for its index (%d entries, %d bytes)", shown_name.c_str(),

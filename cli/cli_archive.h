@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "engine/reading/archive_index.h"
+#include "engine/engine.h"
 
 // Checks that the archive can be opened for reading; otherwise prints why ("it is a
 // folder", the system's reason) on standard error. shown_name is the path as typed.

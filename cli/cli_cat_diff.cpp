@@ -12,13 +12,11 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "cli/pattern_hints.h"
-#include "engine/platform/file_system.h"
 #include "cli/terminal_text.h"
-#include "engine/reading/entry_check.h"
-#include "engine/reading/entry_reader.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
+#include "engine/engine.h"
 
 std::string ShownEntryName(const std::string& name)
 {

@@ -10,18 +10,13 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
-#include "engine/platform/file_sync.h"
-#include "engine/reading/name_patterns.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
 #include "cli/terminal_text.h"
-#include "engine/reading/archive_check.h"
-#include "engine/platform/file_system.h"
-#include "engine/format/name_codepage.h"
-#include "engine/packing/packer.h"
-#include "engine/format/pak_format.h"
-#include "engine/platform/temp_files.h"
-#include "engine/unpacking/unpacker.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "report/report.h"
 
 int UsageError(CliCommand command, const char* message)
@@ -81,6 +76,7 @@ EngineRequest RequestFor(const CliOptions& options)
     request.threads = options.threads;
     request.level = options.level;
     request.codepage_advice = kCodepageAdvice;
+    request.sink = ProcessSink();
     return request;
 }
 
@@ -118,7 +114,7 @@ static int VerifyOne(const CliOptions& options, const std::string& archive_arg, 
         is_protected = ArchiveIsProtected(own.header);
     }
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr);
+    int ok = VerifyArchiveWithHash(archive.c_str(), password.given ? &password.hash : nullptr, ProcessSink());
     EndConsoleReport();
     if (!ok) {
         PrintError("archive '%s' did not pass verification", archive_arg.c_str());

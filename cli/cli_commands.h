@@ -9,9 +9,7 @@ const int kExitSuccess = 0;
 const int kExitFailure = 1;  // the operation failed
 const int kExitUsage = 2;    // the command line is wrong
 
-#include "engine/format/pak_format.h"
-#include "engine/reading/name_patterns.h"
-#include "engine/workers/engine_request.h"
+#include "engine/engine.h"
 
 const int kExitTrouble = 2;  // diff: the archives could not be compared
 

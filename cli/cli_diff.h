@@ -6,9 +6,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
-#include "engine/format/pak_format.h"
-#include "engine/reading/entry_check.h"
-#include "engine/reading/entry_reader.h"
+#include "engine/engine.h"
 
 // The most bytes the entry reader gives in one piece.
 const size_t kEntryPieceBytes = kInflateOutputBytes;

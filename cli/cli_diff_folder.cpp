@@ -12,12 +12,9 @@
 #include "cli/cli_pack_scan.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "cli/pattern_hints.h"
-#include "engine/format/pak_format.h"
-#include "engine/packing/engine_run.h"
-#include "engine/packing/folder_scan.h"
-#include "engine/packing/size_limit.h"
-#include "engine/platform/file_system.h"
 
 static int EndsWithPak(const std::string& path)
 {
@@ -167,25 +164,17 @@ static void HintTopFolderOnly(const EntryTable& archive, const EntryTable& folde
 static int DiffInParent(const CliOptions& options, const EngineRequest& request, const std::string& name,
                         FolderDiff* diff, std::vector<int>* exclude_hits, std::vector<std::string>* names)
 {
-    OwnRunStorage storage;
-    EngineRun run;
-    InitOwnRun(&run, &storage);
-    run.request = request;
-    TableRelease release = {run.table};
-    // The scan's warnings show; the list's log line does not.
+    // The scan's warnings show; the list's log line does not. The archive is never packed
+    // into itself, whatever its name.
+    FolderListing scan;
     BeginConsoleReport(1, 0);
-    BuildNoCompressListInto(run.no_compress, options.no_compress.c_str());
     std::string root = name + "\\";
-    ScanContext scan;
-    ScanForRun(&scan, &run);
-    // The archive is never packed into itself, whatever its name.
-    std::string target;
-    SkipOutputInScan(&scan, diff->archive_path.c_str(), &target);
-    int scanned = CollectEntries(root.c_str(), &scan);
+    int scanned = ListFolderForPack(&request, root.c_str(), diff->archive_path.c_str(), options.no_compress.c_str(), 0,
+                                    &scan);
     exclude_hits->swap(scan.exclude_hits);
     EndConsoleReport();
-    for (int32_t i = 0; i < run.table->count; i++)
-        names->push_back(run.table->entries[i].name);
+    for (int32_t i = 0; i < scan.table.count; i++)
+        names->push_back(scan.table.entries[i].name);
     const std::string& folder_arg = options.operands[1];
     if (!scanned) {
         PrintError("cannot scan folder '%s': %s", folder_arg.c_str(),
@@ -194,15 +183,15 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
     }
     // A file the pack would fail on has no entry to compare.
     for (const auto& problem : scan.problems) {
-        const Entry& entry = run.table->entries[problem.first];
+        const Entry& entry = scan.table.entries[problem.first];
         PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
                    problem.second.reason.c_str());
     }
     // So does a file too large for any archive, at which the pack would stop.
     int too_large = 0;
-    for (int32_t i = 0; i < run.table->count; i++) {
-        const Entry& entry = run.table->entries[i];
-        if (!scan.problems.count(i) && EntryFileTooLarge(&run, &entry)) {
+    for (int32_t i = 0; i < scan.table.count; i++) {
+        const Entry& entry = scan.table.entries[i];
+        if (!scan.problems.count(i) && ListedFileTooLarge(&entry)) {
             PrintError("cannot pack '%s': %s", entry.path ? entry.path : entry.name, kTooLargeForArchive);
             too_large++;
         }
@@ -212,9 +201,9 @@ static int DiffInParent(const CliOptions& options, const EngineRequest& request,
                    diff->archive_shown.c_str(), folder_arg.c_str());
         return kExitTrouble;
     }
-    int code = DiffEntryTables(diff->own.table, *run.table, CompareRecordWithFile, diff);
+    int code = DiffEntryTables(diff->own.table, scan.table, CompareRecordWithFile, diff);
     if (code == kExitFailure)
-        HintTopFolderOnly(diff->own.table, *run.table, diff->archive_shown, folder_arg);
+        HintTopFolderOnly(diff->own.table, scan.table, diff->archive_shown, folder_arg);
     return code;
 }
 

@@ -10,16 +10,10 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
+#include "report/report.h"
 #include "cli/terminal_text.h"
-#include "engine/format/archive_name.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
-#include "engine/packing/archive_edit.h"
-#include "engine/packing/archive_lock.h"
-#include "engine/packing/engine_run.h"
-#include "engine/packing/folder_scan.h"
-#include "engine/platform/file_system.h"
-#include "engine/reading/archive_index.h"
 
 // What a PATH that names no entry can do instead, after the reason ("; ..." or "").
 static const char kRenameAdvice[] = "; --as NAME adds a single file under a name of its own";
@@ -101,16 +95,11 @@ static std::string JoinHost(const std::vector<std::string>& components)
 static int FolderAdditions(const std::string& typed, const std::string& host_folder, const std::string& prefix,
                            const std::string& archive, std::vector<EditAddition>* additions)
 {
-    OwnRunStorage storage;
-    EngineRun run;
-    InitOwnRun(&run, &storage);
-    TableRelease release = {run.table};
-    ScanContext scan;
-    ScanForRun(&scan, &run);
-    std::string target;
-    SkipOutputInScan(&scan, archive.c_str(), &target);
+    EngineRequest request;
+    request.sink = ProcessSink();
+    FolderListing scan;
     BeginConsoleReport(0, 0);
-    int scanned = CollectEntries((host_folder + "\\").c_str(), &scan);
+    int scanned = ListFolderForPack(&request, (host_folder + "\\").c_str(), archive.c_str(), nullptr, 0, &scan);
     EndConsoleReport();
     if (!scanned) {
         PrintError("cannot add folder '%s': %s", typed.c_str(),
@@ -118,21 +107,21 @@ static int FolderAdditions(const std::string& typed, const std::string& host_fol
         return 0;
     }
     for (const auto& problem : scan.problems) {
-        const Entry& entry = run.table->entries[problem.first];
+        const Entry& entry = scan.table.entries[problem.first];
         PrintError("%s '%s': %s", problem.second.what.c_str(), entry.path ? entry.path : entry.name,
                    problem.second.reason.c_str());
     }
     if (!scan.problems.empty())
         return 0;
-    if (run.table->count == 0) {
+    if (scan.table.count == 0) {
         PrintError("cannot add folder '%s': it holds no file to pack", typed.c_str());
         return 0;
     }
     // The scan spells the root as typed, host separators and all; a pack's names have backslashes.
     std::string root;
     HostToArchiveName(host_folder, &root);
-    for (int32_t i = 0; i < run.table->count; i++) {
-        const Entry& entry = run.table->entries[i];
+    for (int32_t i = 0; i < scan.table.count; i++) {
+        const Entry& entry = scan.table.entries[i];
         additions->push_back({prefix + (entry.name + root.size()), entry.path});
     }
     return 1;
@@ -292,7 +281,7 @@ static int AdditionsFitTheTree(const EntryTable& old, const std::vector<EditAddi
 static int LockBeforeReading(const CliOptions& options, const std::string& archive, ArchiveLock* lock)
 {
     BeginConsoleReport(options.quiet, ShowProgress(options));
-    int locked = LockArchiveForEdit(archive.c_str(), lock);
+    int locked = LockArchiveForEdit(archive.c_str(), lock, ProcessSink());
     EndConsoleReport();
     return locked;
 }

@@ -10,8 +10,7 @@
 #include "cli/console_report.h"
 #include "cli/pattern_hints.h"
 #include "cli/terminal_text.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
+#include "engine/engine.h"
 
 static void PrintLine(const char* format, ...)
 #if defined(__GNUC__)

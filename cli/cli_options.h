@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/format/no_compress.h"
+#include "engine/engine.h"
 
 enum CliCommand {
     kCommandNone,

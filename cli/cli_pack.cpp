@@ -8,10 +8,9 @@
 #include "cli/cli_password.h"
 #include "cli/cli_paths.h"
 #include "cli/console_report.h"
-#include "engine/platform/file_system.h"
-#include "engine/packing/entry_reuse.h"
-#include "engine/packing/packer.h"
-#include "engine/platform/file_replace.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
+#include "report/report.h"
 
 // Says why FOLDER cannot be packed: missing, not a folder (often the arguments swapped), or the system's reason.
 static int CheckFolderToPack(const std::string& typed, const std::string& folder)
@@ -100,7 +99,7 @@ static void NamesOfArchive(const std::string& archive, std::vector<std::string>*
 {
     OwnArchiveIndex own;
     BeginConsoleReport(1, 0);
-    int loaded = LoadOwnIndex(archive.c_str(), &own);
+    int loaded = LoadOwnIndex(archive.c_str(), &own, ProcessSink());
     EndConsoleReport();
     for (int32_t i = 0; loaded && i < own.table.count; i++)
         names->push_back(own.table.entries[i].name);

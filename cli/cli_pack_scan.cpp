@@ -9,13 +9,7 @@
 #include "cli/console_report.h"
 #include "cli/pattern_hints.h"
 #include "cli/terminal_text.h"
-#include "engine/packing/engine_run.h"
-#include "engine/packing/entry_reuse.h"
-#include "engine/packing/folder_scan.h"
-#include "engine/packing/size_limit.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/no_compress.h"
-#include "engine/format/pak_format.h"
+#include "engine/engine.h"
 
 static int AddExclude(const std::string& typed, ExcludeSet* set, int* code)
 {
@@ -106,49 +100,38 @@ int PrintPackPlan(const EngineRequest* request, const std::string& folder_name, 
                   const std::string& archive, std::vector<int>* exclude_hits, int update,
                   std::vector<std::string>* names, int check_content)
 {
-    // A run of its own: the plan is the scan a pack would make, kept apart from the
-    // process's table.
-    OwnRunStorage storage;
-    EngineRun run;
-    InitOwnRun(&run, &storage);
-    run.request = *request;
-    TableRelease release = {run.table};
+    // The plan is the scan a pack would make; the archive the pack would replace is left
+    // out as the pack leaves it out.
+    FolderListing listing;
     BeginConsoleReport(0, 0);
-    BuildNoCompressListInto(run.no_compress, no_compress.c_str());
     std::string root = folder_name + "\\";
-    ScanContext scan;
-    ScanForRun(&scan, &run);
-    // The archive the pack would replace is left out as the pack leaves it out. Links that
-    // never end are the pack's to report: they hide no archive.
-    std::string target;
-    SkipOutputInScan(&scan, archive.c_str(), &target);
-    int scanned = CollectEntries(root.c_str(), &scan);
-    exclude_hits->swap(scan.exclude_hits);
+    int scanned = ListFolderForPack(request, root.c_str(), archive.c_str(), no_compress.c_str(), update, &listing,
+                                    check_content);
+    exclude_hits->swap(listing.exclude_hits);
     EndConsoleReport();
-    const EntryTable& table = *run.table;
+    const EntryTable& table = listing.table;
     for (int32_t i = 0; i < table.count; i++)
         names->push_back(table.entries[i].name);
     if (!scanned) {
         PrintError("cannot scan folder '%s': %s", folder_name.c_str(),
-                   scan.stopped.empty() ? "out of memory" : scan.stopped.c_str());
+                   listing.stopped.empty() ? "out of memory" : listing.stopped.c_str());
         return 0;
     }
-    std::vector<int> reusable;
-    if (update)
-        PlanReuse(&run, target, &reusable, check_content);
+    const std::vector<int>& reusable = listing.reusable;
+    const std::map<int32_t, ScanProblem>& problems = listing.problems;
     // What the scan already knows will fail fails the pack: the plan says so, as the pack would.
     int compressed = 0, failing = 0, reused = 0;
     for (int32_t i = 0; i < table.count; i++) {
         const Entry& entry = table.entries[i];
         const char* path = entry.path ? entry.path : entry.name;
-        auto problem = scan.problems.find(i);
-        if (problem != scan.problems.end()) {
+        auto problem = problems.find(i);
+        if (problem != problems.end()) {
             failing++;
             PrintPlanLine("fails     ", entry.name);
             PrintError("%s '%s': %s", problem->second.what.c_str(), path, problem->second.reason.c_str());
             continue;
         }
-        if (EntryFileTooLarge(&run, &entry)) {
+        if (ListedFileTooLarge(&entry)) {
             failing++;
             PrintPlanLine("fails     ", entry.name);
             PrintError("cannot pack '%s': %s", path, kTooLargeForArchive);

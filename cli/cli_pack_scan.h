@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "engine/workers/engine_request.h"
+#include "engine/engine.h"
 
 // The exclude patterns of a pack, in archive bytes (for its request), and as the user
 // gave them (for messages).

@@ -8,8 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/console_report.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
+#include "engine/engine.h"
 
 // Room to read a line longer than any password, so that too long a line is told apart.
 const size_t kReadRoom = 1024;

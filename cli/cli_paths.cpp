@@ -3,7 +3,8 @@
 
 #include <vector>
 
-#include "engine/platform/file_system.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 
 static std::vector<std::string> SplitComponents(const std::string& path, size_t start)
 {

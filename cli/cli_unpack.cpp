@@ -10,11 +10,9 @@
 #include "cli/cli_paths.h"
 #include "cli/console.h"
 #include "cli/console_report.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "cli/pattern_hints.h"
-#include "engine/platform/file_system.h"
-#include "engine/format/name_codepage.h"
-#include "engine/format/pak_format.h"
-#include "engine/unpacking/unpacker.h"
 
 // Tells each pattern that matches no entry of the loaded index, with a hint when it misses
 // only the archive's top folder or the case of letters beyond ASCII. 1 when all match.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/format/wipe_bytes.h"
+#include "engine/engine.h"
 
 // The line end of this host's consoles and text files ("\n" or "\r\n").
 extern const char kConsoleLineEnd[];

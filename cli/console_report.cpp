@@ -11,7 +11,7 @@
 #include "cli/console.h"
 #include "cli/progress_text.h"
 #include "cli/terminal_text.h"
-#include "engine/format/name_codepage.h"
+#include "engine/engine.h"
 #include "report/report.h"
 
 // The engine's line end; every complete log line ends with it.

@@ -4,8 +4,8 @@
 
 #include "cli/cli_commands.h"
 #include "cli/process_setup.h"
-#include "engine/platform/file_sync.h"
-#include "engine/platform/temp_files.h"
+#include "engine/engine.h"
+#include "engine/engine_host.h"
 #include "pak_version.h"
 
 int main(int argc, char** argv)

@@ -2,7 +2,7 @@
 #include "cli/terminal_text.h"
 
 #include "cli/console.h"
-#include "engine/format/name_codepage.h"
+#include "engine/engine.h"
 
 static void AppendOctal(std::string* out, unsigned char byte)
 {

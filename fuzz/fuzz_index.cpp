@@ -11,11 +11,12 @@
 #include "engine/unpacking/unpacker.h"
 #include "fuzz/fuzz_scratch.h"
 #include "fuzz/reference_index.h"
+#include "report/report.h"
 
 static std::string CompareIndex(const std::string& bytes, FILE* archive)
 {
     ReferenceIndex index = ReadReferenceIndex(bytes);
-    if (!ClaimEntryTable("BUG#2\r\n"))
+    if (!ClaimEntryTable("BUG#2\r\n", ProcessSink()))
         return "the entry table was left in use";
     int version = ReadHeader(archive);
     if (version != (index.outcome == IndexOutcome::kUnknownHeader ? 0 : index.version))

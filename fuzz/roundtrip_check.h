@@ -305,7 +305,7 @@ inline std::string CheckRoundTrip(const uint8_t* data, size_t size, const std::s
     }
     {
         ReportCapture capture;
-        if (VerifyArchive((work_dir + "/a.pak").c_str(), tree.password.c_str()) != 1)
+        if (VerifyArchive((work_dir + "/a.pak").c_str(), tree.password.c_str(), ProcessSink()) != 1)
             return "the packed archive does not verify: " + capture.log;
     }
 

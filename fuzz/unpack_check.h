@@ -240,7 +240,7 @@ inline std::string CheckVerify(const std::string& archive, const std::string& wo
 {
     ReferenceIndex index = ReadReferenceIndex(archive);
     ReportCapture capture;
-    int result = VerifyArchive((work_dir + "/in.pak").c_str(), nullptr);
+    int result = VerifyArchive((work_dir + "/in.pak").c_str(), nullptr, ProcessSink());
     if (g_entry_table.entries)
         return "the verify left the entry table in use";
     std::string expected = IndexFailureLine(index);

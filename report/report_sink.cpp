@@ -9,10 +9,13 @@
 
 thread_local char scratch_text[2048];
 
+// The process's sink (SetReportSink); runs reach it only through ProcessSink.
 static ReportSink g_sink = {};
-// The thread that installed the sink: the only one whose in-between reports reach it, so
-// code that may run on a worker can call them and a window's sink never runs elsewhere.
-static std::thread::id g_sink_thread;
+
+const ReportSink* ProcessSink()
+{
+    return &g_sink;
+}
 
 ReportSink SetReportSink(const ReportSink* sink)
 {
@@ -21,74 +24,80 @@ ReportSink SetReportSink(const ReportSink* sink)
         g_sink = *sink;
     else
         g_sink = ReportSink{};
-    g_sink_thread = std::this_thread::get_id();
+    g_sink.thread = std::this_thread::get_id();
     return previous;
 }
 
-void ProgressEntryBytes(long long done, long long total)
+// 1 when an in-between report may reach the sink from this thread.
+static int OnSinkThread(const ReportSink* sink)
 {
-    if (g_sink.progress_entry_bytes && std::this_thread::get_id() == g_sink_thread)
-        g_sink.progress_entry_bytes(g_sink.context, done, total);
+    return std::this_thread::get_id() == sink->thread;
 }
 
-void ReportAlive()
+void ProgressEntryBytes(const ReportSink* sink, long long done, long long total)
 {
-    if (g_sink.alive && std::this_thread::get_id() == g_sink_thread)
-        g_sink.alive(g_sink.context);
+    if (sink && sink->progress_entry_bytes && OnSinkThread(sink))
+        sink->progress_entry_bytes(sink->context, done, total);
 }
 
-void LogAppend(const char* text)
+void ReportAlive(const ReportSink* sink)
+{
+    if (sink && sink->alive && OnSinkThread(sink))
+        sink->alive(sink->context);
+}
+
+void LogAppend(const ReportSink* sink, const char* text)
 {
     if (text && !text[0])
         return;
-    if (g_sink.log_append)
-        g_sink.log_append(g_sink.context, text);
+    if (sink && sink->log_append)
+        sink->log_append(sink->context, text);
 }
 
-void ProgressBegin(unsigned n)
+void ProgressBegin(const ReportSink* sink, unsigned n)
 {
-    if (g_sink.progress_begin)
-        g_sink.progress_begin(g_sink.context, n);
+    if (sink && sink->progress_begin)
+        sink->progress_begin(sink->context, n);
 }
 
-void ProgressStep()
+void ProgressStep(const ReportSink* sink)
 {
-    if (g_sink.progress_step)
-        g_sink.progress_step(g_sink.context);
+    if (sink && sink->progress_step)
+        sink->progress_step(sink->context);
 }
 
-void ProgressBytesBegin(long long total)
+void ProgressBytesBegin(const ReportSink* sink, long long total)
 {
-    if (g_sink.progress_bytes_begin)
-        g_sink.progress_bytes_begin(g_sink.context, total);
+    if (sink && sink->progress_bytes_begin)
+        sink->progress_bytes_begin(sink->context, total);
 }
 
-void ProgressBytesStep(long long bytes)
+void ProgressBytesStep(const ReportSink* sink, long long bytes)
 {
-    if (g_sink.progress_bytes_step)
-        g_sink.progress_bytes_step(g_sink.context, bytes);
+    if (sink && sink->progress_bytes_step)
+        sink->progress_bytes_step(sink->context, bytes);
 }
 
-int ProgressTakesBytes()
+int ProgressTakesBytes(const ReportSink* sink)
 {
-    return g_sink.progress_bytes_begin != nullptr;
+    return sink && sink->progress_bytes_begin != nullptr;
 }
 
-void ReportWarning(const char* text)
+void ReportWarning(const ReportSink* sink, const char* text)
 {
-    if (text && text[0] && g_sink.warning)
-        g_sink.warning(g_sink.context, text);
+    if (text && text[0] && sink && sink->warning)
+        sink->warning(sink->context, text);
 }
 
-void ReportProblem(const char* what, const char* path, const char* reason)
+void ReportProblem(const ReportSink* sink, const char* what, const char* path, const char* reason)
 {
-    if (!g_sink.warning)
+    if (!sink || !sink->warning)
         return;
     try {
         std::string text = std::string(what ? what : "") + " '" + (path ? path : "") + "'";
         if (reason && reason[0])
             text += std::string(": ") + reason;
-        ReportWarning(text.c_str());
+        ReportWarning(sink, text.c_str());
         return;
     } catch (const std::bad_alloc&) {
     }
@@ -97,14 +106,14 @@ void ReportProblem(const char* what, const char* path, const char* reason)
     static thread_local char line[8192];
     snprintf(line, sizeof line, "%s '%s'%s%s", what ? what : "", path ? path : "", reason && reason[0] ? ": " : "",
              reason && reason[0] ? reason : "");
-    ReportWarning(line);
+    ReportWarning(sink, line);
 }
 
-void LogFormat(const char* format, ...)
+void LogFormat(const ReportSink* sink, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
     vsnprintf(scratch_text, sizeof scratch_text, format, args);
     va_end(args);
-    LogAppend(scratch_text);
+    LogAppend(sink, scratch_text);
 }

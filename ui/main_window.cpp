@@ -42,7 +42,7 @@ static void OnInitDialog(HWND dialog)
     CheckDlgButton(dialog, IDC_MODE_UNPACK, BST_UNCHECKED);
     SetDlgItemTextA(dialog, IDC_NO_COMPRESS, kDefaultNoCompress);
     g_main_window.mode = kModePack;
-    LogAppend(kWelcome);
+    LogAppend(ProcessSink(), kWelcome);
 }
 
 static void OnDestroy()

@@ -6,8 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/packing/packer.h"
-#include "engine/unpacking/unpacker.h"
+#include "engine/engine.h"
 #include "report/report.h"
 #include "ui/ui_texts.h"
 #include "ui/window_helpers.h"
@@ -53,7 +52,7 @@ static int SwitchDirectory(const std::string& folder, std::string* reason)
 static void LogPieces(std::initializer_list<const char*> pieces)
 {
     for (const char* piece : pieces)
-        LogAppend(piece);
+        LogAppend(ProcessSink(), piece);
 }
 
 static void ShowBox(const ResultBox& box, int ok, const char* done, const char* failed)
@@ -82,16 +81,16 @@ static int SplitPackInput(const char* text, std::string* parent, std::string* na
 static int RunPack(const RunForm& form, std::string* kept, int* held)
 {
     if (!form.input || !form.input[0]) {
-        LogAppend(kInvalidInput);
+        LogAppend(ProcessSink(), kInvalidInput);
         return 0;
     }
     std::string parent, name;
     if (!SplitPackInput(form.input, &parent, &name)) {
-        LogAppend(kInvalidInput);
+        LogAppend(ProcessSink(), kInvalidInput);
         return 0;
     }
     if (!form.output || !form.output[0]) {
-        LogAppend(kInvalidOutput);
+        LogAppend(ProcessSink(), kInvalidOutput);
         return 0;
     }
     const char* no_compress = form.no_compress ? form.no_compress : "";
@@ -99,13 +98,11 @@ static int RunPack(const RunForm& form, std::string* kept, int* held)
     std::string reason;
     if (!SwitchDirectory(parent, &reason)) {
         LogPieces({"ERROR: could not switch to input directory: ", parent.c_str(), "\r\n"});
-        ReportProblem("cannot switch to folder", parent.c_str(), reason.c_str());
+        ReportProblem(ProcessSink(), "cannot switch to folder", parent.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Pack\r\n", "From: ", parent.c_str(), "\\", name.c_str(), "\r\n", "To: ", form.output, "\r\n"});
-    int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "");
-    *kept = PackKeptArchive();
-    *held = PackOutputHeld();
+    int ok = PackFolder(name.c_str(), form.output, no_compress, form.password ? form.password : "", kept, held);
     RestoreCurrentDirectory(saved);
     return ok;
 }
@@ -113,11 +110,11 @@ static int RunPack(const RunForm& form, std::string* kept, int* held)
 static int RunUnpack(const RunForm& form)
 {
     if (!form.input || !form.input[0]) {
-        LogAppend(kInvalidInput);
+        LogAppend(ProcessSink(), kInvalidInput);
         return 0;
     }
     if (!form.output || !form.output[0]) {
-        LogAppend(kInvalidOutput);
+        LogAppend(ProcessSink(), kInvalidOutput);
         return 0;
     }
     std::string output = form.output;
@@ -127,7 +124,7 @@ static int RunUnpack(const RunForm& form)
     std::string reason;
     if (!SwitchDirectory(output, &reason)) {
         LogPieces({"ERROR: could not switch to output directory: ", output.c_str(), "\r\n"});
-        ReportProblem("cannot switch to folder", output.c_str(), reason.c_str());
+        ReportProblem(ProcessSink(), "cannot switch to folder", output.c_str(), reason.c_str());
         return 0;
     }
     LogPieces({"Unpack\r\n", "From: ", form.input, "\r\n", "To: ", output.c_str(), "\r\n"});
@@ -153,8 +150,8 @@ static void ShowPackBox(const ResultBox& box, int ok, const char* output, const 
 
 void RunCommand(const RunForm& form, const ResultBox& box)
 {
-    LogAppend(nullptr);
-    ProgressBegin(0);
+    LogAppend(ProcessSink(), nullptr);
+    ProgressBegin(ProcessSink(), 0);
     if (form.mode == kModeUnpack) {
         ShowBox(box, RunUnpack(form), kUnpackDone, kUnpackFailed);
         return;

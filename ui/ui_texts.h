@@ -1,7 +1,7 @@
 // The interface's own texts. Russian ones are Windows-1251 bytes written as octal escapes;
 // the comment beside each gives its meaning.
 #pragma once
-#include "engine/format/no_compress.h"
+#include "engine/engine.h"
 
 constexpr char kTitle[] = "PAK Vantrel v2.3 \360\363\361";  // "... rus"
 constexpr char kMessageCaption[] = "PAK";

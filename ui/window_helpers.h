@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/format/wipe_bytes.h"
+#include "engine/engine.h"
 
 // Moves the window so that it is centred on the primary screen; its size is kept.
 void CenterOnScreen(HWND window);

@@ -1,6 +1,6 @@
 // Console facilities on Windows: console handles, binary streams, a prompt on CONIN$ with echo off.
 #include "cli/console.h"
-#include "engine/platform/file_system.h"
+#include "engine/engine_host.h"
 
 #include <windows.h>
 #include <fcntl.h>

@@ -298,6 +298,7 @@ ChunkedDeflateResult DeflateChunked(const ChunkedDeflateJob* job, int64_t* strea
     run.inputs.resize((size_t)threads);
 
     OrderedJob ordered = {run.count, threads, job->budget_bytes, ProducePiece, ConsumePiece, &run, 0};
+    ordered.sink = job->sink;
     RunOrderedJob(&ordered);
     if (run.result == kChunkedDeflateDone && stream_length)
         *stream_length = run.written;

@@ -71,6 +71,8 @@ struct ChunkedDeflateJob {
     void (*progress)(void* context, int64_t input_done);
     // The pack's level (1 to 12); the pieces are compressed at StreamLevelFor(level).
     int level = kCompressionLevel;
+    // Where the calling thread reports that it is alive while it waits for the workers.
+    const struct ReportSink* sink = nullptr;
 };
 
 // What DeflateChunked ended with.

@@ -7,11 +7,9 @@
 #include "engine/format/pak_format.h"
 #include "report/report.h"
 
-NoCompressList g_no_compress_list;
-
-void BuildNoCompressListInto(NoCompressList* list, const char* text)
+void BuildNoCompressListInto(NoCompressList* list, const char* text, const ReportSink* sink)
 {
-    LogAppend("Extentions: ");
+    LogAppend(sink, "Extentions: ");
     memset(list, 0, sizeof *list);
     int slot = 0;
     const char* p = text;
@@ -32,16 +30,11 @@ void BuildNoCompressListInto(NoCompressList* list, const char* text)
             slot++;
         }
         std::string token(p, length);  // logged as typed
-        LogAppend(token.c_str());
-        LogAppend(" ");
+        LogAppend(sink, token.c_str());
+        LogAppend(sink, " ");
         p = end;
     }
-    LogAppend("\r\n");
-}
-
-void BuildNoCompressList(const char* text)
-{
-    BuildNoCompressListInto(&g_no_compress_list, text);
+    LogAppend(sink, "\r\n");
 }
 
 const char* PathExtensionOf(const char* path)
@@ -62,7 +55,3 @@ unsigned CompressionFlagIn(const NoCompressList* list, const char* path)
     return 1;
 }
 
-unsigned CompressionFlagFor(const char* path)
-{
-    return CompressionFlagIn(&g_no_compress_list, path);
-}

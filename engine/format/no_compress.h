@@ -11,12 +11,14 @@ struct NoCompressList {
     char slots[kNoCompressSlots][kNoCompressSlotSize];
 };
 
+// The process's list (workers/process_run.cpp holds it and every engine call that reaches it).
 extern NoCompressList g_no_compress_list;
 
 // Rebuilds the list from the space-separated text (null allowed) and logs it as
-// "Extentions: " followed by each token and a space, then "\r\n".
-void BuildNoCompressListInto(NoCompressList* list, const char* text);
-// The same for the process's list.
+// "Extentions: " followed by each token and a space, then "\r\n", to sink.
+struct ReportSink;
+void BuildNoCompressListInto(NoCompressList* list, const char* text, const ReportSink* sink);
+// The same for the process's list, logged to the process's sink (the window's path).
 void BuildNoCompressList(const char* text);
 // The text after the last '.' of a path, or "" when there is none.
 const char* PathExtensionOf(const char* path);

@@ -1,4 +1,4 @@
-// Header encoding, the process-wide entry table, the FAT checksum and the protection word.
+// Header encoding, entry tables, the FAT checksum and the protection word.
 #include "engine/format/pak_format.h"
 
 #include <cstdlib>
@@ -7,9 +7,6 @@
 #include "engine/format/ascii_case.h"
 #include "engine/format/byte_order.h"
 #include "report/report.h"
-
-ArchiveHeader g_archive_header;
-EntryTable g_entry_table;
 
 void EncodeHeader(const ArchiveHeader* header, uint8_t out[kHeaderSizeV2])
 {
@@ -88,18 +85,6 @@ size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, co
     return (size_t)(end - record) + 1;
 }
 
-int ClaimEntryTable(const char* bug_line)
-{
-    if (g_entry_table.entries) {
-        LogAppend(bug_line);
-        return 0;
-    }
-    g_entry_table.entries = nullptr;
-    g_entry_table.count = 0;
-    g_entry_table.capacity = 0;
-    return 1;
-}
-
 static int GrowEntries(EntryTable* table, int32_t capacity)
 {
     Entry* grown = (Entry*)realloc(table->entries, (size_t)capacity * sizeof(Entry));
@@ -127,6 +112,18 @@ int AppendEntryTo(EntryTable* table, const Entry* entry, int step)
     return 1;
 }
 
+int ClaimTable(EntryTable* table, const char* bug_line, const ReportSink* sink)
+{
+    if (table->entries) {
+        LogAppend(sink, bug_line);
+        return 0;
+    }
+    table->entries = nullptr;
+    table->count = 0;
+    table->capacity = 0;
+    return 1;
+}
+
 void ReleaseEntries(EntryTable* table)
 {
     if (!table->entries)
@@ -137,21 +134,6 @@ void ReleaseEntries(EntryTable* table)
     }
     free(table->entries);
     table->entries = nullptr;
-}
-
-int ReserveEntryTable(int32_t capacity)
-{
-    return ReserveEntries(&g_entry_table, capacity);
-}
-
-int AppendEntry(const Entry* entry, int step)
-{
-    return AppendEntryTo(&g_entry_table, entry, step);
-}
-
-void ReleaseEntryTable()
-{
-    ReleaseEntries(&g_entry_table);
 }
 
 uint32_t FatChecksum(const uint8_t* bytes, size_t length)

@@ -55,7 +55,8 @@ struct EntryTable {
     int32_t capacity;
 };
 
-// The process's single header record and entry table.
+// The process's single header record and entry table (workers/process_run.cpp holds them
+// and every engine call that reaches them).
 extern ArchiveHeader g_archive_header;
 extern EntryTable g_entry_table;
 
@@ -90,8 +91,11 @@ size_t EncodeFatRecord(const Entry* entry, uint8_t* out);
 size_t DecodeFatRecord(const uint8_t* record, size_t available, Entry* words, const char** name);
 
 // Claims the entry table for an operation. When it still has storage, appends bug_line
-// to the log, leaves it untouched and returns 0; otherwise empties it and returns 1.
-int ClaimEntryTable(const char* bug_line);
+// to sink's log, leaves it untouched and returns 0; otherwise empties it and returns 1.
+struct ReportSink;
+int ClaimEntryTable(const char* bug_line, const ReportSink* sink);
+// The same for any table.
+int ClaimTable(EntryTable* table, const char* bug_line, const ReportSink* sink);
 // Gives the table room for `capacity` entries at once (used before a scan). 1 or 0.
 int ReserveEntries(EntryTable* table, int32_t capacity);
 // Appends a copy of the entry (taking ownership of its strings), growing the storage by

@@ -49,9 +49,11 @@ int ComparePackOrder(const char* a, const char* b)
 
 // The old archive's index, the one the edit starts from; the archive is closed again, so
 // that the pack can check the output is free to replace.
-static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTable* table, int64_t* length)
+static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTable* table, int64_t* length,
+                        const ReportSink* sink)
 {
     ArchiveIndex index = {header, table, 0, 0};
+    index.sink = sink;
     FILE* archive = nullptr;
     if (!OpenIndex(&index, archive_path, &archive))
         return 0;
@@ -63,15 +65,15 @@ static int ReadOldIndex(const char* archive_path, ArchiveHeader* header, EntryTa
 // The words under which a kept record is copied, judged as unpack and verify judge its
 // fields: 1, or 0 after a line in the log when its data cannot be copied. An empty file
 // needs no data, so one whose stored bytes lie outside the archive is kept with none.
-static int KeptRecordWords(const Entry& record, int64_t archive_length, Entry* words)
+static int KeptRecordWords(const Entry& record, int64_t archive_length, Entry* words, const ReportSink* sink)
 {
     *words = record;
     if (const char* fault = EntryFieldFault(&record, archive_length)) {
-        LogAppend("ERROR: ");
-        LogAppend(fault);
-        LogAppend(": ");
-        LogAppend(record.name);
-        LogAppend("\r\n");
+        LogAppend(sink, "ERROR: ");
+        LogAppend(sink, fault);
+        LogAppend(sink, ": ");
+        LogAppend(sink, record.name);
+        LogAppend(sink, "\r\n");
         return 0;
     }
     if (record.sz == 0 && (record.szc < 0 || (int64_t)record.ofs + record.szc > archive_length)) {
@@ -99,7 +101,7 @@ static int AppendEditEntry(EntryTable* table, const Entry& words, const char* na
 // Only kept records are judged: one that is deleted or replaced may be as bad as it likes.
 // 1; 0 when memory runs out; -1 when a kept record cannot be copied (logged).
 static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* old, EntryTable* table,
-                          PackReuse* reuse)
+                          PackReuse* reuse, const ReportSink* sink)
 {
     std::unordered_set<std::string> leaving(request->deletions.begin(), request->deletions.end());
     for (const EditAddition& addition : request->additions)
@@ -128,7 +130,7 @@ static int BuildEditTable(const ArchiveEditRequest* request, const EntryTable* o
             continue;
         }
         Entry words;
-        if (!KeptRecordWords(*record, reuse->old_length, &words))
+        if (!KeptRecordWords(*record, reuse->old_length, &words, sink))
             return -1;
         if (!AppendEditEntry(table, words, record->name, nullptr))
             return 0;
@@ -147,12 +149,13 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
     TableRelease release_old = {&old};
     PackReuse reuse;
     reuse.edit = 1;
+    const ReportSink* sink = choices->sink;
     // Held from before the old index is read until the new archive replaced it, so that an
     // edit started meanwhile begins from this one's archive.
     ArchiveLock lock;
-    if (!held && !LockArchiveForEdit(archive_path, &lock))
+    if (!held && !LockArchiveForEdit(archive_path, &lock, sink))
         return 0;
-    if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length))
+    if (!ReadOldIndex(archive_path, &old_header, &old, &reuse.old_length, sink))
         return 0;
     EncodeHeader(&old_header, reuse.old_cache.header);
     OwnRunStorage storage;
@@ -170,10 +173,10 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
         run.request.has_password = 0;
     }
     run.reuse = &reuse;
-    int built = ReserveEntries(run.table, kScanGrowStep) ? BuildEditTable(request, &old, run.table, &reuse) : 0;
+    int built = ReserveEntries(run.table, kScanGrowStep) ? BuildEditTable(request, &old, run.table, &reuse, sink) : 0;
     if (built <= 0) {
         if (built == 0)
-            LogAppend("ERROR: out of memory.\r\n");
+            LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     }
     return PackTableRun(&run, archive_path, request->no_compress_text);
@@ -182,10 +185,11 @@ static int EditArchiveRun(const EngineRequest* choices, const char* archive_path
 int EditArchive(const EngineRequest* choices, const char* archive_path, const ArchiveEditRequest* request,
                 const ArchiveLock* held)
 {
+    const ReportSink* sink = choices->sink;
     try {
         return EditArchiveRun(choices, archive_path, request, held);
     } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
     }
     return 0;
 }

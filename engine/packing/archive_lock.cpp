@@ -33,10 +33,10 @@ std::string LockFileOf(const std::string& target)
     return target + kLockFileSuffix;
 }
 
-static int RefuseEdit(const char* what, const char* output_path, const std::string& reason)
+static int RefuseEdit(const char* what, const char* output_path, const std::string& reason, const ReportSink* sink)
 {
-    ReportProblem(what, output_path, reason.c_str());
-    LogAppend("ERROR: can't create output file.\r\n");
+    ReportProblem(sink, what, output_path, reason.c_str());
+    LogAppend(sink, "ERROR: can't create output file.\r\n");
     return 0;
 }
 
@@ -49,7 +49,7 @@ ArchiveLock::~ArchiveLock()
 }
 
 // Takes the lock, waiting while another edit holds it. 1 when the edit may go on.
-static int TakeLock(const char* output_path, const std::string& lock_path, ArchiveLock* lock)
+static int TakeLock(const char* output_path, const std::string& lock_path, ArchiveLock* lock, const ReportSink* sink)
 {
     auto start = std::chrono::steady_clock::now();
     int told = 0;
@@ -70,37 +70,37 @@ static int TakeLock(const char* output_path, const std::string& lock_path, Archi
             FileIdentity there;
             if (!IdentityOfItem(lock_path.c_str(), &there))
                 return 1;
-            return RefuseEdit("cannot lock archive", output_path, "lock file '" + lock_path + "': " + reason);
+            return RefuseEdit("cannot lock archive", output_path, "lock file '" + lock_path + "': " + reason, sink);
         }
         long long waited = (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - start).count();
         if (waited >= g_lock_wait_ms.load())
             return RefuseEdit("cannot lock archive", output_path,
                               "another edit of it still holds its lock file '" + lock_path + "' after " +
-                                  std::to_string(waited / 1000) + " s");
+                                  std::to_string(waited / 1000) + " s", sink);
         if (!told && waited >= kLockNoteMilliseconds) {
             std::string text = "waiting for another edit of archive '" + std::string(output_path) +
                                "' to end (it holds '" + lock_path + "')";
-            ReportWarning(text.c_str());
+            ReportWarning(sink, text.c_str());
             told = 1;
         }
-        ReportAlive();
+        ReportAlive(sink);
         std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
     }
 }
 
-int LockArchiveForEdit(const char* output_path, ArchiveLock* lock)
+int LockArchiveForEdit(const char* output_path, ArchiveLock* lock, const ReportSink* sink)
 {
     std::string reason;
     if (!OutputLinksMayBeFollowed(output_path, &reason))
-        return RefuseEdit("cannot create archive", output_path, reason);
+        return RefuseEdit("cannot create archive", output_path, reason, sink);
     std::string target;
     std::vector<std::string> names;
     if (!FollowOutputLinks(output_path, &target, &names))
-        return RefuseEdit("cannot create archive", output_path, LastSystemError());
+        return RefuseEdit("cannot create archive", output_path, LastSystemError(), sink);
     // A folder, a FIFO or a device at the output is refused by the pack itself.
     PathKind kind = KindOfPath(target.c_str());
     if (kind != kPathMissing && kind != kPathFile)
         return 1;
-    return TakeLock(output_path, LockFileOf(target), lock);
+    return TakeLock(output_path, LockFileOf(target), lock, sink);
 }

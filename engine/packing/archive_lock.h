@@ -32,8 +32,9 @@ struct ArchiveLock {
 // most the bound below, telling once when it waits long). 1 when the edit may go on
 // (holding the lock; or without one when the output cannot be an archive or its folder
 // takes no new file, which the pack then refuses with its own reason); 0 after logging
-// and reporting why not.
-int LockArchiveForEdit(const char* output_path, ArchiveLock* lock);
+// and reporting to sink why not.
+struct ReportSink;
+int LockArchiveForEdit(const char* output_path, ArchiveLock* lock, const ReportSink* sink);
 
 // How long an edit waits for another edit's lock before it fails: ten minutes unless a
 // test shortens it.

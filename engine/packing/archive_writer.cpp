@@ -27,16 +27,17 @@ static std::string ArchiveWriteReason()
     return "cannot write the archive: " + LastSystemError();
 }
 
-int WritePlaceholderHeader(const ArchiveHeader* header, FILE* archive, const char* output_path)
+int WritePlaceholderHeader(const ArchiveHeader* header, FILE* archive, const char* output_path,
+                           const ReportSink* sink)
 {
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(header, image);
     if (WriteAll(archive, image, sizeof image))
         return 1;
-    ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
-    LogAppend("ERROR: can't write output file: ");
-    LogAppend(output_path);
-    LogAppend("\r\n");
+    ReportProblem(sink, "cannot write archive", output_path, LastSystemError().c_str());
+    LogAppend(sink, "ERROR: can't write output file: ");
+    LogAppend(sink, output_path);
+    LogAppend(sink, "\r\n");
     return 0;
 }
 
@@ -65,6 +66,7 @@ struct StreamedFile {
     long long reported;   // input bytes last reported as done
     int too_large;
     EntryHashes* hashes;       // null, or what the update cache learns of the bytes read and written
+    const ReportSink* sink;    // where its progress goes
     std::string read_reason;   // set by the reader, on whichever worker has its turn
     std::string write_reason;  // set by the writer, on the calling thread
 };
@@ -103,12 +105,13 @@ static int WriteStreamPiece(void* context, const uint8_t* data, size_t n)
 static void StreamProgress(void* context, int64_t input_done)
 {
     StreamedFile* streamed = static_cast<StreamedFile*>(context);
+    const ReportSink* sink = streamed->sink;
     if (input_done - streamed->reported < kEntryProgressBytes && input_done < streamed->length) {
-        ReportAlive();
+        ReportAlive(sink);
         return;
     }
     streamed->reported = input_done;
-    ProgressEntryBytes(input_done, streamed->length);
+    ProgressEntryBytes(sink, input_done, streamed->length);
 }
 
 // Appends a compressed entry too large to hold whole as one zlib stream whose pieces are
@@ -116,15 +119,16 @@ static void StreamProgress(void* context, int64_t input_done)
 // fixed buffers. Fills loaded->length and stored_length, and hashes (when not null).
 // 1, 0 or kEntryTooLarge.
 static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
-                              int threads, int level, LoadedEntry* loaded, EntryHashes* hashes)
+                              int threads, int level, LoadedEntry* loaded, EntryHashes* hashes,
+                              const ReportSink* sink)
 {
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
         return loaded->result;
-    StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, hashes, std::string(),
-                            std::string()};
+    StreamedFile streamed = {file, archive, limit, archive_position, loaded->length, 0, 0, hashes, sink,
+                             std::string(), std::string()};
     ChunkedDeflateJob job = {loaded->length, threads, kStreamBudgetBytes, 0, ReadFilePiece, WriteStreamPiece,
-                             &streamed, StreamProgress, level};
+                             &streamed, StreamProgress, level, sink};
     int64_t stream_length = 0;
     ChunkedDeflateResult done = DeflateChunked(&job, &stream_length);
     fclose(file);
@@ -149,24 +153,32 @@ static int AppendStreamedFile(const Entry* entry, FILE* archive, long long archi
     return 1;
 }
 
+// A stored file being copied into the archive, for its progress.
+struct CopiedFile {
+    int64_t length;
+    const ReportSink* sink;
+};
+
 static void CopyProgress(void* context, int64_t done)
 {
-    ProgressEntryBytes(done, static_cast<const LoadedEntry*>(context)->length);
+    const CopiedFile* copied = static_cast<const CopiedFile*>(context);
+    ProgressEntryBytes(copied->sink, done, copied->length);
 }
 
 // Appends a stored entry's file at archive_position, copying it from the file; fills
 // loaded->length and stored_length. 1, 0 or kEntryTooLarge.
 static int AppendFile(const Entry* entry, FILE* archive, long long archive_position, long long limit,
-                      LoadedEntry* loaded)
+                      LoadedEntry* loaded, const ReportSink* sink)
 {
     FILE* file = OpenEntryFile(entry, limit, loaded);
     if (!file)
         return loaded->result;
     int result = 1;
     int source_failed = 0;
+    CopiedFile copied = {loaded->length, sink};
     if (archive_position + loaded->length > limit) {
         result = kEntryTooLarge;
-    } else if (!CopyAtInPieces(file, 0, archive, loaded->length, CopyProgress, loaded, &source_failed)) {
+    } else if (!CopyAtInPieces(file, 0, archive, loaded->length, CopyProgress, &copied, &source_failed)) {
         // The file's own read failing is its reason; a failed write is the archive's.
         loaded->reason = source_failed ? LastSystemError() : ArchiveWriteReason();
         // Part of the file may have been appended: later entries go where this one began.
@@ -192,7 +204,7 @@ static int AppendOldStream(FILE* archive, long long archive_position, long long 
 }
 
 int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long long limit, int threads, int level,
-                LoadedEntry* loaded, PackReuse* reuse, int32_t index)
+                LoadedEntry* loaded, PackReuse* reuse, int32_t index, const ReportSink* sink)
 {
     entry->ofs = (int32_t)archive_position;
     int result = loaded->result;
@@ -203,11 +215,11 @@ int AppendEntry(Entry* entry, FILE* archive, long long archive_position, long lo
         result = AppendHeld(archive, archive_position, limit, loaded);
         break;
     case kAppendFile:
-        result = AppendFile(entry, archive, archive_position, limit, loaded);
+        result = AppendFile(entry, archive, archive_position, limit, loaded, sink);
         break;
     case kAppendStreamed:
         result = AppendStreamedFile(entry, archive, archive_position, limit, threads, level, loaded,
-                                    HashesOf(reuse, index));
+                                    HashesOf(reuse, index), sink);
         break;
     case kAppendOldStream:
         result = AppendOldStream(archive, archive_position, limit, loaded, reuse, index);
@@ -244,12 +256,13 @@ static ByteBuffer BuildFat(const EntryTable* table, long long* size)
 // The FAT behind the data, its fields in the header. Returns 1, or 0 after logging why not.
 static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, const char* output_path)
 {
+    const ReportSink* sink = run->request.sink;
     ArchiveHeader* header = run->header;
     header->fat_offset = (int32_t)archive_length;
     long long fat_size = 0;
     ByteBuffer fat = BuildFat(run->table, &fat_size);
     if (!fat.bytes) {
-        LogAppend("ERROR: unexpected error #1.\r\n");
+        LogAppend(sink, "ERROR: unexpected error #1.\r\n");
         return 0;
     }
     header->fat_size = (int32_t)fat_size;
@@ -259,20 +272,20 @@ static int WriteFat(EngineRun* run, FILE* archive, long long archive_length, con
     if (!packed.bytes ||
         !CompressBlockAtLevel(RunCompressionLevel(run), fat.bytes, (size_t)fat_size, packed.bytes, capacity,
                               &packed_length)) {
-        LogAppend("ERROR: can not compress FAT.\r\n");
+        LogAppend(sink, "ERROR: can not compress FAT.\r\n");
         return 0;
     }
     fat.Reset();
     if (archive_length + (long long)packed_length > RunMaxArchiveBytes(run)) {
-        LogTooLarge(output_path);
+        LogTooLarge(sink, output_path);
         return 0;
     }
     header->fat_packed_size = (int32_t)packed_length;
     header->fat_checksum = FatChecksum(packed.bytes, packed_length);
     header->protection_word = ProtectionWordFromHash(header, run->request.password_hash);
     if (!WriteAll(archive, packed.bytes, packed_length)) {
-        ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
-        LogAppend("ERROR: error writing FAT.\r\n");
+        ReportProblem(sink, "cannot write archive", output_path, LastSystemError().c_str());
+        LogAppend(sink, "ERROR: error writing FAT.\r\n");
         return 0;
     }
     return 1;
@@ -288,11 +301,12 @@ static int WriteHeaderAt0(const ArchiveHeader* header, FILE* archive)
 
 int FinishArchiveFile(EngineRun* run, TempFileHolder* temp, long long archive_length, const char* output_path)
 {
+    const ReportSink* sink = run->request.sink;
     if (!WriteFat(run, temp->file, archive_length, output_path))
         return 0;
     if (!WriteHeaderAt0(run->header, temp->file) || !temp->Close()) {
-        ReportProblem("cannot write archive", output_path, LastSystemError().c_str());
-        LogAppend("ERROR: unexpected error #2.\r\n");
+        ReportProblem(sink, "cannot write archive", output_path, LastSystemError().c_str());
+        LogAppend(sink, "ERROR: unexpected error #2.\r\n");
         return 0;
     }
     return 1;

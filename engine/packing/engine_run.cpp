@@ -5,6 +5,7 @@
 
 #include "engine/platform/file_system.h"
 #include "engine/packing/packer.h"
+#include "report/report.h"
 
 void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
 {
@@ -17,17 +18,6 @@ void InitOwnRun(EngineRun* run, OwnRunStorage* storage)
     run->whole_file_bytes = 0;
     run->kept_archive.clear();
     run->exclude_hits.clear();
-}
-
-EngineRun ProcessRun()
-{
-    EngineRun run;
-    run.header = &g_archive_header;
-    run.table = &g_entry_table;
-    run.no_compress = &g_no_compress_list;
-    run.max_archive_bytes = 0;
-    run.whole_file_bytes = 0;
-    return run;
 }
 
 int RunThreadCount(const EngineRun* run)

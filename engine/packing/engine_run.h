@@ -39,7 +39,8 @@ struct EngineRun {
 };
 
 // The front ends' run: the process's header, table and list, with a request that asks for
-// nothing (the caller sets its own). The caller has claimed the table.
+// nothing but reports to the process's sink (the caller sets its own). The caller has
+// claimed the table.
 EngineRun ProcessRun();
 
 // A run over storage of its own (the holder must outlive the run's use).

@@ -131,7 +131,7 @@ static std::unordered_map<std::string, int32_t> VouchedEntries(const PackReuse* 
 static void CarryCachedHashes(PackReuse* reuse, const EngineRun* run)
 {
     UpdateCache cache;
-    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache) ||
+    if (reuse->cache_path.empty() || !LoadUpdateCache(reuse->cache_path, &cache, run->request.sink) ||
         !CacheDescribes(cache, reuse, reuse->old_cache.header))
         return;
     std::unordered_map<std::string, const CachedEntry*> by_name;
@@ -165,10 +165,11 @@ static int BeginEdit(PackReuse* reuse, const EngineRun* run)
             length = -1;
     }
     EncodeHeader(&header, image);
+    const ReportSink* sink = run->request.sink;
     if (length != reuse->old_length || memcmp(image, reuse->old_cache.header, sizeof image) != 0) {
-        LogAppend("ERROR: the archive changed while it was edited: ");
-        LogAppend(reuse->target.c_str());
-        LogAppend("\r\n");
+        LogAppend(sink, "ERROR: the archive changed while it was edited: ");
+        LogAppend(sink, reuse->target.c_str());
+        LogAppend(sink, "\r\n");
         return 0;
     }
     EntryTable* table = run->table;
@@ -184,16 +185,16 @@ static int BeginEdit(PackReuse* reuse, const EngineRun* run)
 // archive was copied or moved. 1 when one describes it.
 static int FindOldCache(PackReuse* reuse, const EngineRun* run)
 {
-    if (LoadUpdateCache(reuse->cache_path, &reuse->old_cache) && CacheFitsArchive(reuse, run, &reuse->old_header))
+    if (LoadUpdateCache(reuse->cache_path, &reuse->old_cache, run->request.sink) && CacheFitsArchive(reuse, run, &reuse->old_header))
         return 1;
     uint8_t image[kHeaderSizeV2];
     EncodeHeader(&reuse->old_header, image);
-    std::string other = FindCacheByIdentity(reuse->writer, reuse->old_length, image);
+    std::string other = FindCacheByIdentity(reuse->writer, reuse->old_length, image, run->request.sink);
     if (other.empty() || other == reuse->cache_path)
         return 0;
     reuse->old_cache = UpdateCache();
     reuse->found_by_identity = 1;
-    if (LoadUpdateCache(other, &reuse->old_cache) && CacheFitsArchive(reuse, run, &reuse->old_header))
+    if (LoadUpdateCache(other, &reuse->old_cache, run->request.sink) && CacheFitsArchive(reuse, run, &reuse->old_header))
         return 1;
     reuse->found_by_identity = 0;
     return 0;
@@ -538,6 +539,7 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     if (reuse->old_archive)
         fclose(reuse->old_archive);
     reuse->old_archive = nullptr;
+    const ReportSink* sink = run->request.sink;
     char line[160];
     if (reuse->edit) {
         int kept = 0, added = 0;
@@ -550,7 +552,7 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
         }
         snprintf(line, sizeof line, "kept: %i files from the old archive, added or replaced: %i, deleted: %i\r\n",
                  kept, added, reuse->deleted);
-        LogAppend(line);
+        LogAppend(sink, line);
         return;
     }
     if (!reuse->take_old)
@@ -568,7 +570,7 @@ void EndReuseReading(PackReuse* reuse, const EngineRun* run)
     }
     snprintf(line, sizeof line, "reused: %i files from the old archive, packed: %i (compressed: %i, stored: %i)\r\n",
              reused, compressed + stored, compressed, stored);
-    LogAppend(line);
+    LogAppend(sink, line);
 }
 
 void TakeUnchangedArchive(PackReuse* reuse, const EngineRun* run)
@@ -619,7 +621,7 @@ void SaveReuseCache(PackReuse* reuse, const EngineRun* run)
             cache.entries.push_back(CachedEntry{entry.name, entry.flags, entry.ofs, entry.szc, entry.sz,
                                                 hashes.content_crc, hashes.stored_crc, known, hashes.stamp});
     }
-    SaveUpdateCache(reuse->cache_path, cache);
+    SaveUpdateCache(reuse->cache_path, cache, run->request.sink);
 }
 
 void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable, int check_content)

@@ -151,9 +151,3 @@ void SaveReuseCache(PackReuse* reuse, const EngineRun* run);
 void PlanReuse(const EngineRun* run, const std::string& target, std::vector<int>* reusable,
                int check_content = 0);
 
-// PackFolderWith for a front end that keeps the update cache (pak): the same pack, which
-// writes the cache when it succeeds and, with take_old, copies unchanged entries from the
-// archive it replaces (by their content alone with check_content).
-int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
-                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits,
-                           int check_content = 0);

@@ -24,7 +24,7 @@ static std::string ArchiveComponent(const ScanContext* scan, const std::string& 
     if (*name_ok) {
         std::string message = "cannot convert the name of '" + host_path + "' to code page " + NameCodepage() +
                               NameCodepageAdvice(scan->codepage_advice);
-        ReportWarning(message.c_str());
+        ReportWarning(scan->sink, message.c_str());
     }
     *name_ok = 0;
     return host_name;
@@ -159,7 +159,7 @@ static int ScanSubFolder(ScanContext* scan, const std::string& archive_folder, c
     if (known && is_link) {
         for (size_t i = 0; i < scan->open_folders.size(); i++) {
             if (SameIdentity(scan->open_folders[i], identity)) {
-                ReportProblem("skipped linked folder", host_folder.c_str(),
+                ReportProblem(scan->sink, "skipped linked folder", host_folder.c_str(),
                               ("it leads back to '" + scan->open_folder_paths[i] + "'").c_str());
                 return 1;
             }
@@ -181,7 +181,7 @@ static int ScanSubFolder(ScanContext* scan, const std::string& archive_folder, c
         scan->reached_again = 1;
     if (before && !before->told) {
         before->told = 1;
-        ReportProblem("linked folder", host_folder.c_str(),
+        ReportProblem(scan->sink, "linked folder", host_folder.c_str(),
                       ("it leads to '" + before->host_path + "', packed already: packing it again under this name")
                           .c_str());
     }
@@ -214,14 +214,14 @@ static int ScanFolderNamed(ScanContext* scan, const std::string& folder_path, co
         // A root that cannot be listed yields no files, and the pack says so; a sub-folder
         // fails as an entry of its own.
         if (scan->open_folders.size() == 1) {
-            ReportProblem("cannot list folder", host_folder.c_str(), reason.c_str());
+            ReportProblem(scan->sink, "cannot list folder", host_folder.c_str(), reason.c_str());
             return 1;
         }
         return AppendProblem(scan, folder_path, host_folder, "cannot list folder", reason);
     }
     for (const FolderItem& item : items) {
         // A large tree takes a while to scan: a window waiting on it keeps answering.
-        ReportAlive();
+        ReportAlive(scan->sink);
         if (item.is_system)
             continue;
         if (item.is_folder && (item.name == "." || item.name == ".."))
@@ -271,10 +271,6 @@ static const char* RootNameFault(const std::string& root_archive)
 
 static int CollectInto(ScanContext* scan, const char* root_path)
 {
-    if (!scan->table)
-        scan->table = &g_entry_table;
-    if (!scan->no_compress)
-        scan->no_compress = &g_no_compress_list;
     if (!ReserveEntries(scan->table, kScanGrowStep))
         return 0;
     scan->table->count = 0;
@@ -307,6 +303,7 @@ void ScanForRun(ScanContext* scan, const EngineRun* run)
     scan->no_compress = run->no_compress;
     scan->excludes = run->request.excludes;
     scan->codepage_advice = run->request.codepage_advice;
+    scan->sink = run->request.sink;
 }
 
 int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* target)
@@ -322,9 +319,8 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
 
 int CollectEntries(const char* root_path, ScanContext* scan)
 {
-    ScanContext local;
     try {
-        return CollectInto(scan ? scan : &local, root_path);
+        return CollectInto(scan, root_path);
     } catch (const std::bad_alloc&) {
         return 0;
     }

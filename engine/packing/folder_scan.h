@@ -10,14 +10,9 @@
 #include "engine/platform/file_system.h"
 #include "engine/format/no_compress.h"
 #include "engine/format/pak_format.h"
+#include "engine/packing/folder_listing.h"
 
-// Why an entry found by the scan must fail when the pack reaches it: a folder that cannot
-// be listed, a name the archive cannot hold faithfully, a name already taken. Such an
-// entry stays in the table so that its line in the log shows where it stands.
-struct ScanProblem {
-    std::string what;    // "cannot list folder", "cannot pack", ...
-    std::string reason;  // the system's reason or ours
-};
+struct ReportSink;
 
 // Most entries one archive's index can hold: a FAT holds at most kMaxArchiveBytes, and
 // every record takes at least 18 bytes.
@@ -25,9 +20,11 @@ const int64_t kMaxIndexEntries = kMaxArchiveBytes / (kFatRecordOverhead + 1);
 
 // What one scan needs besides the table, and what it finds besides entries.
 struct ScanContext {
-    // Where the entries go and the list that gives their flags (null: the process's).
+    // Where the entries go, the list that gives their flags and where warnings go (the
+    // run's, set by ScanForRun).
     EntryTable* table = nullptr;
     const NoCompressList* no_compress = nullptr;
+    const ReportSink* sink = nullptr;
     // Exclude patterns (MatchExcludePattern, in archive bytes): the files and folders
     // whose archive name one takes are left out; a folder's name has no backslash at its
     // end, and an excluded folder is never opened. exclude_hits receives how many names
@@ -73,7 +70,7 @@ struct ScanContext {
 };
 
 // Points the scan at the run's entry table and no-compress list, with its request's
-// excludes and code-page advice.
+// excludes, code-page advice and sink.
 void ScanForRun(ScanContext* scan, const EngineRun* run);
 
 // Leaves the archive at output_path out of the scan, as the pack writing it does, and as
@@ -87,5 +84,5 @@ int SkipOutputInScan(ScanContext* scan, const char* output_path, std::string* ta
 // Returns 0 when memory ran out or the tree outgrew one archive (scan->stopped says so;
 // the scan then stops), else 1; the caller learns how
 // many files were found from the table's count and which must fail from scan->problems.
-// A null scan runs with no output to skip, keeps no problems and excludes nothing.
-int CollectEntries(const char* root_path, ScanContext* scan = nullptr);
+// The scan must have been pointed at a table and a list (ScanForRun).
+int CollectEntries(const char* root_path, ScanContext* scan);

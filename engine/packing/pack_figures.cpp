@@ -23,34 +23,34 @@ static long long TotalPercent(long long unpacked, long long stored)
     return ((stored - unpacked) * 100) / unpacked + 100;
 }
 
-void LogEntryWritten(const Entry* entry)
+void LogEntryWritten(const ReportSink* sink, const Entry* entry)
 {
     if (EntryIsCompressed(entry)) {
-        LogFormat("ok %lld%%", EntryPercent(entry->sz, entry->szc));
-        LogFormat("       [ ofs=%i sz=%i szc=%i ]", entry->ofs, entry->sz, entry->szc);
+        LogFormat(sink, "ok %lld%%", EntryPercent(entry->sz, entry->szc));
+        LogFormat(sink, "       [ ofs=%i sz=%i szc=%i ]", entry->ofs, entry->sz, entry->szc);
     } else {
-        LogAppend("ok");
-        LogFormat("       [ ofs=%i sz=%i szc=NA ]", entry->ofs, entry->sz);
+        LogAppend(sink, "ok");
+        LogFormat(sink, "       [ ofs=%i sz=%i szc=NA ]", entry->ofs, entry->sz);
     }
-    LogAppend("\r\n");
+    LogAppend(sink, "\r\n");
 }
 
-void LogPackTotals(int32_t file_count, long long total_unpacked, long long total_stored)
+void LogPackTotals(const ReportSink* sink, int32_t file_count, long long total_unpacked, long long total_stored)
 {
-    LogFormat("\r\ndone: %i files\r\n", file_count);
-    LogFormat("reduced to: %lld%%\r\n", TotalPercent(total_unpacked, total_stored));
-    LogFormat("size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", total_unpacked, Megabytes(total_unpacked),
+    LogFormat(sink, "\r\ndone: %i files\r\n", file_count);
+    LogFormat(sink, "reduced to: %lld%%\r\n", TotalPercent(total_unpacked, total_stored));
+    LogFormat(sink, "size: %lld (%.02fMB)  >  %lld (%.02fMB)\r\n", total_unpacked, Megabytes(total_unpacked),
               total_stored, Megabytes(total_stored));
 }
 
-void LogPackErrors(int errors)
+void LogPackErrors(const ReportSink* sink, int errors)
 {
-    LogFormat("\r\n%i errors found!\r\n", errors);
+    LogFormat(sink, "\r\n%i errors found!\r\n", errors);
 }
 
-void LogTooLarge(const char* what)
+void LogTooLarge(const ReportSink* sink, const char* what)
 {
-    LogAppend("ERROR: too large for a PAK archive (2 GiB at most): ");
-    LogAppend(what);
-    LogAppend("\r\n");
+    LogAppend(sink, "ERROR: too large for a PAK archive (2 GiB at most): ");
+    LogAppend(sink, what);
+    LogAppend(sink, "\r\n");
 }

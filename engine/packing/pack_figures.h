@@ -4,15 +4,17 @@
 
 #include "engine/format/pak_format.h"
 
+struct ReportSink;
+
 // "ok N%" and the entry's offset and sizes (szc=NA for a stored entry), with the line's end.
-void LogEntryWritten(const Entry* entry);
+void LogEntryWritten(const ReportSink* sink, const Entry* entry);
 
 // The totals after the last entry: the files, the share the archive's data keeps of the
 // files' bytes, and both sizes in bytes and MB.
-void LogPackTotals(int32_t file_count, long long total_unpacked, long long total_stored);
+void LogPackTotals(const ReportSink* sink, int32_t file_count, long long total_unpacked, long long total_stored);
 
 // The line after the totals of a pack in which entries failed.
-void LogPackErrors(int errors);
+void LogPackErrors(const ReportSink* sink, int errors);
 
 // "too large for a PAK archive" on what (an entry's name or the archive's path).
-void LogTooLarge(const char* what);
+void LogTooLarge(const ReportSink* sink, const char* what);

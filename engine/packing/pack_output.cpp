@@ -14,30 +14,31 @@
 // folder, a FIFO, a device, standard output) would receive a broken archive, and a file that
 // another program holds open (a running game) could not be replaced at the end, so both are
 // refused before anything is read.
-static int OutputIsWritable(const char* output_path, const std::string& target, int* held)
+static int OutputIsWritable(const char* output_path, const std::string& target, int* held, const ReportSink* sink)
 {
     PathKind kind = KindOfPath(target.c_str());
     if (kind == kPathFile && FileIsHeldOpen(target.c_str())) {
-        ReportProblem("cannot create archive", output_path, "used by another process");
+        ReportProblem(sink, "cannot create archive", output_path, "used by another process");
         *held = 1;
         return 0;
     }
     if (kind == kPathMissing || kind == kPathUnknown || kind == kPathFile)
         return 1;
-    ReportProblem("cannot create archive", output_path,
+    ReportProblem(sink, "cannot create archive", output_path,
                   kind == kPathFolder ? "it is a folder" : "it is not a regular file");
     return 0;
 }
 
 int CreateArchiveBeside(EngineRun* run, const char* output_path, const std::string& target, TempFileHolder* temp)
 {
+    const ReportSink* sink = run->request.sink;
     std::string reason;
-    if (OutputIsWritable(output_path, target, &run->output_held))
+    if (OutputIsWritable(output_path, target, &run->output_held, sink))
         temp->file = CreateTempBeside(target, &temp->path, &reason);
     if (!temp->file) {
         if (!reason.empty())
-            ReportProblem("cannot create archive", target.c_str(), reason.c_str());
-        LogAppend("ERROR: can't create output file.\r\n");
+            ReportProblem(sink, "cannot create archive", target.c_str(), reason.c_str());
+        LogAppend(sink, "ERROR: can't create output file.\r\n");
         return 0;
     }
     // The archive it replaces keeps its permissions, group and owner.
@@ -69,21 +70,22 @@ static int KeepBesideOutput(TempFileHolder* temp, const char* output_path, std::
 
 int ReplaceOutput(EngineRun* run, TempFileHolder* temp, const char* output_path, const std::string& target)
 {
+    const ReportSink* sink = run->request.sink;
     if (temp->Commit(target.c_str()))
         return 1;
     // The host's own reason for a held file is often only "access denied".
     std::string reason = LastSystemError();
     int held = FileIsHeldOpen(target.c_str());
     run->output_held = held;
-    ReportProblem("cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
+    ReportProblem(sink, "cannot replace archive", output_path, held ? "used by another process" : reason.c_str());
     if (held && KeepBesideOutput(temp, output_path, &run->kept_archive)) {
-        LogAppend("ERROR: output file in use by another process, not replaced: ");
-        LogAppend(output_path);
-        LogAppend("; the new archive is ");
-        LogAppend(run->kept_archive.c_str());
-        LogAppend("\r\n");
+        LogAppend(sink, "ERROR: output file in use by another process, not replaced: ");
+        LogAppend(sink, output_path);
+        LogAppend(sink, "; the new archive is ");
+        LogAppend(sink, run->kept_archive.c_str());
+        LogAppend(sink, "\r\n");
         return 0;
     }
-    LogAppend("ERROR: can't create output file.\r\n");
+    LogAppend(sink, "ERROR: can't create output file.\r\n");
     return 0;
 }

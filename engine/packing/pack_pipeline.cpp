@@ -48,8 +48,9 @@ struct PackWriter {
 // Tells the report the bytes of the entry whose step comes next.
 static void StepBytes(const PackWriter* writer, int32_t index)
 {
+    const ReportSink* sink = writer->run->request.sink;
     if (!writer->sizes.empty())
-        ProgressBytesStep(writer->sizes[(size_t)index]);
+        ProgressBytesStep(sink, writer->sizes[(size_t)index]);
 }
 
 // The size of the table's entry at index before the pack began: a kept entry's recorded
@@ -101,12 +102,13 @@ static void ProduceEntry(OrderedWork* work, int32_t index, void* context)
 static void ReportEntryFailure(const PackWriter* writer, const Entry* entry, int32_t index,
                                const LoadedEntry* loaded)
 {
+    const ReportSink* sink = writer->run->request.sink;
     const char* path = entry->path ? entry->path : entry->name;
     const ScanProblem* problem = ProblemOf(writer, index);
     if (problem)
-        ReportProblem(problem->what.c_str(), path, problem->reason.c_str());
+        ReportProblem(sink, problem->what.c_str(), path, problem->reason.c_str());
     else
-        ReportProblem("cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
+        ReportProblem(sink, "cannot pack", path, loaded->reason.empty() ? nullptr : loaded->reason.c_str());
 }
 
 // When the entry at index begins a run of kept entries whose old bytes lie back to back,
@@ -161,11 +163,12 @@ static int TakeCopiedEntry(const PackWriter* writer, Entry* entry, int32_t index
 static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
 {
     PackWriter* writer = (PackWriter*)context;
+    const ReportSink* sink = writer->run->request.sink;
     Entry* entry = &writer->run->table->entries[index];
     LoadedEntry* loaded = &writer->loaded[(size_t)index];
     long long budget = loaded->budget;
-    LogAppend(entry->name);
-    LogAppend("  .....  ");
+    LogAppend(sink, entry->name);
+    LogAppend(sink, "  .....  ");
     int result = 0;
     if (!ProblemOf(writer, index)) {
         CopyKeptRunFrom(writer, index);
@@ -174,30 +177,31 @@ static int ConsumeEntry(OrderedWork* work, int32_t index, void* context)
             loaded->packed.Reset();
         } else {
             result = AppendEntry(entry, writer->archive, writer->archive_length, RunMaxArchiveBytes(writer->run),
-                                 writer->threads, RunCompressionLevel(writer->run), loaded, writer->run->reuse, index);
+                                 writer->threads, RunCompressionLevel(writer->run), loaded, writer->run->reuse, index,
+                                 sink);
         }
     }
     ReleaseBudget(work, budget);
     if (result == kEntryTooLarge) {
-        LogAppend("FAILED\r\n");
-        LogTooLarge(entry->name);
+        LogAppend(sink, "FAILED\r\n");
+        LogTooLarge(sink, entry->name);
         StepBytes(writer, index);
-        ProgressStep();
+        ProgressStep(sink);
         return 0;
     }
     if (result == 1) {
-        LogEntryWritten(entry);
+        LogEntryWritten(sink, entry);
         writer->total_unpacked += entry->sz;
         writer->total_stored += entry->szc;
         writer->archive_length += entry->szc;
     } else {
         writer->errors++;
         NoteFailedEntry(writer->run->reuse, index);
-        LogAppend("FAILED\r\n");
+        LogAppend(sink, "FAILED\r\n");
         ReportEntryFailure(writer, entry, index, loaded);
     }
     StepBytes(writer, index);
-    ProgressStep();
+    ProgressStep(sink);
     return 1;
 }
 
@@ -215,6 +219,7 @@ static int WriteAllEntries(PackWriter* writer)
     job.consume = ConsumeEntry;
     job.context = writer;
     job.claim_ahead = kPackClaimAhead + 4 * writer->threads;
+    job.sink = writer->run->request.sink;
     // The large compressed files start ahead of the writer, in a memory pool of their own.
     EarlyEntries early;
     FindEarlyEntries(writer->run, writer->scan, writer->threads, &early);
@@ -224,7 +229,8 @@ static int WriteAllEntries(PackWriter* writer)
 
 int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long long* archive_length)
 {
-    LogAppend("\r\n");
+    const ReportSink* sink = run->request.sink;
+    LogAppend(sink, "\r\n");
     PackWriter writer;
     writer.run = run;
     writer.archive = archive;
@@ -234,16 +240,16 @@ int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long lon
     writer.total_stored = 0;
     writer.threads = RunThreadCount(run);
     writer.scan = scan;
-    ProgressBegin((unsigned)run->table->count);
-    if (ProgressTakesBytes())
-        ProgressBytesBegin(MeasureFiles(run, scan, &writer.sizes));
+    ProgressBegin(sink, (unsigned)run->table->count);
+    if (ProgressTakesBytes(sink))
+        ProgressBytesBegin(sink, MeasureFiles(run, scan, &writer.sizes));
     if (!WriteAllEntries(&writer))
         return 0;
-    LogPackTotals(run->header->file_count, writer.total_unpacked, writer.total_stored);
+    LogPackTotals(sink, run->header->file_count, writer.total_unpacked, writer.total_stored);
     if (run->reuse)
         EndReuseReading(run->reuse, run);
     if (writer.errors) {
-        LogPackErrors(writer.errors);
+        LogPackErrors(sink, writer.errors);
         return 0;
     }
     *archive_length = writer.archive_length;
@@ -252,7 +258,8 @@ int PackEntries(EngineRun* run, const ScanContext* scan, FILE* archive, long lon
 
 int KeepUnchangedArchive(EngineRun* run)
 {
-    LogAppend("\r\n");
+    const ReportSink* sink = run->request.sink;
+    LogAppend(sink, "\r\n");
     TakeUnchangedArchive(run->reuse, run);
     const EntryTable* table = run->table;
     long long total_unpacked = 0, total_stored = 0;
@@ -260,20 +267,20 @@ int KeepUnchangedArchive(EngineRun* run)
         total_unpacked += table->entries[i].sz;
         total_stored += table->entries[i].szc;
     }
-    ProgressBegin((unsigned)table->count);
-    if (ProgressTakesBytes())
-        ProgressBytesBegin(total_unpacked);
+    ProgressBegin(sink, (unsigned)table->count);
+    if (ProgressTakesBytes(sink))
+        ProgressBytesBegin(sink, total_unpacked);
     for (int32_t i = 0; i < table->count; i++) {
         const Entry* entry = &table->entries[i];
-        LogAppend(entry->name);
-        LogAppend("  .....  ");
-        LogEntryWritten(entry);
-        if (ProgressTakesBytes())
-            ProgressBytesStep(entry->sz);
-        ProgressStep();
+        LogAppend(sink, entry->name);
+        LogAppend(sink, "  .....  ");
+        LogEntryWritten(sink, entry);
+        if (ProgressTakesBytes(sink))
+            ProgressBytesStep(sink, entry->sz);
+        ProgressStep(sink);
     }
-    LogPackTotals(run->header->file_count, total_unpacked, total_stored);
+    LogPackTotals(sink, run->header->file_count, total_unpacked, total_stored);
     EndReuseReading(run->reuse, run);
-    LogAppend("unchanged: the archive already is what this pack writes, and is left as it is\r\n");
+    LogAppend(sink, "unchanged: the archive already is what this pack writes, and is left as it is\r\n");
     return 1;
 }

@@ -24,11 +24,12 @@
 // pack replaces. 1, or 0 after logging why not.
 static int FindOutput(EngineRun* run, const char* output_path, ScanContext* scan, std::string* target)
 {
+    const ReportSink* sink = run->request.sink;
     ScanForRun(scan, run);
     if (SkipOutputInScan(scan, output_path, target))
         return 1;
-    ReportProblem("cannot create archive", output_path, LastSystemError().c_str());
-    LogAppend("ERROR: can't create output file.\r\n");
+    ReportProblem(sink, "cannot create archive", output_path, LastSystemError().c_str());
+    LogAppend(sink, "ERROR: can't create output file.\r\n");
     return 0;
 }
 
@@ -36,30 +37,32 @@ static int FindOutput(EngineRun* run, const char* output_path, ScanContext* scan
 // logging why there are none.
 static int32_t ScanFolderToPack(EngineRun* run, const char* folder_name, ScanContext* scan)
 {
+    const ReportSink* sink = run->request.sink;
     std::string root = std::string(folder_name ? folder_name : "") + "\\";
     int collected = CollectEntries(root.c_str(), scan);
     run->exclude_hits = scan->exclude_hits;
     if (!collected) {
         if (scan->stopped.empty())
-            LogAppend("ERROR: out of memory while scanning the input folder.\r\n");
+            LogAppend(sink, "ERROR: out of memory while scanning the input folder.\r\n");
         else
-            LogAppend(("ERROR: " + scan->stopped + ".\r\n").c_str());
+            LogAppend(sink, ("ERROR: " + scan->stopped + ".\r\n").c_str());
         return 0;
     }
     if (run->table->count == 0)
-        LogAppend("ERROR: no input files found.\r\n");
+        LogAppend(sink, "ERROR: no input files found.\r\n");
     return run->table->count;
 }
 
 // The end of a pack that left its archive as it was.
 static int FinishUnchanged(EngineRun* run)
 {
+    const ReportSink* sink = run->request.sink;
     // A cache found by the archive's identity is recorded again under its new path.
     if (run->reuse->found_by_identity)
         SaveReuseCache(run->reuse, run);
     if (run->request.has_password)
-        LogAppend("\r\nThe game archive is protected by a password.\r\n");
-    LogAppend("\r\nPack successful!\r\n");
+        LogAppend(sink, "\r\nThe game archive is protected by a password.\r\n");
+    LogAppend(sink, "\r\nPack successful!\r\n");
     return 1;
 }
 
@@ -67,13 +70,14 @@ static int FinishUnchanged(EngineRun* run)
 // source, the FAT and header, then moved over the output. 1, or 0 after logging why not.
 static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* output_path, const std::string& target)
 {
+    const ReportSink* sink = run->request.sink;
     run->header->file_count = run->table->count;
     TempFileHolder temp;
     long long archive_length = 0;
     // A pack that keeps the update cache finds what the old archive can give, once the
     // output is known to be free to replace.
     if (!CreateArchiveBeside(run, output_path, target, &temp) ||
-        !WritePlaceholderHeader(run->header, temp.file, output_path) ||
+        !WritePlaceholderHeader(run->header, temp.file, output_path, sink) ||
         (run->reuse && !BeginReuse(run->reuse, run, target)))
         return 0;
     if (run->reuse && run->reuse->unchanged && scan->problems.empty())
@@ -85,8 +89,8 @@ static int WriteArchive(EngineRun* run, const ScanContext* scan, const char* out
     if (run->reuse)
         SaveReuseCache(run->reuse, run);
     if (run->request.has_password)
-        LogAppend("\r\nThe game archive is protected by a password.\r\n");
-    LogAppend("\r\nPack successful!\r\n");
+        LogAppend(sink, "\r\nThe game archive is protected by a password.\r\n");
+    LogAppend(sink, "\r\nPack successful!\r\n");
     return 1;
 }
 
@@ -103,7 +107,7 @@ static int PackRunClaimed(EngineRun* run, FillTable fill, const char* folder_nam
                           const char* no_compress_text)
 {
     TableRelease release = {run->table};
-    BuildNoCompressListInto(run->no_compress, no_compress_text);
+    BuildNoCompressListInto(run->no_compress, no_compress_text, run->request.sink);
     StartPackHeader(run->header, 0);
     ScanContext scan;
     std::string target;
@@ -119,12 +123,13 @@ static int PackRunClaimed(EngineRun* run, FillTable fill, const char* folder_nam
 static int PackRunCaught(EngineRun* run, FillTable fill, const char* folder_name, const char* output_path,
                          const char* no_compress_text)
 {
+    const ReportSink* sink = run->request.sink;
     try {
         return PackRunClaimed(run, fill, folder_name, output_path, no_compress_text);
     } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
     } catch (const std::system_error&) {
-        LogAppend("ERROR: can't start worker threads.\r\n");
+        LogAppend(sink, "ERROR: can't start worker threads.\r\n");
     }
     return 0;
 }
@@ -139,47 +144,43 @@ int PackTableRun(EngineRun* run, const char* output_path, const char* no_compres
     return PackRunCaught(run, TableAsGiven, nullptr, output_path, no_compress_text);
 }
 
-// Where the last PackFolder kept its archive beside the output (see PackKeptArchive).
-static std::string g_kept_archive;
-
-std::string PackKeptArchive()
+// A pack on the process's header, table and list; *run receives what it leaves.
+static int PackProcessRun(EngineRun* run, const EngineRequest* request, const char* folder_name,
+                          const char* output_path, const char* no_compress_text, PackReuse* reuse)
 {
-    return g_kept_archive;
-}
-
-static int g_output_held;
-
-int PackOutputHeld()
-{
-    return g_output_held;
+    *run = ProcessRun();
+    run->request = *request;
+    run->reuse = reuse;
+    // Held until the archive and its update cache are in place: another edit waits.
+    ArchiveLock lock;
+    if (!LockArchiveForEdit(output_path, &lock, request->sink) || !ClaimEntryTable("BUG#1\r\n", request->sink))
+        return 0;
+    return PackFolderRun(run, folder_name, output_path, no_compress_text);
 }
 
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse)
 {
-    g_kept_archive.clear();
-    g_output_held = 0;
     if (exclude_hits)
         exclude_hits->assign(request->excludes.size(), 0);
-    // Held until the archive and its update cache are in place: another edit waits.
-    ArchiveLock lock;
-    if (!LockArchiveForEdit(output_path, &lock) || !ClaimEntryTable("BUG#1\r\n"))
-        return 0;
-    EngineRun run = ProcessRun();
-    run.request = *request;
-    run.reuse = reuse;
-    int result = PackFolderRun(&run, folder_name, output_path, no_compress_text);
-    g_kept_archive.swap(run.kept_archive);
-    g_output_held = run.output_held;
+    EngineRun run;
+    int result = PackProcessRun(&run, request, folder_name, output_path, no_compress_text, reuse);
     if (exclude_hits && run.exclude_hits.size() == request->excludes.size())
         exclude_hits->swap(run.exclude_hits);
     return result;
 }
 
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password)
+               const char* password, std::string* kept_archive, int* output_held)
 {
     EngineRequest request;
     SetRequestPassword(&request, password);
-    return PackFolderWith(&request, folder_name, output_path, no_compress_text, nullptr);
+    request.sink = ProcessSink();
+    EngineRun run;
+    int result = PackProcessRun(&run, &request, folder_name, output_path, no_compress_text, nullptr);
+    if (kept_archive)
+        kept_archive->swap(run.kept_archive);
+    if (output_held)
+        *output_held = run.output_held;
+    return result;
 }

@@ -12,15 +12,21 @@
 // not grow with it: a whole file holds at most twice this much.
 const int64_t kPackWholeFileBytes = 16 << 20;
 
-// Packs the folder folder_name (relative to the current directory) into output_path.
+// Packs the folder folder_name (relative to the current directory) into output_path: the
+// window's pack, on the process's header, table and list, reporting to the process's sink.
 // no_compress_text and password may be null. Returns 1 when a complete archive was
-// written, else 0; every message goes to the log.
+// written, else 0; every message goes to the log. *kept_archive (when not null) receives the absolute path
+// of the finished archive that was kept beside the output because another program held
+// the output open, so it could not be replaced (the pack then returned 0); empty after any
+// other outcome. *output_held (when not null) receives 1 when the pack failed because
+// another program (a running game) held the output open, so the archive could not be
+// created or replace it.
 int PackFolder(const char* folder_name, const char* output_path, const char* no_compress_text,
-               const char* password);
+               const char* password, std::string* kept_archive = nullptr, int* output_held = nullptr);
 
 struct EngineRequest;
 // Packs as PackFolder does, with a front end's request: its threads, password hash,
-// excludes and code-page advice. *exclude_hits (when not null) receives how many files and
+// excludes, code-page advice and sink. *exclude_hits (when not null) receives how many files and
 // folders each of the request's exclude patterns left out, one count each, also when the
 // pack fails (0 for what it never scanned).
 // With reuse (entry_reuse.h), the pack keeps the update cache and may take entries from the
@@ -29,13 +35,12 @@ struct PackReuse;
 int PackFolderWith(const EngineRequest* request, const char* folder_name, const char* output_path,
                    const char* no_compress_text, std::vector<int>* exclude_hits, PackReuse* reuse = nullptr);
 
-// After PackFolder or PackFolderWith: the absolute path of the finished archive that was
-// kept beside the output because another program held the output open, so it could not be
-// replaced (the pack then returned 0); empty after any other outcome.
-std::string PackKeptArchive();
-// After PackFolder or PackFolderWith: 1 when the pack failed because another program (a
-// running game) held the output open, so the archive could not be created or replace it.
-int PackOutputHeld();
+// PackFolderWith for a front end that keeps the update cache (pak): the same pack, which
+// writes the cache when it succeeds and, with take_old, copies unchanged entries from the
+// archive it replaces (by their content alone with check_content).
+int PackFolderKeepingCache(const EngineRequest* request, const char* folder_name, const char* output_path,
+                           const char* no_compress_text, int take_old, std::vector<int>* exclude_hits,
+                           int check_content = 0);
 
 struct EngineRun;
 // Packs as PackFolder does, on the run's own header, table and list (which need not be

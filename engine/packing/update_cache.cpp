@@ -233,7 +233,7 @@ static std::string FolderOf(const std::string& cache_path)
 // 1 when the folder is there and only this user can change it. A folder that cannot be
 // made costs the reuse alone; one that others can change is said once per process, and
 // the packs go on without their cache.
-static int UsableCacheFolder(const std::string& folder)
+static int UsableCacheFolder(const std::string& folder, const ReportSink* sink)
 {
     static std::atomic<int> warned{0};
     std::string reason;
@@ -243,14 +243,14 @@ static int UsableCacheFolder(const std::string& folder)
     if (usable < 0 && !warned.exchange(1)) {
         std::string message = "warning: the update cache in '" + folder + "' is not used: " + reason +
                               " (pack --update then compresses every file again)";
-        ReportWarning(message.c_str());
+        ReportWarning(sink, message.c_str());
     }
     return 0;
 }
 
-int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache)
+int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache, const ReportSink* sink)
 {
-    if (!UsableCacheFolder(FolderOf(cache_path)))
+    if (!UsableCacheFolder(FolderOf(cache_path), sink))
         return 0;
     int64_t length = 0;
     FILE* file = OpenCacheFile(cache_path, &length);
@@ -285,10 +285,10 @@ void BoundCacheFolder(const std::string& folder, size_t max_files, int64_t max_b
     }
 }
 
-int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache)
+int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache, const ReportSink* sink)
 {
     std::string folder = FolderOf(cache_path);
-    if (folder.empty() || !UsableCacheFolder(folder))
+    if (folder.empty() || !UsableCacheFolder(folder, sink))
         return 0;
     std::string bytes = EncodeUpdateCache(cache);
     TempFileHolder temp;
@@ -304,11 +304,12 @@ int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache)
 // far shorter than this.
 const size_t kCacheHeadBytes = 16 << 10;
 
-std::string FindCacheByIdentity(const std::string& writer, int64_t archive_length, const uint8_t* header)
+std::string FindCacheByIdentity(const std::string& writer, int64_t archive_length, const uint8_t* header,
+                                const ReportSink* sink)
 {
     std::string folder = CacheFolder();
     std::vector<CacheFileUse> files;
-    if (folder.empty() || !UsableCacheFolder(folder) || !ListCacheFiles(folder, kCacheFileSuffix, &files))
+    if (folder.empty() || !UsableCacheFolder(folder, sink) || !ListCacheFiles(folder, kCacheFileSuffix, &files))
         return std::string();
     // Of several records of one archive (copies of it), the one used last.
     std::sort(files.begin(), files.end(),

@@ -17,6 +17,8 @@ const uint32_t kCachedStamp = 2;   // stamp: the file's stat record, taken befor
 // One entry as a pack wrote it: its FAT words, and for a compressed entry CRC-32s of the
 // bytes it was compressed from and of the zlib stream that stands in the archive; for any
 // entry the stat record of its file.
+struct ReportSink;
+
 struct CachedEntry {
     std::string name;
     uint32_t flags;
@@ -64,7 +66,8 @@ std::string UpdateCachePath(const std::string& archive_path);
 // none: the cache in this tool's folder recorded for an archive of this length and header
 // (the FAT's checksum is in it) written with this writer key, wherever that archive lay
 // then. "" when there is none.
-std::string FindCacheByIdentity(const std::string& writer, int64_t archive_length, const uint8_t* header);
+std::string FindCacheByIdentity(const std::string& writer, int64_t archive_length, const uint8_t* header,
+                                const ReportSink* sink);
 
 // 1 when a stamp cannot vouch for its file: its modification or change time falls in the
 // second in which the cache was written (stamped_ns, less a tick of slack) or later, when
@@ -83,14 +86,14 @@ int DecodeUpdateCache(const uint8_t* bytes, size_t length, UpdateCache* cache);
 
 // Reads the cache file; 0 when it is missing, not a regular file, damaged or too large, or
 // its folder is one other users can change (read as no cache; such a folder is reported
-// once, as a warning). Reading it marks it as used now.
-int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache);
+// once, as a warning to sink). Reading it marks it as used now.
+int LoadUpdateCache(const std::string& cache_path, UpdateCache* cache, const ReportSink* sink);
 // Writes the cache under a temporary name beside cache_path and moves it over, creating
 // the folders it needs (mode 0700): a reader never sees half a file, and of two packs at
 // once the one that ends last keeps its cache. Then keeps the folder within its bound
 // (BoundCacheFolder: 1,000 files, 256 MiB). 1 or 0 (nothing is left half-written; a folder
 // other users can change is not written).
-int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache);
+int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache, const ReportSink* sink);
 // Removes the least recently used cache files of the folder (by their time of last use)
 // until at most max_files remain, together at most max_bytes.
 void BoundCacheFolder(const std::string& folder, size_t max_files, int64_t max_bytes);

@@ -14,7 +14,7 @@
 #include "engine/platform/file_system.h"
 #include "engine/format/pak_format.h"
 #include "engine/reading/entry_check.h"
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 #include "report/report.h"
 
 // Entries that share one stream (a packer may store equal files once) are checked once:
@@ -40,16 +40,16 @@ static std::string CheckEntryData(const Entry* entry, FILE* archive, long long a
     return verdict;
 }
 
-int VerifyArchive(const char* archive_path, const char* password)
+int VerifyArchive(const char* archive_path, const char* password, const ReportSink* sink)
 {
     int32_t hash = PasswordHash(password);
-    return VerifyArchiveWithHash(archive_path, password ? &hash : nullptr);
+    return VerifyArchiveWithHash(archive_path, password ? &hash : nullptr, sink);
 }
 
-static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
+static int VerifyLoaded(const char* archive_path, const int32_t* password_hash, const ReportSink* sink)
 {
     OwnArchiveIndex own;
-    if (!LoadOwnIndex(archive_path, &own))
+    if (!LoadOwnIndex(archive_path, &own, sink))
         return 0;
     const EntryTable* table = &own.table;
     size_t count = (size_t)table->count;
@@ -61,19 +61,19 @@ static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
     std::vector<char> clashes;
     FindFileFolderClashes(hosts, &clashes);
 
-    LogAppend("\r\n");
-    ProgressBegin((unsigned)table->count);
+    LogAppend(sink, "\r\n");
+    ProgressBegin(sink, (unsigned)table->count);
     long long total_bytes = 0;
     for (size_t i = 0; i < count; i++)
         total_bytes += table->entries[i].sz;
-    ProgressBytesBegin(total_bytes);
+    ProgressBytesBegin(sink, total_bytes);
     int errors = 0;
     int32_t stored_checked = 0;  // sound stored entries with data: no checksum vouches for them
     std::map<StreamKey, std::string> checked;
     for (size_t i = 0; i < count; i++) {
         const Entry* entry = &table->entries[i];
-        LogAppend(entry->name);
-        LogAppend("  .....  ");
+        LogAppend(sink, entry->name);
+        LogAppend(sink, "  .....  ");
         std::string verdict = name_faults[i] ? name_faults[i] : "";
         if (verdict.empty() && clashes[i])
             verdict = "a file and a folder share this name";
@@ -81,48 +81,48 @@ static int VerifyLoaded(const char* archive_path, const int32_t* password_hash)
             verdict = CheckEntryData(entry, own.archive, own.index.length, &checked);
         if (!verdict.empty()) {
             errors++;
-            LogAppend("BAD: ");
-            LogAppend(verdict.c_str());
-            LogAppend("\r\n");
+            LogAppend(sink, "BAD: ");
+            LogAppend(sink, verdict.c_str());
+            LogAppend(sink, "\r\n");
         } else {
-            LogAppend("ok\r\n");
+            LogAppend(sink, "ok\r\n");
             if (!EntryIsCompressed(entry) && entry->sz != 0)
                 stored_checked++;
         }
-        ProgressBytesStep(entry->sz);
-        ProgressStep();
+        ProgressBytesStep(sink, entry->sz);
+        ProgressStep(sink);
     }
     // A compressed entry's stream carries a checksum that the inflation checked; the format
     // keeps none for a stored entry, so "ok" there says less, and the log says so.
     if (stored_checked)
-        LogFormat("\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): "
+        LogFormat(sink, "\r\nstored entries checked for bounds and size only (the format keeps no checksum for them): "
                   "%i\r\n",
                   stored_checked);
     if (password_hash) {
         if (own.header.version == 2 &&
             ProtectionWordFromHash(&own.header, *password_hash) == own.header.protection_word) {
-            LogAppend("\r\nprotection word: ok\r\n");
+            LogAppend(sink, "\r\nprotection word: ok\r\n");
         } else {
             errors++;
-            LogAppend("\r\nERROR: the password does not match the protection word.\r\n");
+            LogAppend(sink, "\r\nERROR: the password does not match the protection word.\r\n");
         }
     }
     if (errors) {
-        LogFormat("\r\n%i errors found!\r\n", errors);
+        LogFormat(sink, "\r\n%i errors found!\r\n", errors);
         return 0;
     }
-    LogAppend("\r\nVerify successful!\r\n");
+    LogAppend(sink, "\r\nVerify successful!\r\n");
     return 1;
 }
 
-int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash)
+int VerifyArchiveWithHash(const char* archive_path, const int32_t* password_hash, const ReportSink* sink)
 {
     // The checks' own tables grow with the entry count: memory that runs out ends the
     // verify with a line of its own instead of an abort.
     try {
-        return VerifyLoaded(archive_path, password_hash);
+        return VerifyLoaded(archive_path, password_hash, sink);
     } catch (const std::bad_alloc&) {
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     }
 }

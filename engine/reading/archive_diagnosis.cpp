@@ -68,13 +68,13 @@ std::string DiagnoseArchive(const std::string& archive_path)
     return "its index (FAT) is damaged";
 }
 
-void ReportUnreadableArchive(const char* archive_path)
+void ReportUnreadableArchive(const char* archive_path, const ReportSink* sink)
 {
     FILE* file = OpenFile(archive_path, "rb");
     if (!file) {
-        ReportProblem("cannot open archive", archive_path, LastSystemError().c_str());
+        ReportProblem(sink, "cannot open archive", archive_path, LastSystemError().c_str());
         return;
     }
     CloseFile(file);
-    ReportProblem("cannot read archive", archive_path, DiagnoseArchive(archive_path).c_str());
+    ReportProblem(sink, "cannot read archive", archive_path, DiagnoseArchive(archive_path).c_str());
 }

@@ -9,5 +9,6 @@
 std::string DiagnoseArchive(const std::string& archive_path);
 
 // Reports why the archive cannot be read as one warning, next to the unpacker's error line:
-// "cannot open archive 'PATH': the system's reason" or "cannot read archive 'PATH': ...".
-void ReportUnreadableArchive(const char* archive_path);
+// "cannot open archive 'PATH': the system's reason" or "cannot read archive 'PATH': ...", to sink.
+struct ReportSink;
+void ReportUnreadableArchive(const char* archive_path, const ReportSink* sink);

@@ -132,33 +132,34 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive)
 // the archive is closed and *archive null.
 static int LoadOpenIndex(ArchiveIndex* index, FILE** archive)
 {
+    const ReportSink* sink = index->sink;
     index->out_of_memory = 0;
     if (!ReadHeaderInto(index, *archive))
-        LogAppend("ERROR: unknown header.\r\n");
+        LogAppend(sink, "ERROR: unknown header.\r\n");
     else if (LoadFatInto(index, *archive))
         return 1;
     else if (index->out_of_memory)
-        LogFormat("ERROR: out of memory for the FAT (%i entries, %i bytes).\r\n", index->header->file_count,
+        LogFormat(sink, "ERROR: out of memory for the FAT (%i entries, %i bytes).\r\n", index->header->file_count,
                   index->header->fat_size);
     else
-        LogAppend("ERROR: broken FAT.\r\n");
+        LogAppend(sink, "ERROR: broken FAT.\r\n");
     CloseFile(*archive);
     *archive = nullptr;
     return 0;
 }
 
 // Opens the archive for reading, logging the unpacker's line when it cannot.
-static FILE* OpenLogged(const char* archive_path)
+static FILE* OpenLogged(const char* archive_path, const ReportSink* sink)
 {
     FILE* archive = OpenFile(archive_path, "rb");
     if (!archive)
-        LogAppend("ERROR: can't open input file.\r\n");
+        LogAppend(sink, "ERROR: can't open input file.\r\n");
     return archive;
 }
 
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive)
 {
-    *archive = OpenLogged(archive_path);
+    *archive = OpenLogged(archive_path, index->sink);
     return *archive && LoadOpenIndex(index, archive);
 }
 
@@ -170,44 +171,28 @@ OwnArchiveIndex::~OwnArchiveIndex()
     CloseFile(archive);
 }
 
-int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own)
+int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own, const ReportSink* sink)
 {
+    own->index.sink = sink;
     return OpenIndex(&own->index, archive_path, &own->archive);
 }
 
-static ArchiveIndex g_process_index = {&g_archive_header, &g_entry_table, 0, 0};
-
-ArchiveIndex* ProcessIndex()
+int OpenClaimedIndex(ArchiveIndex* index, const char* archive_path, FILE** archive, const char* bug_line)
 {
-    return &g_process_index;
-}
-
-int ReadHeader(FILE* archive)
-{
-    return ReadHeaderInto(&g_process_index, archive);
-}
-
-int LoadFat(FILE* archive)
-{
-    return LoadFatInto(&g_process_index, archive);
-}
-
-int OpenArchiveIndex(const char* archive_path, FILE** archive)
-{
-    *archive = OpenLogged(archive_path);
+    *archive = OpenLogged(archive_path, index->sink);
     if (!*archive) {
-        ReportUnreadableArchive(archive_path);
+        ReportUnreadableArchive(archive_path, index->sink);
         return 0;
     }
-    if (!ClaimEntryTable("BUG#2\r\n")) {
+    if (!ClaimTable(index->table, bug_line, index->sink)) {
         CloseFile(*archive);
         *archive = nullptr;
         return 0;
     }
-    if (LoadOpenIndex(&g_process_index, archive))
+    if (LoadOpenIndex(index, archive))
         return 1;
     // A FAT that memory cannot hold has its reason in its line.
-    if (!g_process_index.out_of_memory)
-        ReportUnreadableArchive(archive_path);
+    if (!index->out_of_memory)
+        ReportUnreadableArchive(archive_path, index->sink);
     return 0;
 }

@@ -12,6 +12,8 @@ struct ArchiveIndex {
     long long length;
     // Set when the FAT could not be loaded for want of memory (not a broken FAT).
     int out_of_memory;
+    // Where the lines of a failed open go (OpenIndex, LoadOwnIndex); null drops them.
+    const struct ReportSink* sink = nullptr;
 };
 
 // Most bytes a zlib stream of `packed` bytes can inflate to; a larger declared size is a lie.
@@ -42,6 +44,10 @@ int LoadFatInto(ArchiveIndex* index, FILE* archive);
 // the unpacker's error line for the step that fails (a FAT that memory cannot hold has
 // a line of its own, naming its entries and bytes). On 1 *archive is open for the caller.
 int OpenIndex(ArchiveIndex* index, const char* archive_path, FILE** archive);
+// The same for an index whose table may still be in use: once the archive is open, the
+// table is claimed (ClaimTable, bug_line when it is in use) before the index is loaded;
+// when the archive cannot be read, a warning says why next to the error line (the unpack's).
+int OpenClaimedIndex(ArchiveIndex* index, const char* archive_path, FILE** archive, const char* bug_line);
 
 // An index over storage of its own, for commands that only read (list, verify, cat,
 // diff): the table is released and the archive closed when it goes out of scope.
@@ -56,15 +62,15 @@ struct OwnArchiveIndex {
     OwnArchiveIndex& operator=(const OwnArchiveIndex&) = delete;
 };
 // Opens the archive and loads its index into own storage, logging as OpenIndex does;
-// the archive stays open in own->archive. 1 or 0.
-int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own);
+// the archive stays open in own->archive, the lines go to sink. 1 or 0.
+int LoadOwnIndex(const char* archive_path, OwnArchiveIndex* own, const struct ReportSink* sink);
 
 // The same on the process's header record and entry table, for the front ends' unpack.
 int ReadHeader(FILE* archive);
 int LoadFat(FILE* archive);
 // Opens the archive, claims the process's table ("BUG#2" when it is in use) and loads
-// the index into it; when the archive cannot be read, a warning says why next to the error
-// line. On 1 the caller must close the archive and release the table.
-int OpenArchiveIndex(const char* archive_path, FILE** archive);
+// the index into it, logging to sink; when the archive cannot be read, a warning says why
+// next to the error line. On 1 the caller must close the archive and release the table.
+int OpenArchiveIndex(const char* archive_path, FILE** archive, const struct ReportSink* sink);
 // The process's index: its header record, its table, the length ReadHeader last read.
 ArchiveIndex* ProcessIndex();

@@ -5,16 +5,16 @@
 #include "engine/format/archive_name.h"
 #include "engine/format/name_codepage.h"
 #include "engine/platform/file_system.h"
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 #include "report/report.h"
 
-int EntryHostPath(const char* name, std::string* host, int warn, const char* advice)
+int EntryHostPath(const char* name, std::string* host, const ReportSink* warn_to, const char* advice)
 {
     if (!ArchiveToHostName(name, host)) {
-        if (warn) {
+        if (warn_to) {
             std::string message = std::string("cannot convert the archive name '") + name + "' from code page " +
                                   NameCodepage() + NameCodepageAdvice(advice);
-            ReportWarning(message.c_str());
+            ReportWarning(warn_to, message.c_str());
         }
         host->clear();
         return 0;
@@ -31,12 +31,12 @@ int EntryPathFault(const Entry* entry, const std::string& host)
     return !NameIsSafe(entry->name) || host.empty() || !NameIsSafe(host.c_str()) || PathNamesFolder(host);
 }
 
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn, const char* advice)
+const char* EntryNameFault(const Entry* entry, std::string* host, const ReportSink* warn_to, const char* advice)
 {
     host->clear();
     if (!NameIsSafe(entry->name))
         return "unsafe name";
-    if (!EntryHostPath(entry->name, host, warn, advice))
+    if (!EntryHostPath(entry->name, host, warn_to, advice))
         return "name cannot be converted to a host name";
     const char* fault = nullptr;
     if (!NameIsSafe(host->c_str()))

@@ -14,16 +14,17 @@
 
 // The host path of an archive name: converted from the archive's code page, with each
 // backslash standing for the host's separator. 0 (host emptied) when the name cannot be
-// converted; with warn, that is also reported, followed by the front end's advice (null:
+// converted; with warn_to (not null), that is also reported there, followed by the front end's advice (null:
 // none).
-int EntryHostPath(const char* name, std::string* host, int warn, const char* advice);
+struct ReportSink;
+int EntryHostPath(const char* name, std::string* host, const ReportSink* warn_to, const char* advice);
 // 1 when the entry cannot be written under its name: NameIsSafe refuses it, it has no
 // host path, or its path names a folder (its last component is empty or ".").
 int EntryPathFault(const Entry* entry, const std::string& host);
 // Why an unpack cannot write the entry under its name ("unsafe name", ...), or null.
-// *host receives the entry's host path, emptied when there is a fault; with warn, a name
+// *host receives the entry's host path, emptied when there is a fault; with warn_to, a name
 // that cannot be converted is also reported (with the advice, as EntryHostPath reports it).
-const char* EntryNameFault(const Entry* entry, std::string* host, int warn, const char* advice);
+const char* EntryNameFault(const Entry* entry, std::string* host, const ReportSink* warn_to, const char* advice);
 
 // One entry to judge, and where its bytes go as they are read.
 struct EntryCheck {

@@ -24,7 +24,7 @@
 #include "engine/workers/ordered_work.h"
 #include "engine/format/pak_format.h"
 #include "engine/platform/temp_files.h"
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 #include "report/report.h"
 
 // Folders this run has made or found in place, so that every new folder costs one
@@ -126,6 +126,7 @@ struct SourceArchive {
     MadeFolders* made_folders;  // the run's folders made so far
     EntryBytes* entry_bytes;    // kEntryBytesSlots of them, by worker slot; null when not kept
     ReplacedFiles* replaced;    // the files written over earlier ones, whose folders are synced
+    const ReportSink* sink;     // the run's
 };
 
 // Notes that `done` bytes of the entry's file are written: in the worker's slot for the
@@ -137,7 +138,7 @@ static void NoteEntryBytes(const SourceArchive* archive, const Entry* entry, int
         archive->entry_bytes[slot].done.store(done);
         archive->entry_bytes[slot].entry.store(entry);
     }
-    ProgressEntryBytes(done, entry->sz);
+    ProgressEntryBytes(archive->sink, done, entry->sz);
 }
 
 // An entry's bytes on their way from the entry reader to its temporary file.
@@ -490,15 +491,16 @@ const std::chrono::milliseconds kAliveWait(kReportAliveMilliseconds);
 
 static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
 {
+    const ReportSink* sink = run->request->sink;
     const Entry* entry = &run->table->entries[index];
     for (const EntryBytes& slot : run->entry_bytes) {
         if (slot.entry.load() == entry) {
             int64_t done = slot.done.load();
-            ProgressEntryBytes(done < entry->sz ? done : entry->sz, entry->sz);
+            ProgressEntryBytes(sink, done < entry->sz ? done : entry->sz, entry->sz);
             return;
         }
     }
-    ReportAlive();
+    ReportAlive(sink);
 }
 
 // The name of the next entry the log shows, from index on, as soon as it is next in line:
@@ -506,10 +508,11 @@ static void ReportAwaitedEntry(UnpackRun* run, int32_t index)
 // written (its group's worker may still be at it when the entry before it is logged).
 static void LogNextName(UnpackRun* run, int32_t index)
 {
+    const ReportSink* sink = run->request->sink;
     for (; index < run->table->count; index++) {
         if (run->kept[(size_t)index] || run->selected[(size_t)index]) {
-            LogAppend(run->table->entries[index].name);
-            LogAppend("  .....  ");
+            LogAppend(sink, run->table->entries[index].name);
+            LogAppend(sink, "  .....  ");
             run->named = index;
             return;
         }
@@ -519,18 +522,19 @@ static void LogNextName(UnpackRun* run, int32_t index)
 // The result of the entry whose name the log shows, with its progress step.
 static void ConsumeEntryResult(UnpackRun* run, int32_t index)
 {
+    const ReportSink* sink = run->request->sink;
     if (run->kept[(size_t)index]) {
         const Entry* entry = &run->table->entries[index];
         std::string host;
-        EntryHostPath(entry->name, &host, 0, nullptr);
-        LogAppend("FAILED\r\n");
+        EntryHostPath(entry->name, &host, nullptr, nullptr);
+        LogAppend(sink, "FAILED\r\n");
         run->errors++;
         std::string shown = host.empty() ? entry->name : host;
         if (run->request->shown_folder)
             shown = run->request->shown_folder + shown;
-        ReportProblem("not replacing existing file", shown.c_str(), "it exists, and existing files are kept");
-        ProgressBytesStep(entry->sz);
-        ProgressStep();
+        ReportProblem(sink, "not replacing existing file", shown.c_str(), "it exists, and existing files are kept");
+        ProgressBytesStep(sink, entry->sz);
+        ProgressStep(sink);
         return;
     }
     const Entry* entry = &run->table->entries[index];
@@ -556,21 +560,21 @@ static void ConsumeEntryResult(UnpackRun* run, int32_t index)
     }
     if (ok) {
         run->written += entry->sz;
-        LogAppend("ok\r\n");
+        LogAppend(sink, "ok\r\n");
     } else {
         run->errors++;
-        LogAppend("FAILED\r\n");
+        LogAppend(sink, "FAILED\r\n");
         if (!problem.what.empty())
-            ReportProblem(problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
+            ReportProblem(sink, problem.what.c_str(), problem.path.c_str(), problem.reason.c_str());
         else if (run->name_faults[(size_t)index])
-            ReportProblem("cannot unpack", entry->name, run->name_faults[(size_t)index]);
+            ReportProblem(sink, "cannot unpack", entry->name, run->name_faults[(size_t)index]);
         else  // memory ran out, even for the reason's text: this one needs none
-            ReportProblem("cannot unpack", run->hosts[(size_t)index].empty() ? entry->name
+            ReportProblem(sink, "cannot unpack", run->hosts[(size_t)index].empty() ? entry->name
                                                                             : run->hosts[(size_t)index].c_str(),
                           "out of memory");
     }
-    ProgressBytesStep(entry->sz);
-    ProgressStep();
+    ProgressBytesStep(sink, entry->sz);
+    ProgressStep(sink);
 }
 
 static int ConsumeExtraction(OrderedWork*, int32_t index, void* context)
@@ -605,6 +609,7 @@ static void DescribeSourceArchive(const ArchiveIndex* index, const char* archive
     run->archive.made_folders = &run->made_folders;
     run->archive.entry_bytes = run->entry_bytes;
     run->archive.replaced = &run->replaced;
+    run->archive.sink = run->request->sink;
 }
 
 // Asks the selector about every entry and judges the names of those to be written. The
@@ -630,7 +635,7 @@ static int32_t SelectEntries(UnpackRun* run, long long* selected_bytes)
         // An entry whose path is not safe to write keeps an empty one: it fails before it
         // touches the disk.
         if (run->selected[i])
-            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], 1, run->request->codepage_advice);
+            run->name_faults[i] = EntryNameFault(entry, &run->hosts[i], run->request->sink, run->request->codepage_advice);
     }
     return selected;
 }
@@ -656,6 +661,7 @@ static void RunExtraction(UnpackRun* run)
     job.produce = ProduceExtraction;
     job.consume = ConsumeExtraction;
     job.context = run;
+    job.sink = run->request->sink;
     RunOrderedJob(&job);
 }
 
@@ -663,13 +669,14 @@ static void RunExtraction(UnpackRun* run)
 // number of selected entries.
 static int32_t ExtractAllEntries(const ArchiveIndex* index, const char* archive_path, FILE* archive, UnpackRun* run)
 {
+    const ReportSink* sink = run->request->sink;
     run->table = index->table;
     DescribeSourceArchive(index, archive_path, archive, run);
     long long selected_bytes = 0;
     int32_t selected = SelectEntries(run, &selected_bytes);
     GroupEntries(run);
-    ProgressBegin((unsigned)selected);
-    ProgressBytesBegin(selected_bytes);
+    ProgressBegin(sink, (unsigned)selected);
+    ProgressBytesBegin(sink, selected_bytes);
     LogNextName(run, 0);
     RunExtraction(run);
     return selected;
@@ -689,23 +696,16 @@ struct IndexRelease {
 static void EndNamedLine(const UnpackRun* run)
 {
     if (run->named >= 0)
-        LogAppend("\r\n");
+        LogAppend(run->request->sink, "\r\n");
 }
 
-int UnpackArchive(const char* archive_path)
+// Extracts the entries of the archive open at archive, whose index is loaded.
+static int UnpackIndexed(const EngineRequest* request, const ArchiveIndex* index, FILE* archive,
+                         const char* archive_path, int (*select_entry)(const char* name, void* context),
+                         void* select_context)
 {
-    EngineRequest request;
-    return UnpackArchiveWith(&request, archive_path, nullptr, nullptr);
-}
-
-int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
-                      int (*select_entry)(const char* name, void* context), void* select_context)
-{
-    FILE* archive = nullptr;
-    if (!OpenArchiveIndex(archive_path, &archive))
-        return 0;
-    IndexRelease release = {archive};
-    LogAppend("\r\n");
+    const ReportSink* sink = request->sink;
+    LogAppend(sink, "\r\n");
     UnpackRun run;
     run.request = request;
     run.select_entry = select_entry;
@@ -716,23 +716,46 @@ int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
     // Planning and the workers' containers can run out of memory: the unpack then ends
     // with a line of its own instead of an abort.
     try {
-        selected = ExtractAllEntries(ProcessIndex(), archive_path, archive, &run);
+        selected = ExtractAllEntries(index, archive_path, archive, &run);
     } catch (const std::bad_alloc&) {
         EndNamedLine(&run);
-        LogAppend("ERROR: out of memory.\r\n");
+        LogAppend(sink, "ERROR: out of memory.\r\n");
         return 0;
     } catch (const std::system_error&) {
         EndNamedLine(&run);
-        LogAppend("ERROR: can't start worker threads.\r\n");
+        LogAppend(sink, "ERROR: can't start worker threads.\r\n");
         return 0;
     }
     SyncFoldersOf(run.replaced.paths);
-    LogFormat("\r\ndone: %i files.\r\n", selected);
-    LogFormat("size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
+    LogFormat(sink, "\r\ndone: %i files.\r\n", selected);
+    LogFormat(sink, "size: %lld (%.02fMB) written.\r\n", run.written, (double)run.written / 1048576.0);
     if (run.errors) {
-        LogFormat("\r\n%i errors found!\r\n", run.errors);
+        LogFormat(sink, "\r\n%i errors found!\r\n", run.errors);
         return 0;
     }
-    LogAppend("\r\nUnpack successful!\r\n");
+    LogAppend(sink, "\r\nUnpack successful!\r\n");
     return 1;
+}
+
+int UnpackArchive(const char* archive_path)
+{
+    EngineRequest request;
+    request.sink = ProcessSink();
+    FILE* archive = nullptr;
+    if (!OpenArchiveIndex(archive_path, &archive, request.sink))
+        return 0;
+    IndexRelease release = {archive};
+    return UnpackIndexed(&request, ProcessIndex(), archive, archive_path, nullptr, nullptr);
+}
+
+int UnpackArchiveWith(const EngineRequest* request, const char* archive_path,
+                      int (*select_entry)(const char* name, void* context), void* select_context)
+{
+    // An index of its own: two unpacks at once never meet. Its table is free, so the claim
+    // always holds.
+    OwnArchiveIndex own;
+    own.index.sink = request->sink;
+    if (!OpenClaimedIndex(&own.index, archive_path, &own.archive, "BUG#2\r\n"))
+        return 0;
+    return UnpackIndexed(request, &own.index, own.archive, archive_path, select_entry, select_context);
 }

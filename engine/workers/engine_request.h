@@ -6,8 +6,9 @@
 
 #include "engine/compression/deflate_codec.h"
 
-// The choices a front end makes for one operation, passed by argument. A request left as
-// it is made asks for nothing: what the window's calls pass.
+// The choices a front end makes for one operation, and where its reports go, passed by
+// argument. A request left as it is made asks for nothing and reports nowhere; the window's
+// calls pass one that asks for nothing and reports to the process's sink.
 struct EngineRequest {
     // Worker threads for compressing and extracting; 0 means one per hardware thread.
     int threads = 0;
@@ -25,6 +26,9 @@ struct EngineRequest {
     // What a user can do about a name the name code page cannot hold (a front end names its
     // option that keeps the bytes), said after the reason; null says nothing more.
     const char* codepage_advice = nullptr;
+    // Where the operation's log, progress and warnings go (report.h): the front end's sink,
+    // by pointer; null drops every report.
+    const struct ReportSink* sink = nullptr;
     // An unpack: the folder, as the user named it and with a separator at its end, that the
     // current directory stands for; put before the path of a file kept as it is
     // (kEntryKept) in its message. Null: none.

@@ -326,7 +326,7 @@ static void WaitForResult(OrderedWork* work, int32_t index)
         work->awaited_last = index;  // slow results: take each as it comes
         while (!work->ready.wait_for(hold, kAliveWait, [&] { return work->done[(size_t)index] != 0; })) {
             hold.unlock();
-            ReportAlive();
+            ReportAlive(work->job->sink);
             hold.lock();
         }
     }

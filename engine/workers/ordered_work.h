@@ -45,6 +45,8 @@ struct OrderedJob {
     // no budget, whenever a slot is free); its own AcquireBudget then never waits, so early
     // items never hold up the sweep.
     const OrderedEarly* early = nullptr;
+    // Where the calling thread reports that it is alive while it waits (report.h).
+    const struct ReportSink* sink = nullptr;
 };
 
 // Runs the job; returns 1 when every index was consumed, 0 when consume stopped it.

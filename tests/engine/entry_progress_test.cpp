@@ -37,7 +37,7 @@ struct LogOnly {
 int PackWith(const std::string& src, const std::string& archive, int threads, long long whole_file_bytes)
 {
     CurrentDirGuard cd(src);
-    EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
+    EXPECT_EQ(ClaimEntryTable("BUG#1\r\n", ProcessSink()), 1);
     EngineRun run = ProcessRun();
     run.request.threads = threads;
     run.whole_file_bytes = whole_file_bytes;
@@ -129,12 +129,13 @@ TEST(EntryProgress, TheCallerReportsAliveWhileItWaitsForAWorker)
     job.count = 2;
     job.threads = 2;
     job.produce = [](OrderedWork*, int32_t index, void*) {
-        ReportAlive();
-        ProgressEntryBytes(1, 2);
+        ReportAlive(ProcessSink());
+        ProgressEntryBytes(ProcessSink(), 1, 2);
         if (index == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(6 * kReportAliveMilliseconds));
     };
     job.consume = [](OrderedWork*, int32_t, void*) { return 1; };
+    job.sink = ProcessSink();
     ASSERT_EQ(RunOrderedJob(&job), 1);
     EXPECT_GE(capture.alive, 1);
     EXPECT_EQ(capture.foreign_reports.load(), 0);

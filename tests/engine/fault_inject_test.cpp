@@ -346,7 +346,7 @@ int ReadsBeforeEntries(const std::string& archive, bool header_only)
         file = OpenFile(archive.c_str(), "rb");
         if (file && ReadHeader(file))
             reads = FileCallsSeen(kFileOpRead);
-    } else if (OpenArchiveIndex(archive.c_str(), &file)) {
+    } else if (OpenArchiveIndex(archive.c_str(), &file, ProcessSink())) {
         reads = FileCallsSeen(kFileOpRead);
         ReleaseEntryTable();
     }
@@ -531,6 +531,7 @@ TEST(CopyFaults, KeptRunThatCannotBeWrittenFailsEachOfItsEntries)
     ReleaseEntryTable();
     ReportCapture capture;
     EngineRequest request;
+    request.sink = ProcessSink();
     ArchiveEditRequest edit;
     edit.deletions = {"src\\c.txt"};
     edit.no_compress_text = "";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 
 namespace {
 

@@ -292,7 +292,7 @@ TEST(EntryTableTest, ClaimRefusesATableThatHasStorage)
     TableReleaser releaser;
     {
         ReportCapture capture;
-        EXPECT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+        EXPECT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
         EXPECT_EQ(capture.log, "");
         EXPECT_EQ(g_entry_table.count, 0);
         EXPECT_EQ(g_entry_table.capacity, 0);
@@ -300,7 +300,7 @@ TEST(EntryTableTest, ClaimRefusesATableThatHasStorage)
     ASSERT_EQ(AppendNamedEntry("left\\over.txt", kScanGrowStep), 1);
     Entry* storage = g_entry_table.entries;
     ReportCapture capture;
-    EXPECT_EQ(ClaimEntryTable("BUG#9\r\n"), 0);
+    EXPECT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 0);
     EXPECT_EQ(capture.log, "BUG#9\r\n");
     EXPECT_EQ(g_entry_table.entries, storage);
     ASSERT_EQ(g_entry_table.count, 1);
@@ -311,7 +311,7 @@ TEST(EntryTableTest, ScanStepGrowsBy1024)
 {
     ReleaseEntryTable();
     TableReleaser releaser;
-    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     ASSERT_EQ(ReserveEntryTable(1024), 1);
     EXPECT_EQ(g_entry_table.capacity, 1024);
     EXPECT_EQ(g_entry_table.count, 0);
@@ -331,7 +331,7 @@ TEST(EntryTableTest, FatStepGrowsBy128FromNothing)
 {
     ReleaseEntryTable();
     TableReleaser releaser;
-    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     struct Step {
         int count_after;
         int capacity;
@@ -349,7 +349,7 @@ TEST(EntryTableTest, ReleaseEmptiesAndCanRepeat)
     ReleaseEntryTable();
     ReleaseEntryTable();  // nothing to free: no effect
     EXPECT_EQ(g_entry_table.entries, nullptr);
-    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(AppendNamedEntry("x" + std::to_string(i), kFatGrowStep), 1);
     ReleaseEntryTable();
@@ -357,7 +357,7 @@ TEST(EntryTableTest, ReleaseEmptiesAndCanRepeat)
     ReleaseEntryTable();
     EXPECT_EQ(g_entry_table.entries, nullptr);
     ReportCapture capture;
-    EXPECT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    EXPECT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     EXPECT_EQ(capture.log, "");
 }
 
@@ -374,7 +374,7 @@ TEST_P(LoadFatGrowth, CapacityAfterLoading)
     WriteBytes(dir.Sub("many.pak"), CraftArchive(files));
     ReleaseEntryTable();
     TableReleaser releaser;
-    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     FILE* file = fopen(dir.Sub("many.pak").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(ReadHeader(file), 2);

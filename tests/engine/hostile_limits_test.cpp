@@ -168,7 +168,7 @@ int UnpackStep(const std::string& archive)
 
 int VerifyStep(const std::string& archive)
 {
-    return VerifyArchive(archive.c_str(), nullptr);
+    return VerifyArchive(archive.c_str(), nullptr, ProcessSink());
 }
 
 // Where every path part costs work that grows with the depth, a name of 40 KB takes
@@ -259,6 +259,7 @@ Scanned ScanIn(const std::string& cwd, int64_t max_entries, const std::vector<st
     scan.max_entries = max_entries;
     scan.excludes = excludes;
     ReportCapture capture;
+    scan.sink = ProcessSink();
     CurrentDirGuard in(cwd);
     scanned.result = CollectEntries("data\\", &scan);
     scanned.count = table.count;

@@ -55,7 +55,7 @@ class PackLevelTest : public ::testing::Test {
     {
         CurrentDirGuard cd(dir.Sub("src"));
         std::string archive = dir.Sub("level" + std::to_string(level) + ".pak");
-        EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
+        EXPECT_EQ(ClaimEntryTable("BUG#1\r\n", ProcessSink()), 1);
         EngineRun run = ProcessRun();
         run.request.threads = 3;
         if (level)

@@ -76,7 +76,7 @@ class PackTest : public ::testing::Test {
     int PackWithLimit(long long limit, const char* folder, const char* list, long long whole_file_bytes = 0)
     {
         CurrentDirGuard cd(src);
-        EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
+        EXPECT_EQ(ClaimEntryTable("BUG#1\r\n", ProcessSink()), 1);
         EngineRun run = ProcessRun();
         run.request.threads = threads;
         run.max_archive_bytes = limit;
@@ -472,7 +472,7 @@ TEST_F(PackTest, RefusesATableLeftInUse)
     WriteBytes(Src("data/a.txt"), "a");
     WriteBytes(archive, "keep");
     // A table left behind: claimed and filled, never released.
-    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     ASSERT_EQ(AppendNamedEntry("left\\over.txt", kScanGrowStep), 1);
     ReportCapture capture;
     CurrentDirGuard cd(src);

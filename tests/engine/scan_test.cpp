@@ -136,8 +136,11 @@ std::vector<Scanned> Scan(const std::string& cwd, const std::string& root, const
     ReportCapture capture;
     BuildNoCompressList(list);
     CurrentDirGuard cd(cwd);
-    EXPECT_EQ(ClaimEntryTable("BUG#1\r\n"), 1);
-    EXPECT_EQ(CollectEntries((root + "\\").c_str()), 1);
+    EXPECT_EQ(ClaimEntryTable("BUG#1\r\n", ProcessSink()), 1);
+    EngineRun run = ProcessRun();
+    ScanContext scan;
+    ScanForRun(&scan, &run);
+    EXPECT_EQ(CollectEntries((root + "\\").c_str(), &scan), 1);
     std::vector<Scanned> result;
     for (int i = 0; i < g_entry_table.count; i++) {
         const Entry& e = g_entry_table.entries[i];

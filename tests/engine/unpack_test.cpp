@@ -21,6 +21,7 @@ class UnpackTest : public ::testing::Test {
     EngineRequest request;  // what Unpack asks for
     void SetUp() override
     {
+        request.sink = ProcessSink();
         ReleaseEntryTable();
         out = dir.Sub("out");
         archive = dir.Sub("in.pak");
@@ -185,7 +186,7 @@ TEST_F(UnpackTest, RefusesATableLeftInUse)
 {
     TableReleaser releaser;
     // A table left behind: claimed and filled, never released.
-    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n"), 1);
+    ASSERT_EQ(ClaimEntryTable("BUG#9\r\n", ProcessSink()), 1);
     ASSERT_EQ(AppendNamedEntry("left\\over.txt", kScanGrowStep), 1);
     WriteBytes(archive, CraftArchive({{"d\\a.txt", "aaa", true}}));
     ReportCapture capture;

@@ -48,7 +48,7 @@ VerifyRun Verify(const std::string& bytes, const char* password)
     int result;
     {
         CurrentDirGuard cd(dir.path);
-        result = VerifyArchive(dir.Sub("v.pak").c_str(), password);
+        result = VerifyArchive(dir.Sub("v.pak").c_str(), password, ProcessSink());
     }
     EXPECT_EQ(ListTree(dir.path), std::vector<std::string>{"v.pak"}) << "verify writes nothing";
     EXPECT_EQ(g_entry_table.entries, nullptr);
@@ -240,7 +240,7 @@ TEST(Verify, HeaderAndFatFailuresUseTheUnpackerLines)
 
     ReportCapture capture;
     TempDir dir;
-    EXPECT_EQ(VerifyArchive(dir.Sub("missing.pak").c_str(), nullptr), 0);
+    EXPECT_EQ(VerifyArchive(dir.Sub("missing.pak").c_str(), nullptr, ProcessSink()), 0);
     EXPECT_EQ(capture.log, "ERROR: can't open input file.\r\n");
 }
 
@@ -256,7 +256,7 @@ TEST(Verify, PackedArchiveVerifiesWithItsPassword)
         ASSERT_EQ(PackFolder("data", dir.Sub("game.pak").c_str(), "ogg", "pass word"), 1);
     }
     ReportCapture capture;
-    EXPECT_EQ(VerifyArchive(dir.Sub("game.pak").c_str(), "pass word"), 1);
+    EXPECT_EQ(VerifyArchive(dir.Sub("game.pak").c_str(), "pass word", ProcessSink()), 1);
     EXPECT_NE(capture.log.find("\r\nprotection word: ok\r\n\r\nVerify successful!\r\n"), std::string::npos)
         << capture.log;
 }

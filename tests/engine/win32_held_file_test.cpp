@@ -40,6 +40,7 @@ struct HeldFixture {
     TempDir dir;
     std::string src = dir.Sub("src");
     std::string archive = dir.Sub("game.pak");
+    std::string kept_archive;  // what the last Pack kept beside the held archive
 
     HeldFixture()
     {
@@ -51,7 +52,7 @@ struct HeldFixture {
     int Pack()
     {
         CurrentDirGuard guard(src);
-        return PackFolder("data", archive.c_str(), "ogg", nullptr);
+        return PackFolder("data", archive.c_str(), "ogg", nullptr, &kept_archive);
     }
 };
 
@@ -86,7 +87,7 @@ TEST(Win32HeldFile, PackOverAHeldArchiveFailsBeforeReadingAnyEntry)
 
     ReportCapture capture;
     EXPECT_EQ(f.Pack(), 0);
-    EXPECT_EQ(PackKeptArchive(), "");
+    EXPECT_EQ(f.kept_archive, "");
     // The scan's line, then the refusal: no entry line, no progress.
     const std::string refusal = "ERROR: can't create output file.\r\n";
     EXPECT_EQ(capture.log, "Extentions: ogg \r\n" + refusal);
@@ -129,7 +130,7 @@ TEST(Win32HeldFile, ArchiveTakenDuringThePackIsKeptBeside)
         ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
 
         std::string kept = f.dir.Sub(c.kept);
-        EXPECT_EQ(PackKeptArchive(), kept);
+        EXPECT_EQ(f.kept_archive, kept);
         EXPECT_NE(capture.log.find("data\\a.txt  .....  ok "), std::string::npos) << capture.log;
         EXPECT_NE(capture.log.find("\r\ndone: 2 files\r\n"), std::string::npos) << capture.log;
         EXPECT_TRUE(EndsWith(capture.log, "ERROR: output file in use by another process, not replaced: " + f.archive +
@@ -170,7 +171,7 @@ TEST(Win32HeldFile, PackAfterTheArchiveIsFreedReplacesIt)
     }
     ReportCapture capture;
     ASSERT_EQ(f.Pack(), 1) << capture.log;
-    EXPECT_EQ(PackKeptArchive(), "");
+    EXPECT_EQ(f.kept_archive, "");
     EXPECT_TRUE(ReadArchive(ReadAnsiFile(f.archive)).ok);
 }
 

@@ -371,6 +371,7 @@ EngineRequest ThreadsRequest(int threads)
 {
     EngineRequest request;
     request.threads = threads;
+    request.sink = ProcessSink();
     return request;
 }
 

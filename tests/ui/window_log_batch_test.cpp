@@ -83,27 +83,27 @@ TEST(WindowLogBatch, FlushShowsAllGatheredAndClearingDropsIt)
 {
     OpenMainWindow window;
     HWND bar = window.Item(IDC_PROGRESS);
-    LogAppend(nullptr);
+    LogAppend(ProcessSink(), nullptr);
     BeginWindowLogBatch();
-    ProgressBegin(10);
-    ProgressStep();
-    ProgressStep();
-    ProgressStep();
-    LogAppend("dropped");
-    LogAppend(nullptr);
-    LogAppend("one  .....  ");
-    LogAppend("ok\r\n");
+    ProgressBegin(ProcessSink(), 10);
+    ProgressStep(ProcessSink());
+    ProgressStep(ProcessSink());
+    ProgressStep(ProcessSink());
+    LogAppend(ProcessSink(), "dropped");
+    LogAppend(ProcessSink(), nullptr);
+    LogAppend(ProcessSink(), "one  .....  ");
+    LogAppend(ProcessSink(), "ok\r\n");
     FlushWindowLog();
     EXPECT_EQ(window.Text(IDC_LOG), "one  .....  ok\r\n");
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3) << "the bar moves at every flush";
-    ProgressBegin(4);  // a new range drops the steps not yet shown
-    ProgressStep();
-    LogAppend("two");
+    ProgressBegin(ProcessSink(), 4);  // a new range drops the steps not yet shown
+    ProgressStep(ProcessSink());
+    LogAppend(ProcessSink(), "two");
     EndWindowLogBatch();
     EXPECT_EQ(window.Text(IDC_LOG), "one  .....  ok\r\ntwo");
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 4);
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 1);
-    LogAppend("\r\n");  // shown at once again
+    LogAppend(ProcessSink(), "\r\n");  // shown at once again
     EXPECT_EQ(window.Text(IDC_LOG), "one  .....  ok\r\ntwo\r\n");
 }
 

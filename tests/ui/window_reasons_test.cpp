@@ -32,62 +32,62 @@ TEST(WindowReasons, EachFailureLineGetsTheReasonThatGoesWithIt)
     const Case cases[] = {
         {"reason before the error line",
          [] {
-             LogAppend("ext: wav ogg\r\n");
-             ReportProblem("cannot list folder", "tiles", "Access denied");
-             LogAppend("ERROR: no input files found.\r\n");
+             LogAppend(ProcessSink(), "ext: wav ogg\r\n");
+             ReportProblem(ProcessSink(), "cannot list folder", "tiles", "Access denied");
+             LogAppend(ProcessSink(), "ERROR: no input files found.\r\n");
          },
          "ext: wav ogg\r\nERROR: no input files found.\r\n  cannot list folder 'tiles': Access denied.\r\n"},
         {"reason after a failed entry",
          [] {
-             LogAppend("tiles\\sub\\");
-             LogAppend("  .....  ");
-             LogAppend("FAILED\r\n");
-             ReportProblem("cannot list folder", "tiles\\sub", "Access denied");
-             LogAppend("tiles\\a.txt  .....  ok\r\n");
+             LogAppend(ProcessSink(), "tiles\\sub\\");
+             LogAppend(ProcessSink(), "  .....  ");
+             LogAppend(ProcessSink(), "FAILED\r\n");
+             ReportProblem(ProcessSink(), "cannot list folder", "tiles\\sub", "Access denied");
+             LogAppend(ProcessSink(), "tiles\\a.txt  .....  ok\r\n");
          },
          "tiles\\sub\\  .....  FAILED\r\n  cannot list folder 'tiles\\sub': Access denied.\r\n"
          "tiles\\a.txt  .....  ok\r\n"},
         {"reason from a worker thread",
          [] {
-             std::thread worker([] { ReportWarning("cannot convert the name of 'x' to code page cp1251"); });
+             std::thread worker([] { ReportWarning(ProcessSink(), "cannot convert the name of 'x' to code page cp1251"); });
              worker.join();
-             LogAppend("x  .....  FAILED\r\n");
+             LogAppend(ProcessSink(), "x  .....  FAILED\r\n");
          },
          "x  .....  FAILED\r\n  cannot convert the name of 'x' to code page cp1251.\r\n"},
         {"one reason line, however many warnings",
          [] {
-             LogAppend("a  .....  FAILED\r\n");
-             ReportProblem("cannot unpack", "a", "inflates to 2 bytes, not 1");
-             ReportProblem("cannot unpack", "a", "a second word");
-             LogAppend("\r\n1 errors found!\r\n");
+             LogAppend(ProcessSink(), "a  .....  FAILED\r\n");
+             ReportProblem(ProcessSink(), "cannot unpack", "a", "inflates to 2 bytes, not 1");
+             ReportProblem(ProcessSink(), "cannot unpack", "a", "a second word");
+             LogAppend(ProcessSink(), "\r\n1 errors found!\r\n");
          },
          "a  .....  FAILED\r\n  cannot unpack 'a': inflates to 2 bytes, not 1.\r\n\r\n1 errors found!\r\n"},
         {"a note with no failure leaves no line",
          [] {
-             ReportProblem("linked folder", "tiles\\two", "it leads to 'tiles\\one'");
-             LogAppend("\r\n");
-             LogAppend("ERROR: no input files found.\r\n");
+             ReportProblem(ProcessSink(), "linked folder", "tiles\\two", "it leads to 'tiles\\one'");
+             LogAppend(ProcessSink(), "\r\n");
+             LogAppend(ProcessSink(), "ERROR: no input files found.\r\n");
          },
          "\r\nERROR: no input files found.\r\n"},
         {"a file another program holds open",
          [] {
-             ReportProblem("cannot create archive", "game.pak", "used by another process");
-             LogAppend("ERROR: can't create output file.\r\n");
+             ReportProblem(ProcessSink(), "cannot create archive", "game.pak", "used by another process");
+             LogAppend(ProcessSink(), "ERROR: can't create output file.\r\n");
          },
          "ERROR: can't create output file.\r\n"
          "  cannot create archive 'game.pak': another program, such as the running game, holds it open.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LogAppend(nullptr);
+        LogAppend(ProcessSink(), nullptr);
         c.report();
         EXPECT_EQ(window.Text(IDC_LOG), c.log);
     }
     // A reason left over from a run does not reach the next one.
-    LogAppend(nullptr);
-    ReportProblem("cannot create archive", "old.pak", "used by another process");
-    LogAppend(nullptr);
-    LogAppend("ERROR: invalid input.\r\n");
+    LogAppend(ProcessSink(), nullptr);
+    ReportProblem(ProcessSink(), "cannot create archive", "old.pak", "used by another process");
+    LogAppend(ProcessSink(), nullptr);
+    LogAppend(ProcessSink(), "ERROR: invalid input.\r\n");
     EXPECT_EQ(window.Text(IDC_LOG), "ERROR: invalid input.\r\n");
 }
 

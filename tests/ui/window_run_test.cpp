@@ -85,8 +85,8 @@ TEST(WindowRun, ARefusedRunLeavesOnlyItsErrorLineAndAnEmptyBar)
 {
     OpenMainWindow window;
     BoxCapture boxes;
-    ProgressBegin(5);
-    ProgressStep();
+    ProgressBegin(ProcessSink(), 5);
+    ProgressStep(ProcessSink());
     window.Click(IDC_MODE_UNPACK);
     window.Click(IDC_RUN);
     EXPECT_EQ(window.Text(IDC_LOG), "ERROR: invalid input.\r\n");

@@ -31,7 +31,7 @@ void HoldWrites(FileOp op)
         return;
     g_writes_held++;
     while (g_hold_writes) {
-        ReportAlive();
+        ReportAlive(ProcessSink());
         Sleep(5);
     }
 }

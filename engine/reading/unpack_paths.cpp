@@ -1,5 +1,5 @@
 // The paths an unpack writes, compared as the host will resolve them.
-#include "engine/unpacking/unpack_paths.h"
+#include "engine/reading/unpack_paths.h"
 
 #include <unordered_map>
 #include <unordered_set>
