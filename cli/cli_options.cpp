@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "engine/compression/deflate_codec.h"
 #include "cli/cli_suggest.h"
 
 enum OptionId {

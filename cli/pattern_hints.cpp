@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/format/name_codepage.h"
-#include "engine/reading/name_patterns.h"
+#include "engine/engine.h"
 
 static std::vector<const char*> NamesOf(const EntryTable& table)
 {

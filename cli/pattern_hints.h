@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/format/pak_format.h"
+#include "engine/engine.h"
 
 // The name of the archive's top folder ("data" of data\music\a.ogg) in archive bytes, or
 // "" when the entries do not share one.

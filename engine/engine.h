@@ -13,6 +13,9 @@
 #include "engine/format/pak_format.h"
 #include "engine/format/wipe_bytes.h"
 
+// The compression levels a pack takes.
+#include "engine/compression/deflate_codec.h"
+
 // What a front end asks of an operation.
 #include "engine/workers/engine_request.h"
 

@@ -5,20 +5,7 @@
 
 #include <windows.h>
 
-// The system's text for an error code, without its closing dot and line end.
-static std::string ErrorText(DWORD code)
-{
-    char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, (LPSTR)&text, 0, nullptr);
-    std::string result = length && text ? std::string(text, length) : "error " + std::to_string((unsigned long)code);
-    LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' ||
-                               result.back() == '.'))
-        result.pop_back();
-    return result;
-}
+#include "engine/platform/file_system.h"
 
 LockAttempt TryTakeLockFile(const char* path, FileLock* lock, std::string* reason)
 {
@@ -28,7 +15,8 @@ LockAttempt TryTakeLockFile(const char* path, FileLock* lock, std::string* reaso
         DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
             return kLockBusy;
-        *reason = ErrorText(code);
+        SetLastError(code);
+        *reason = LastHostError();
         return kLockFailed;
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
