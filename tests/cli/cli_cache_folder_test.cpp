@@ -13,17 +13,13 @@
 #endif
 
 #include "cli/pak_process.h"
+#include "cli/sample_folder.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-const char kCacheVariable[] = "LOCALAPPDATA";
-#else
-const char kCacheVariable[] = "XDG_CACHE_HOME";
-#endif
 
 const char kReusedAll[] = "reused: 2 files from the old archive, packed: 0";
 const char kReusedNone[] = "reused: 0 files from the old archive, packed: 2";

@@ -16,21 +16,13 @@
 #include <thread>
 
 #include "cli/pak_process.h"
+#include "cli/sample_folder.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Three compressed files with content, an empty one, a stored one.
-void WriteGame(const std::string& data)
-{
-    WriteBytes(data + "/ReadMe.txt", GameTextLike(3000));
-    WriteBytes(data + "/Sub/Level.txt", GameTextLike(20000));
-    WriteBytes(data + "/Sub/Deep/Notes.txt", "notes, notes and more notes");
-    WriteBytes(data + "/Empty.txt", "");
-    WriteBytes(data + "/Music/Theme.ogg", RandomBytes(3000, 11));
-}
 
 // A record whose file's times fall in the second its cache was written cannot vouch for
 // the file. Waits until files written before the call are out of that second for a cache

@@ -10,28 +10,13 @@
 #endif
 
 #include "cli/pak_process.h"
+#include "cli/sample_folder.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The variable that names the user's cache folder on this host.
-#ifdef _WIN32
-const char kCacheVariable[] = "LOCALAPPDATA";
-#else
-const char kCacheVariable[] = "XDG_CACHE_HOME";
-#endif
-
-// A game folder: three compressed files with content, an empty one, a stored one.
-void WriteGame(const std::string& data)
-{
-    WriteBytes(data + "/ReadMe.txt", GameTextLike(3000));
-    WriteBytes(data + "/Sub/Level.txt", GameTextLike(20000));
-    WriteBytes(data + "/Sub/Deep/Notes.txt", "notes, notes and more notes");
-    WriteBytes(data + "/Empty.txt", "");
-    WriteBytes(data + "/Music/Theme.ogg", RandomBytes(3000, 11));
-}
 const int kCompressedWithContent = 3;
 
 // Changes a file's bytes in place without changing its size or modification time, as a

@@ -7,6 +7,15 @@
 
 #include "support/test_support.h"
 
+void WriteGame(const std::string& data)
+{
+    WriteBytes(data + "/ReadMe.txt", GameTextLike(3000));
+    WriteBytes(data + "/Sub/Level.txt", GameTextLike(20000));
+    WriteBytes(data + "/Sub/Deep/Notes.txt", "notes, notes and more notes");
+    WriteBytes(data + "/Empty.txt", "");
+    WriteBytes(data + "/Music/Theme.ogg", RandomBytes(3000, 11));
+}
+
 std::string SampleContent(const std::string& relative)
 {
     if (relative == "ReadMe.TXT") {

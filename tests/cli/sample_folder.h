@@ -20,5 +20,16 @@ std::string SampleContent(const std::string& relative);
 // hold a readable archive).
 std::vector<std::string> ArchiveNames(const std::string& archive_bytes);
 
+// The variable that names the user's cache folder on this host (pak's update cache).
+#ifdef _WIN32
+const char kCacheVariable[] = "LOCALAPPDATA";
+#else
+const char kCacheVariable[] = "XDG_CACHE_HOME";
+#endif
+
+// A game folder for the update tests: three compressed files with content (ReadMe.txt,
+// Sub/Level.txt, Sub/Deep/Notes.txt), an empty one and a stored one (Music/Theme.ogg).
+void WriteGame(const std::string& data);
+
 // The items sorted, for comparisons that do not depend on the scan's order.
 std::vector<std::string> Sorted(std::vector<std::string> items);
