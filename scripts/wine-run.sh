@@ -55,12 +55,24 @@ ensure_prefix() {
   if [ ! -f "$marker" ]; then
     echo "wine-run: creating the Wine prefix $WINEPREFIX" >&2
     local started=$SECONDS
-    mkdir -p "$WINEPREFIX"
-    if ! timeout -k 10 "$boot_timeout" "$wine" wineboot -i >/dev/null 2>&1; then
-      echo "wine-run: wineboot failed or timed out for $WINEPREFIX" >&2
+    # A first boot that fails at once (seen now and then on a loaded machine) is tried once
+    # more on a clean folder; what wineboot said is kept beside the prefix.
+    local log="$WINEPREFIX.boot.log" try
+    for try in 1 2; do
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+      if timeout -k 10 "$boot_timeout" "$wine" wineboot -i >"$log" 2>&1; then
+        break
+      fi
       "$wineserver" -k 2>/dev/null || true
-      exit 125
-    fi
+      if [ "$try" = 2 ]; then
+        echo "wine-run: wineboot failed or timed out for $WINEPREFIX; it said:" >&2
+        tail -n 20 "$log" >&2
+        exit 125
+      fi
+      echo "wine-run: wineboot failed for $WINEPREFIX; trying once more" >&2
+      sleep 2
+    done
     # The registry reaches the disk only when the server ends.
     timeout -k 10 "$boot_timeout" "$wineserver" -w || true
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
