@@ -219,7 +219,8 @@ TEST(EditArchiveTest, UpdateAfterAnEditReusesItsEntries)
     ASSERT_EQ(RunPak({"pack", "-q", "data", "game.pak"}, dir.path).exit_code, 0);
     WriteBytes(dir.Sub("data/Sub/New.txt"), GameTextLike(100));
     ASSERT_EQ(RunPak({"add", "-q", "game.pak", "data/Sub/New.txt"}, dir.path).exit_code, 0);
-    PakRun update = RunPak({"pack", "--update", "data", "game.pak"}, dir.path);
+    // By content, so that the count does not depend on the clock.
+    PakRun update = RunPak({"pack", "--update", "--rehash", "data", "game.pak"}, dir.path);
     ASSERT_EQ(update.exit_code, 0) << update.err;
     EXPECT_TRUE(Contains(update.out, "reused: 4 files from the old archive, packed: 2")) << update.out;
 }

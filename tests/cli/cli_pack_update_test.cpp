@@ -140,7 +140,10 @@ TEST(PackUpdateTest, EqualsAFullPackWhateverChanged)
         WriteGame(place.data);
         ASSERT_EQ(RunPak(Joined(Joined({"pack"}, c.first), {place.data, place.archive}), "", env).exit_code, 0);
         c.change(place);
-        PakRun update = RunPak(Joined(Joined({"pack", "--update"}, c.options), {place.data, place.archive}), "", env);
+        // By content (--rehash): whether the stat records could vouch for a file depends on
+        // whether the pack before crossed a second (the stamp tests control that).
+        PakRun update =
+            RunPak(Joined(Joined({"pack", "--update", "--rehash"}, c.options), {place.data, place.archive}), "", env);
         ASSERT_EQ(update.exit_code, 0) << update.err;
         PakRun full = RunPak(Joined(Joined({"pack"}, c.options), {place.data, dir.Sub("full.pak")}), "", env);
         ASSERT_EQ(full.exit_code, 0) << full.err;
@@ -161,7 +164,8 @@ TEST(PackUpdateTest, LogKeepsTheFullPacksLines)
     std::vector<PakEnv> env = {{kCacheVariable, dir.Sub("cache")}};
     WriteGame(dir.Sub("data"));
     ASSERT_EQ(RunPak({"pack", dir.Sub("data"), dir.Sub("game.pak")}, "", env).exit_code, 0);
-    PakRun update = RunPak({"pack", "--update", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
+    // By content, so that the counts do not depend on the clock (see the table above).
+    PakRun update = RunPak({"pack", "--update", "--rehash", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
     PakRun full = RunPak({"pack", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
     ASSERT_EQ(update.exit_code, 0);
     std::string line = HostLines("reused: 3 files from the old archive, packed: 2 (compressed: 1, stored: 1)\n");
@@ -203,7 +207,8 @@ TEST(PackUpdateTest, DryRunTellsWhatWouldBeReused)
     std::vector<std::string> caches = CacheFiles(dir.Sub("cache"));
     ASSERT_EQ(caches.size(), 1u);
     std::string cache = ReadBytes(caches[0]);
-    PakRun plan = RunPak({"pack", "--update", "--dry-run", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
+    PakRun plan =
+        RunPak({"pack", "--update", "--rehash", "--dry-run", dir.Sub("data"), dir.Sub("game.pak")}, "", env);
     ASSERT_EQ(plan.exit_code, 0) << plan.err;
     EXPECT_EQ(plan.out, HostLines("Extentions: wav ogg ym jpg png zip \n"
                                   "compressed  data\\empty.txt\n"
@@ -237,7 +242,9 @@ TEST(PackUpdateTest, TwoUpdatesAtOnce)
     EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << err;
     ASSERT_EQ(RunPak({"pack", "-q", "data", "full.pak"}, dir.path).exit_code, 0);
     EXPECT_TRUE(ReadBytes(dir.Sub("game.pak")) == ReadBytes(dir.Sub("full.pak")));
-    PakRun next = RunPak({"pack", "--update", "data", "game.pak"}, dir.path);
+    // By content, so that the count does not depend on whether this pack falls in the second
+    // the cache was written in (then the stat records could not vouch for any file).
+    PakRun next = RunPak({"pack", "--update", "--rehash", "data", "game.pak"}, dir.path);
     EXPECT_TRUE(Contains(next.out, "reused: 4 files from the old archive, packed: 2")) << next.out;
     EXPECT_TRUE(ReadBytes(dir.Sub("game.pak")) == ReadBytes(dir.Sub("full.pak")));
 }
