@@ -1,6 +1,7 @@
 // The figures of a pack's log.
 #include "engine/packing/pack_figures.h"
 
+#include "engine/packing/size_limit.h"
 #include "report/report.h"
 
 static double Megabytes(long long bytes)
@@ -50,7 +51,9 @@ void LogPackErrors(const ReportSink* sink, int errors)
 
 void LogTooLarge(const ReportSink* sink, const char* what)
 {
-    LogAppend(sink, "ERROR: too large for a PAK archive (2 GiB at most): ");
+    LogAppend(sink, "ERROR: ");
+    LogAppend(sink, kTooLargeForArchive);
+    LogAppend(sink, ": ");
     LogAppend(sink, what);
     LogAppend(sink, "\r\n");
 }
