@@ -105,15 +105,8 @@ struct LimitedRun {
 // Runs pak in folder cwd with its address space capped, standard output going to `to`.
 LimitedRun RunPakLimited(const std::vector<std::string>& args, const std::string& cwd, OutputTo to)
 {
-    std::vector<std::string> strings = {PAK_EXE};
-#ifdef PAK_EXE_RUNNER
-    strings.insert(strings.begin(), PAK_EXE_RUNNER);
-#endif
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
+    std::vector<std::string> strings = PakCommandWords(args);
+    std::vector<char*> argv = ArgvOf(strings);
     std::string err_path = cwd + "/stderr.txt";
     int fds[2];
     if (pipe(fds) != 0)

@@ -38,15 +38,8 @@ TEST(OutputTargetTest, DashIsRefusedAndDotSlashDashIsAFile)
 int RunPakWithOutputInFile(const std::vector<std::string>& args, const std::string& cwd, const std::string& out_name,
                            const std::string& err_name)
 {
-    std::vector<std::string> strings = {PAK_EXE};
-#ifdef PAK_EXE_RUNNER
-    strings.insert(strings.begin(), PAK_EXE_RUNNER);
-#endif
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(&s[0]);
-    argv.push_back(nullptr);
+    std::vector<std::string> strings = PakCommandWords(args);
+    std::vector<char*> argv = ArgvOf(strings);
     pid_t child = fork();
     if (child == 0) {
         if (chdir(cwd.c_str()) != 0)

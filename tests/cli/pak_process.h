@@ -28,6 +28,12 @@ extern const char kPakLineEnd[];
 std::string HostLines(const std::string& text);
 
 #ifndef _WIN32
+// POSIX only: the words that run pak with args (its emulator first, where the tests run
+// under one), and the pointer array execv takes over them (null-terminated; it points into
+// words, which must outlive it).
+std::vector<std::string> PakCommandWords(const std::vector<std::string>& args);
+std::vector<char*> ArgvOf(std::vector<std::string>& words);
+
 // POSIX only: runs pak with a pseudo-terminal as its controlling terminal. Each time the
 // terminal shows the next of the prompts, the matching line of typed (plus "\n") is
 // typed on it. *transcript receives everything pak showed on the terminal.

@@ -71,6 +71,22 @@ static std::vector<char*> PointerArray(std::vector<std::string>& strings)
     return pointers;
 }
 
+std::vector<std::string> PakCommandWords(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words;
+#ifdef PAK_EXE_RUNNER
+    words.push_back(PAK_EXE_RUNNER);
+#endif
+    words.push_back(PAK_EXE);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+std::vector<char*> ArgvOf(std::vector<std::string>& words)
+{
+    return PointerArray(words);
+}
+
 // Everything the child needs, prepared before the fork so that the child only makes calls.
 struct ChildPlan {
     std::vector<std::string> argv_strings;
@@ -89,11 +105,7 @@ static void PreparePlan(const std::vector<std::string>& args, const std::string&
     // Runs may start from several threads at once: each takes a number of its own.
     static std::atomic<int> run_numbers{0};
     int run_number = ++run_numbers;
-#ifdef PAK_EXE_RUNNER
-    plan->argv_strings.push_back(PAK_EXE_RUNNER);
-#endif
-    plan->argv_strings.push_back(PAK_EXE);
-    plan->argv_strings.insert(plan->argv_strings.end(), args.begin(), args.end());
+    plan->argv_strings = PakCommandWords(args);
     plan->env_strings = ChildEnvironment(env);
     plan->argv = PointerArray(plan->argv_strings);
     plan->envp = PointerArray(plan->env_strings);
