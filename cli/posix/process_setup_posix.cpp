@@ -16,5 +16,11 @@ void KeepFreedMemoryForReuse()
     // one full pipeline, and saves a page fault for every page of every file.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // One heap for every thread: the workers allocate each file's buffers and the writer
+    // frees them, so with a heap per worker (glibc's default, up to 8 per core) each heap
+    // keeps its own high-water mark and what the pipeline holds at once is counted many
+    // times over (four copies of a game's tree, all compressed: 340 MiB against 170).
+    // Small blocks still come from each thread's own cache without a lock.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }

@@ -82,6 +82,38 @@ int CompressBlockAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, s
     return 1;
 }
 
+int CompressRawAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length)
+{
+    libdeflate_compressor* c = ThreadCompressor(level);
+    if (!c)
+        return 0;
+    size_t length = libdeflate_deflate_compress(c, in, n, out, capacity);
+    if (length == 0)
+        return 0;
+    *out_length = length;
+    return 1;
+}
+
+size_t RawCompressBound(size_t n)
+{
+    // libdeflate's own bound (5 bytes per block of at least 5,000 bytes, one block at the
+    // least) without asking a compressor for it, with room to spare.
+    return n + 5 * (n / 4096 + 1) + 16;
+}
+
+int ZlibHeaderAtLevel(int level, uint8_t header[2])
+{
+    // An empty input's stream: the header, an empty final block, the Adler-32.
+    uint8_t none[1] = {0};
+    uint8_t stream[16];
+    size_t length = 0;
+    if (!CompressBlockAtLevel(level, none, 0, stream, sizeof stream, &length) || length < 2)
+        return 0;
+    header[0] = stream[0];
+    header[1] = stream[1];
+    return 1;
+}
+
 int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size)
 {
     libdeflate_decompressor* d = ThreadDecompressor();

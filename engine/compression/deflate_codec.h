@@ -1,7 +1,8 @@
 // Whole-buffer zlib-stream compression and inflation, with libdeflate on every platform
-// (its streams are valid zlib streams; any of them inflates with zlib). The pieces of a
-// large file are compressed with zlib instead (chunked_deflate.h): they need a preset
-// dictionary and sync flushes.
+// (its streams are valid zlib streams; any of them inflates with zlib). A large held file
+// is compressed in libdeflate pieces on several threads (parallel_block.h); the pieces of a
+// file too large to hold are compressed with zlib instead (chunked_deflate.h): they need a
+// preset dictionary and sync flushes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,13 @@ int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, si
 // The same at level (kMinCompressionLevel to kMaxCompressionLevel; 0 fails any other).
 int CompressBlockAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity,
                          size_t* out_length);
+// Raw DEFLATE (no zlib wrapper) of n bytes at level, with the same compressor: 1 and
+// *out_length, or 0. RawCompressBound is the room it needs for n bytes.
+int CompressRawAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length);
+size_t RawCompressBound(size_t n);
+// The two bytes CompressBlockAtLevel starts its streams with at level. 1, or 0 for a level
+// it does not take.
+int ZlibHeaderAtLevel(int level, uint8_t header[2]);
 // Inflates a zlib stream into exactly `size` bytes. 1 only when the stream is valid,
 // complete and produces exactly size bytes.
 int InflateBlock(const uint8_t* in, size_t n, uint8_t* out, size_t size);

@@ -1,9 +1,8 @@
 // Finding the large compressed files of a pack, by their sizes, on worker threads.
 #include "engine/packing/early_entries.h"
 
-
-#include "engine/compression/deflate_codec.h"
 #include "engine/packing/engine_run.h"
+#include "engine/packing/entry_loader.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/packing/folder_scan.h"
 #include "engine/platform/file_system.h"
@@ -82,7 +81,7 @@ void FindEarlyEntries(const EngineRun* run, const ScanContext* scan, int threads
         for (size_t k = 0; k < probe.found[(size_t)b].size(); k++) {
             int64_t length = probe.sizes[(size_t)b][k];
             early->indices.push_back(probe.found[(size_t)b][k]);
-            early->costs.push_back(length + (long long)CompressBound((size_t)length));
+            early->costs.push_back(CompressBudget(length));
         }
     }
     early->job = {early->indices.data(), early->costs.data(), (int32_t)early->indices.size(), slots,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/compression/deflate_codec.h"
+#include "engine/compression/parallel_block.h"
 #include "engine/packing/engine_run.h"
 #include "engine/packing/entry_reuse.h"
 #include "engine/platform/file_stamp.h"
@@ -40,10 +41,25 @@ FILE* OpenEntryFile(const Entry* entry, long long limit, LoadedEntry* loaded)
     return file;
 }
 
-// The memory a compressed entry takes while it is read and compressed.
-static long long CompressBudget(int64_t length)
+// Room for a held file's stream: one call's, or its pieces' for a large file.
+static size_t HeldStreamBound(size_t length)
 {
-    return length + (long long)CompressBound((size_t)length);
+    return length > kParallelBlockMinBytes ? ParallelBlockBound(length) : CompressBound(length);
+}
+
+long long CompressBudget(int64_t length)
+{
+    return length + (long long)HeldStreamBound((size_t)length);
+}
+
+// A held file's stream: compressed in one call, or, when it is large, in pieces on the
+// run's workers (the pack's longest single job otherwise).
+static int CompressHeld(int level, int threads, const uint8_t* in, size_t length, uint8_t* out, size_t capacity,
+                        size_t* out_length)
+{
+    if (length > kParallelBlockMinBytes)
+        return CompressParallelBlock(level, in, length, threads, out, capacity, out_length);
+    return CompressBlockAtLevel(level, in, length, out, capacity, out_length);
 }
 
 // Reads the whole open file into data and closes the file. 0, with the reason, when it
@@ -74,13 +90,14 @@ static void LoadStoredFile(FILE* file, LoadedEntry* loaded)
 
 // Reads the whole open file and compresses it, or takes the old archive's stream of the
 // same content when the pack keeps the update cache (reuse not null); closes the file.
-static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index, int level)
+static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse, int32_t index, int level,
+                              int threads)
 {
     size_t length = (size_t)loaded->length;
     ByteBuffer data;
     if (!ReadEntryFile(file, loaded, &data))
         return;
-    size_t capacity = CompressBound(length);
+    size_t capacity = HeldStreamBound(length);
     if (reuse && ReuseHeldEntry(reuse, index, data.bytes, length, capacity, &loaded->packed, &loaded->stored_length)) {
         loaded->result = 1;
         loaded->append = kAppendHeld;
@@ -88,7 +105,7 @@ static void CompressEntryFile(FILE* file, LoadedEntry* loaded, PackReuse* reuse,
     }
     loaded->packed = ByteBuffer(capacity);
     if (loaded->packed.bytes &&
-        CompressBlockAtLevel(level, data.bytes, length, loaded->packed.bytes, capacity, &loaded->stored_length)) {
+        CompressHeld(level, threads, data.bytes, length, loaded->packed.bytes, capacity, &loaded->stored_length)) {
         loaded->result = 1;
         loaded->append = kAppendHeld;
         if (reuse)
@@ -136,7 +153,7 @@ static void LoadFile(OrderedWork* work, const EngineRun* run, int32_t index, int
             LoadStoredFile(file, loaded);
             return;
         }
-        CompressEntryFile(file, loaded, run->reuse, index, RunCompressionLevel(run));
+        CompressEntryFile(file, loaded, run->reuse, index, RunCompressionLevel(run), threads);
         // Only the stream waits for the writer: give the rest of the budget back now.
         long long kept = loaded->packed.bytes ? (long long)loaded->stored_length : 0;
         ReleaseBudget(work, loaded->budget - kept);

@@ -46,8 +46,12 @@ void ResetLoadedEntry(LoadedEntry* loaded);
 // loaded->result set (0 failed, 1 an empty file, kEntryTooLarge) and loaded emptied.
 FILE* OpenEntryFile(const Entry* entry, long long limit, LoadedEntry* loaded);
 
+// The memory a compressed file of `length` bytes takes while a worker holds it: the file
+// and the room for its stream.
+long long CompressBudget(int64_t length);
+
 // A worker's job for the run's table entry at index: by the entry's source, reads and
 // compresses its file (or takes the old archive's stream of the same content), holds a
 // small stored file, or leaves the writer what to append itself. Takes the bytes it holds
-// from the work's budget; `threads` is what a large file's check may use.
+// from the work's budget; `threads` is what a large file's compression or check may use.
 void LoadEntry(OrderedWork* work, const EngineRun* run, int32_t index, int threads, LoadedEntry* loaded);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/compression/chunked_deflate.h"
+#include "engine/compression/parallel_block.h"
 #include "engine/compression/deflate_codec.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/name_codepage.h"
@@ -38,7 +39,8 @@ std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_
 {
     return std::string("pak ") + PAK_VERSION + "; libdeflate " + LIBDEFLATE_VERSION_STRING + "; zlib " +
            ZLIB_VERSION + "; level " + std::to_string(level) + "; whole " +
-           std::to_string(whole_file_bytes) + "; piece " + std::to_string(kDeflateChunkBytes) + "; codepage " +
+           std::to_string(whole_file_bytes) + "; piece " + std::to_string(kDeflateChunkBytes) + "; held pieces " +
+           std::to_string(kParallelBlockMinBytes) + "/" + std::to_string(kParallelPieceBytes) + "; codepage " +
            NameCodepage() + "; no-compress " + (no_compress_key ? no_compress_key : "");
 }
 

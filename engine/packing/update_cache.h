@@ -53,7 +53,8 @@ struct UpdateCache {
 };
 
 // The key of this build and these options: the tool's version, the compressors' versions,
-// the level, the size above which a file is compressed in pieces, the name code page and
+// the level, the sizes above which a file is compressed in pieces (held or streamed) and
+// the pieces' sizes, the name code page and
 // the no-compress list (the password is checked against the old header's protection word).
 std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_key, int level);
 

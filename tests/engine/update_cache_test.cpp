@@ -68,7 +68,7 @@ TEST(UpdateCacheTest, EveryCutAndEveryFlippedBitIsRefused)
 // has it, libdeflate's version numbers, the zlib library's own answer, the level and the
 // piece size as literals, and the three a run chooses (the size of a whole-buffer file, the
 // name code page, the no-compress list) varied one at a time.
-TEST(UpdateCacheTest, WriterKeyHoldsEachOfItsEightParts)
+TEST(UpdateCacheTest, WriterKeyHoldsEachOfItsParts)
 {
     const std::string build = std::string("pak ") + PAK_TEST_PROJECT_VERSION + "; libdeflate " +
                               std::to_string(LIBDEFLATE_VERSION_MAJOR) + "." +
@@ -81,19 +81,19 @@ TEST(UpdateCacheTest, WriterKeyHoldsEachOfItsEightParts)
         std::string expected;
     };
     const Case cases[] = {
-        {16 << 20, 6, "", "wav ogg", build + "; level 6; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
-        {8 << 20, 6, "", "wav ogg", build + "; level 6; whole 8388608; piece 262144; codepage ; no-compress wav ogg"},
+        {16 << 20, 6, "", "wav ogg", build + "; level 6; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage ; no-compress wav ogg"},
+        {8 << 20, 6, "", "wav ogg", build + "; level 6; whole 8388608; piece 262144; held pieces 4194304/1048576; codepage ; no-compress wav ogg"},
         {16 << 20, 6, "cp1251", "wav ogg",
-         build + "; level 6; whole 16777216; piece 262144; codepage cp1251; no-compress wav ogg"},
+         build + "; level 6; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage cp1251; no-compress wav ogg"},
         {16 << 20, 6, "cp866", "wav ogg",
-         build + "; level 6; whole 16777216; piece 262144; codepage cp866; no-compress wav ogg"},
-        {16 << 20, 6, "", "wav", build + "; level 6; whole 16777216; piece 262144; codepage ; no-compress wav"},
-        {16 << 20, 6, "", "", build + "; level 6; whole 16777216; piece 262144; codepage ; no-compress "},
+         build + "; level 6; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage cp866; no-compress wav ogg"},
+        {16 << 20, 6, "", "wav", build + "; level 6; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage ; no-compress wav"},
+        {16 << 20, 6, "", "", build + "; level 6; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage ; no-compress "},
         // Levels 9 to 12 stream their large files alike but not their whole ones.
-        {16 << 20, 1, "", "wav ogg", build + "; level 1; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
-        {16 << 20, 9, "", "wav ogg", build + "; level 9; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
+        {16 << 20, 1, "", "wav ogg", build + "; level 1; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage ; no-compress wav ogg"},
+        {16 << 20, 9, "", "wav ogg", build + "; level 9; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage ; no-compress wav ogg"},
         {16 << 20, 12, "", "wav ogg",
-         build + "; level 12; whole 16777216; piece 262144; codepage ; no-compress wav ogg"},
+         build + "; level 12; whole 16777216; piece 262144; held pieces 4194304/1048576; codepage ; no-compress wav ogg"},
     };
     std::vector<std::string> keys;
     for (const Case& c : cases) {
