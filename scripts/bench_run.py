@@ -313,12 +313,16 @@ NO_FLUSH = ["env", "PAK_BENCH_NO_SYNC=1"]
 
 def flush_commands(pak, name, out):
     """The data tree (packed from its parent folder) and the big file (from the big file's
-    folder) packed as always, with the flush, and without it."""
+    folder) packed as always, with the flush, and without it; and the data tree with every
+    file compressed, without the flush (for the ratio against tar | pigz, which flushes
+    nothing)."""
     return [
         ("pak-pack-flush", "pack, flushed or not", "pak pack (data tree)",
          [pak, "pack", "-q", name, f"{out}/flush.pak"], f"{out}/flush.pak"),
         ("pak-pack-noflush", "pack, flushed or not", "pak pack (data tree), no flush",
          NO_FLUSH + [pak, "pack", "-q", name, f"{out}/noflush.pak"], f"{out}/noflush.pak"),
+        ("pak-pack-all-noflush", "pack, flushed or not", 'pak pack -n "" (data tree), no flush',
+         NO_FLUSH + [pak, "pack", "-q", "-n", "", name, f"{out}/noflush-all.pak"], f"{out}/noflush-all.pak"),
         ("pak-pack-big-flush", "pack, flushed or not", "pak pack (big file)",
          [pak, "pack", "-q", "big", f"{out}/big-flush.pak"], f"{out}/big-flush.pak"),
         ("pak-pack-big-noflush", "pack, flushed or not", "pak pack (big file), no flush",
@@ -564,8 +568,11 @@ RATIO_GOALS = [
 ]
 
 
-# Ratios shown without a goal: the pinned runs against their peers on the same two CPUs.
+# Ratios shown without a goal: the pinned runs against their peers on the same two CPUs,
+# and the pack without its flush against tar cf, which flushes nothing either.
 RATIO_FIGURES = [
+    ("pak-pack-noflush", "tar-cf", None),
+    ("pak-pack-all-noflush", "pigz", None),
     ("pak-pack-j2", "tar-cf-j2", None),
     ("pak-pack-all-j2", "pigz-j2", None),
     ("baseline-pak-pack-j2", "tar-cf-j2", None),

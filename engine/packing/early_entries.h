@@ -13,9 +13,11 @@ struct ScanContext;
 // Compressed files from this size up (and compressed whole) are started early.
 const int64_t kEarlyEntryBytes = 2 << 20;
 // Memory early files may hold beside the pack's budget (one file larger than that starts
-// when no other holds any): room for two of the largest whole files at once, so that the
-// next long ones are done while the writer is still busy with what comes before them.
-const long long kEarlyExtraBytes = 64ll << 20;
+// when no other holds any): room for one of the largest held files (16 MiB and the room for
+// its stream) or several smaller ones, so that the next long ones are done while the writer
+// is still busy with what comes before them. (Files over 4 MiB are compressed in pieces on
+// every worker, so they need no more room than that to finish in time.)
+const long long kEarlyExtraBytes = 32ll << 20;
 
 struct EarlyEntries {
     std::vector<int32_t> indices;  // table order
