@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "report/report.h"
 
 const char kLockFileSuffix[] = ".lock";
+
 
 // How often a waiting edit tries the lock again.
 const int kLockRetryMilliseconds = 20;
@@ -28,9 +32,35 @@ void SetArchiveLockWait(int milliseconds)
     g_lock_wait_ms.store(milliseconds);
 }
 
+// The longest name a folder entry may have (NAME_MAX on Linux, and the bytes of a Windows
+// name in its single-byte code page), and how much of a name too long for its lock file's
+// ending the shortened lock name keeps.
+const size_t kLongestFileName = 255;
+const size_t kLockNameKeeps = 200;
+
+// FNV-1a of the whole name: two names that share their first bytes still lock apart.
+static uint64_t NameHash(const std::string& name)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 std::string LockFileOf(const std::string& target)
 {
-    return target + kLockFileSuffix;
+    size_t base = target.size();
+    while (base > 0 && !IsPathSeparator(target[base - 1]))
+        base--;
+    if (target.size() - base + strlen(kLockFileSuffix) <= kLongestFileName)
+        return target + kLockFileSuffix;
+    // A name too long to take the ending: the lock's name is its first bytes and a hash of
+    // the whole, so every edit of that archive still meets at one lock file.
+    char hash[24];
+    snprintf(hash, sizeof hash, ".%016llx.pak", (unsigned long long)NameHash(target.substr(base)));
+    return target.substr(0, base + kLockNameKeeps) + hash + kLockFileSuffix;
 }
 
 static int RefuseEdit(const char* what, const char* output_path, const std::string& reason, const ReportSink* sink)

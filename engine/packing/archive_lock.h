@@ -13,7 +13,9 @@
 // "game.pak.lock". A pack leaves out every file whose name ends in ".pak.lock".
 extern const char kLockFileSuffix[];
 
-// The lock file of the archive at target (the path its links lead to): beside it.
+// The lock file of the archive at target (the path its links lead to): beside it. An
+// archive whose name is too long for the ending (over 250 bytes) is locked through its
+// first 200 bytes, a hash of the whole name and ".pak.lock".
 std::string LockFileOf(const std::string& target);
 
 // Held while it lives; its lock file is removed when it ends.

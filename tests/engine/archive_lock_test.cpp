@@ -142,4 +142,33 @@ TEST(ArchiveLock, ALockFileThatIsNoFileFailsTheEdit)
 }
 #endif
 
+#ifndef _WIN32
+// Names of 251 to 255 bytes leave no room for the lock's ending: the edit still waits for
+// the holder of that archive's lock, and archives that differ only past the first 200 bytes
+// lock apart. (Windows paths are shorter than such a name.)
+TEST(ArchiveLock, AnArchiveNameTooLongForTheEndingIsStillLocked)
+{
+    TempDir dir;
+    WriteBytes(dir.Sub("data/a.txt"), "first");
+    LockWait wait(300);
+    for (size_t length : {250u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string name = std::string(length - 4, 'g') + ".pak";
+        std::string lock_path = LockFileOf(dir.Sub(name));
+        std::string lock_name = lock_path.substr(dir.path.size() + 1);
+        EXPECT_LE(lock_name.size(), 255u) << lock_name;
+        EXPECT_TRUE(EndsWith(lock_name, ".pak.lock")) << lock_name;
+        HeldLock other(lock_path);
+        Outcome refused = PackIn(dir, "data", name.c_str());
+        EXPECT_EQ(refused.result, 0) << "the edit went on past the holder";
+        EXPECT_FALSE(FileExists(dir.Sub(name)));
+        other.Release();
+        EXPECT_EQ(PackIn(dir, "data", name.c_str()).result, 1);
+        EXPECT_FALSE(FileExists(lock_path)) << "its lock file is removed after it";
+    }
+    std::string one = std::string(251, 'g') + ".pak", two = std::string(250, 'g') + "h.pak";
+    EXPECT_NE(LockFileOf(dir.Sub(one)), LockFileOf(dir.Sub(two)));
+}
+#endif
+
 }  // namespace
