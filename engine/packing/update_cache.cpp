@@ -32,6 +32,9 @@ const int64_t kMaxCacheBytes = 256ll << 20;
 // bytes together, the least recently used leaving first.
 const size_t kMaxCacheFiles = 1000;
 const int64_t kMaxCacheFolderBytes = 256ll << 20;
+// How old a save's temporary must be, against the newest record, to be taken for one left by
+// a save that was killed.
+const int64_t kLeftoverAgeNs = 3600ll * 1000000000ll;
 // The name every cache file ends with.
 static const char kCacheFileSuffix[] = ".cache";
 
@@ -285,6 +288,15 @@ void BoundCacheFolder(const std::string& folder, size_t max_files, int64_t max_b
             RemoveFile(file.path.c_str());
         }
     }
+    // The temporaries of saves that were killed before their rename (by a power cut or
+    // SIGKILL: other ends remove their own). One an hour older than the newest record
+    // belongs to no save still running.
+    std::vector<CacheFileUse> leftovers;
+    if (files.empty() || !ListCacheFiles(folder, kTempFileSuffix, &leftovers))
+        return;
+    for (const CacheFileUse& leftover : leftovers)
+        if (leftover.last_use < files.front().last_use - kLeftoverAgeNs)
+            RemoveFile(leftover.path.c_str());
 }
 
 int SaveUpdateCache(const std::string& cache_path, const UpdateCache& cache, const ReportSink* sink)

@@ -25,7 +25,7 @@ int PrepareOwnCacheFolder(const std::string& folder, std::string* reason);
 // the file is missing or is anything else.
 FILE* OpenCacheFile(const std::string& path, int64_t* length, int mark_use = 1);
 
-// One cache file: its path, size and time of last use (in any unit that grows with time).
+// One cache file: its path, size and time of last use (nanoseconds since 1970).
 struct CacheFileUse {
     std::string path;
     int64_t bytes;

@@ -122,6 +122,23 @@ TEST(CacheFolderTest, LeastRecentlyUsedRecordsLeaveFirst)
     EXPECT_EQ(std::count(names.begin(), names.end(), own), 1);
 }
 
+// A save killed before its rename (a power cut, SIGKILL) leaves its temporary behind: the
+// next save removes one that is old, and leaves a fresh one, which may be another pack's
+// save in progress.
+TEST(CacheFolderTest, TemporariesOfKilledSavesLeaveWithTheNextSave)
+{
+    CachedGame game;
+    ASSERT_EQ(game.Pak({"pack", "-q", "data", "game.pak"}).exit_code, 0);
+    std::string stale = game.Folder() + "/c.0badc0de.partial.pak";
+    std::string fresh = game.Folder() + "/c.600dc0de.partial.pak";
+    WriteBytes(stale, std::string(4096, 'x'));
+    WriteBytes(fresh, std::string(4096, 'y'));
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    ASSERT_EQ(game.Pak({"pack", "-q", "data", "other.pak"}).exit_code, 0);
+    EXPECT_FALSE(FileExists(stale));
+    EXPECT_TRUE(FileExists(fresh));
+}
+
 #ifndef _WIN32
 // A FIFO or a link at the cache file's name is never opened as the cache: pack --update,
 // add and delete go on without it, at once.

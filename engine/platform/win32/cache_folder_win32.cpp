@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// January 1st 1970 as a FILETIME.
+const int64_t kFileTimeOf1970 = 116444736000000000ll;
+
 // "C:\...", or a share "\\server\..."; anything else is not a place to keep files.
 static int IsAbsoluteWindowsPath(const std::string& path)
 {
@@ -87,7 +90,9 @@ int ListCacheFiles(const std::string& folder, const char* suffix, std::vector<Ca
         if (item.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
         int64_t bytes = ((int64_t)item.nFileSizeHigh << 32) | (int64_t)item.nFileSizeLow;
-        int64_t last_use = ((int64_t)item.ftLastWriteTime.dwHighDateTime << 32) | item.ftLastWriteTime.dwLowDateTime;
+        // FILETIME counts 100-nanosecond intervals from 1601.
+        int64_t intervals = ((int64_t)item.ftLastWriteTime.dwHighDateTime << 32) | item.ftLastWriteTime.dwLowDateTime;
+        int64_t last_use = (intervals - kFileTimeOf1970) * 100;
         files->push_back(CacheFileUse{folder + "\\" + item.cFileName, bytes, last_use});
     } while (FindNextFileA(listing, &item));
     FindClose(listing);
