@@ -137,6 +137,8 @@ if [[ ",$cases," == *,update-xfs,* ]]; then
   else
     echo "bench: no XFS update rows: $xfs_why"
     xfs_down
+    cases="$(echo ",$cases," | sed 's/,update-xfs,/,/g; s/^,//; s/,$//')"
+    if [ -z "$cases" ]; then exit 0; fi
   fi
 fi
 
