@@ -54,7 +54,6 @@ if [ -z "$pak" ]; then
 fi
 
 cases="${BENCH_CASES:-tree,copies,pinned,big,small,update,update-xfs,flush,levels,window}"
-
 win32_args=()
 # The window case needs the 64-bit Windows programs and the driver of the window.
 if [[ ",$cases," == *,window,* ]]; then
