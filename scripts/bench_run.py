@@ -114,6 +114,10 @@ UPDATE_ROWS = [
 ]
 # Pinned rows: the command on CPUs 0 and 1 with two workers.
 PINNED = ["taskset", "-c", "0,1"]
+# The update-xfs rows: the update rows and their full packs again, their archives and the
+# update cache on an XFS mount with shared extents; their keys end in this.
+XFS_TAG = "-xfs"
+XFS_CASE = " (XFS, shared extents)"
 
 
 # The levels the level case packs the data tree at.
@@ -271,40 +275,48 @@ def pinned_commands(pak, name, out, baseline):
     return commands
 
 
-def update_commands(pak, roots, out):
+def update_commands(pak, roots, out, xfs_cache=None):
     """The update trees (roots: tree name -> its folder): a full pack of each kind of tree
     against pack --update after one small change (the tree's own script) and after none, at
     all cores and pinned to two. The archive each update replaces stays between its runs
     (prepare_update changes the script before each run of a row whose tree changes).
-    Returns the commands and their folders."""
+    With xfs_cache (the update cache's folder there) the rows are the update-xfs ones, whose
+    out is on the XFS mount. Returns the commands and their folders."""
     commands, folders = [], {}
-    for suffix, prefix, threads, note in (("", [], [], ""), ("-2", PINNED, ["-j", "2"], ", 2 CPUs")):
+    tag, env, case_note, fs_note = "", [], "", ""
+    if xfs_cache:
+        tag, env, case_note, fs_note = XFS_TAG, ["env", f"XDG_CACHE_HOME={xfs_cache}"], XFS_CASE, ", XFS"
+    for suffix, pin, threads, cpus in (("", [], [], ""), ("-2", PINNED, ["-j", "2"], ", 2 CPUs")):
+        suffix, prefix, note = suffix + tag, env + pin, cpus + fs_note
         fulls = (("pak-pack-update-full", "update", "one small change, pack", "big file + data tree"),
                  ("pak-pack-fast-full", "fast", "one small change, pack", "fast level + data tree"),
                  ("pak-pack-game-full", "game", "one small change, pack", "data tree"))
         for key, tree, case, what in fulls:
-            commands.append((key + suffix, case, f"pak pack ({what}{note})",
+            commands.append((key + suffix, case + case_note, f"pak pack ({what}{note})",
                              prefix + [pak, "pack", "-q"] + threads + [tree, f"{out}/{key}{suffix}.pak"],
                              f"{out}/{key}{suffix}.pak"))
             folders[key + suffix] = roots[tree]
         for key, tree, case, what in UPDATE_ROWS:
-            commands.append((key + suffix, case, f"pak pack --update ({what}{note})",
+            commands.append((key + suffix, case + case_note, f"pak pack --update ({what}{note})",
                              prefix + [pak, "pack", "-q", "--update"] + threads + [tree, f"{out}/{key}{suffix}.pak"],
                              f"{out}/{key}{suffix}-kept"))
             folders[key + suffix] = roots[tree]
     return commands, folders
 
 
-def update_archives(pak, roots, out):
-    """The archives the update rows replace, packed in full once (so the cache knows them)."""
+def update_archives(pak, roots, out, xfs_cache=None):
+    """The archives the update rows replace, packed in full once (so the cache knows them);
+    with xfs_cache, the update-xfs rows' ones (update_commands)."""
+    tag, env = (XFS_TAG, ["env", f"XDG_CACHE_HOME={xfs_cache}"]) if xfs_cache else ("", [])
     for suffix, threads in (("", []), ("-2", ["-j", "2"])):
         for key, tree, _, _ in UPDATE_ROWS:
-            run_checked([pak, "pack", "-q"] + threads + [tree, os.path.join(out, f"{key}{suffix}.pak")], roots[tree],
-                        "making the archive an update replaces")
+            run_checked(env + [pak, "pack", "-q"] + threads + [tree, os.path.join(out, f"{key}{suffix}{tag}.pak")],
+                        roots[tree], "making the archive an update replaces")
 
 
 # Keys of the rows whose tree changes before each run.
-UPDATE_CHANGING = {key + suffix for key, tree, _, _ in UPDATE_ROWS if UPDATE_TREES[tree][1] for suffix in ("", "-2")}
+UPDATE_CHANGING = {key + suffix + tag for key, tree, _, _ in UPDATE_ROWS if UPDATE_TREES[tree][1]
+                   for suffix in ("", "-2") for tag in ("", XFS_TAG)}
 
 # pak's switch for this benchmark alone: packs without the flush that makes a replaced
 # archive last through a power cut, so that the flush's cost can be measured.
@@ -566,6 +578,10 @@ RATIO_GOALS = [
     ("pak-pack-big-flush", "pak-pack-big-noflush", 1.1),
     ("wine32-window-pack", "wine32-pak-pack", 3.0),
 ]
+# The update-xfs rows keep the update rows' goals, listed after them.
+_last_update = max(i for i, goal in enumerate(RATIO_GOALS) if goal[0].startswith("pak-update"))
+RATIO_GOALS[_last_update + 1:_last_update + 1] = [
+    (ours + XFS_TAG, peer + XFS_TAG, limit) for ours, peer, limit in RATIO_GOALS if ours.startswith("pak-update")]
 
 
 # Ratios shown without a goal: the pinned runs against their peers on the same two CPUs,
@@ -639,7 +655,7 @@ def big_file_root(scratch, big_mib):
     return root
 
 
-def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, data):
+def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, data, xfs=None):
     """Generates the big file and the small tree under scratch/gen (kept between runs of the
     benchmark) and the archives the unpack commands read. Returns {case: (root, commands)}."""
     generated = os.path.join(scratch, "..", "bench-gen")
@@ -658,15 +674,43 @@ def prepare_extra_cases(pak, cases, scratch, big_mib, small_files, small_mb, dat
         run_checked([pak, "pack", "-q", "small", "input/small.pak"], root, "making the small-file pak input")
         run_checked(["tar", "cf", "input/small.tar", "small"], root, "making the tar input")
         extra["small"] = root
-    if "update" in cases:
+    updates_on_xfs = "update-xfs" in cases and xfs
+    if "update-xfs" in cases and not xfs:
+        print("bench: no XFS update rows: no XFS mount given (--xfs)")
+    if "update" in cases or updates_on_xfs:
         root = make_update_tree(scratch, big_mib, data)
         roots = {tree: root for tree in UPDATE_TREES}
-        update_archives(pak, roots, os.path.join(scratch, "out"))
+        if "update" in cases:
+            update_archives(pak, roots, os.path.join(scratch, "out"))
+            extra["update"] = roots
+        if updates_on_xfs:
+            os.makedirs(xfs_out(xfs), exist_ok=True)
+            update_archives(pak, roots, xfs_out(xfs), xfs_cache(xfs))
+            extra["update-xfs"] = roots
         # An update trusts a file's stat record only when the file's times lie before the
         # second its cache was written in: the files made above leave that second first.
         time.sleep(1.2)
-        extra["update"] = roots
     return extra
+
+
+def xfs_out(xfs):
+    """The update-xfs rows' out folder on the XFS mount."""
+    return os.path.join(xfs, "out")
+
+
+def xfs_cache(xfs):
+    """The update cache of the update-xfs rows (XDG_CACHE_HOME), on the XFS mount."""
+    return os.path.join(xfs, "cache")
+
+
+def clear_scratch(scratch, keep):
+    """Empties the scratch folder but for the paths in keep (the XFS mount and its image)."""
+    if not os.path.isdir(scratch) or os.path.islink(scratch):
+        remove(scratch)
+    os.makedirs(scratch, exist_ok=True)
+    for n in os.listdir(scratch):
+        if os.path.join(scratch, n) not in keep:
+            remove(os.path.join(scratch, n))
 
 
 def host_path_of(argument):
@@ -921,8 +965,12 @@ def main():
                              "tree), update (pack --update after one small change, against a full pack), flush "
                              "(the data tree and the big file packed with the flush and without it), levels "
                              "(the data tree at levels 1, 6, 9, 12 against zip -9 and 7zz -mx=9), copies (four "
-                             "copies of the data tree), pinned (the data tree on two CPUs)")
+                             "copies of the data tree), pinned (the data tree on two CPUs), update-xfs (the update "
+                             "rows again with their archives and cache on --xfs)")
     parser.add_argument("--big-mib", type=int, default=1024, help="size of the generated big file")
+    parser.add_argument("--xfs", help="where an XFS file system with shared extents is mounted, inside the scratch "
+                                      "folder (kept, with its image DIR.img beside it): the update-xfs case's "
+                                      "archives and update cache go there; without it the case is left out")
     parser.add_argument("--baseline", help="another pak to time in the pinned case, whose figures the goals "
                                            "compare this one's with")
     parser.add_argument("--small-files", type=int, default=5000)
@@ -946,7 +994,8 @@ def main():
         sys.exit(f"bench: no pak tool at {pak}")
     runs = max(1, args.runs)
 
-    remove(scratch)
+    xfs = os.path.abspath(args.xfs) if args.xfs else None
+    clear_scratch(scratch, {xfs, f"{xfs}.img"} if xfs else set())
     os.makedirs(inputs_dir)
     os.makedirs(out)
     # pak keeps its update cache here, not in the user's own cache folder.
@@ -977,7 +1026,7 @@ def main():
         more = copies_commands(pak, out)
         folders.update({c[0]: root for c in more})
         commands += more
-    extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb, data)
+    extra = prepare_extra_cases(pak, cases, scratch, args.big_mib, args.small_files, args.small_mb, data, xfs)
     if "big" in extra:
         more = big_file_commands(pak, extra["big"], out)
         folders.update({c[0]: extra["big"] for c in more})
@@ -988,6 +1037,10 @@ def main():
         commands += more
     if "update" in extra:
         more, more_folders = update_commands(pak, extra["update"], out)
+        folders.update(more_folders)
+        commands += more
+    if "update-xfs" in extra:
+        more, more_folders = update_commands(pak, extra["update-xfs"], xfs_out(xfs), xfs_cache(xfs))
         folders.update(more_folders)
         commands += more
     if "flush" in cases:
@@ -1049,7 +1102,7 @@ def main():
     generated = []
     if "big" in extra:
         generated.append(f"Big file: one generated text-like file of {args.big_mib} MiB (scripts/make_text_file.py).")
-    if "update" in extra:
+    if "update" in extra or "update-xfs" in extra:
         generated.append(f"Updates: a tree of the big file ({args.big_mib} MiB) and the data tree (both linked) and a {UPDATE_SCRIPT_LINES}-line "
                          "script of its own, the same with a level of a thousand script lines over and over "
                          f"({args.big_mib} MiB, which compresses fast) in the big file's place, and a tree of the data "
@@ -1057,6 +1110,12 @@ def main():
                          "of the script changes before each `pak pack --update`, for nothing changed nothing does; the "
                          "archive each replaces is the one the update before left (and the full pack's is packed anew "
                          "each time). Rows marked 2 CPUs run under `taskset -c 0,1` with `-j 2`.")
+    if "update-xfs" in extra:
+        generated.append("XFS, shared extents: the same update rows and full packs with their archives and the "
+                         "update cache on XFS made with `mkfs.xfs -m reflink=1` on a sparse image file, "
+                         "loop-mounted for the run, the trees where they are; there the update's copy of each "
+                         "unchanged entry (`copy_file_range`) shares the old archive's extents, where elsewhere "
+                         "it copies the bytes and the flush before the rename writes them.")
     if "flush" in cases:
         generated.append("Flushed or not: the data tree and the big file packed as always, the archive's data on "
                          "the disk before its rename and the folder synced after it, and with pak's benchmark "
@@ -1092,6 +1151,8 @@ def main():
                                  figures, args.big_mib)
     remove(inputs_dir)
     remove(out)
+    if "update-xfs" in extra:
+        remove(xfs_out(xfs))
     print()
     print("\n".join(lines))
     with open(os.path.join(scratch, "results.md"), "w") as f:
