@@ -1,7 +1,12 @@
 // Writing a pack's archive: entries appended behind the header, the FAT, the header.
 #include "engine/packing/archive_writer.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "engine/compression/chunked_deflate.h"
 #include "engine/compression/deflate_codec.h"
@@ -299,13 +304,62 @@ static int WriteHeaderAt0(const ArchiveHeader* header, FILE* archive)
     return SeekTo(archive, 0) && WriteAll(archive, image, sizeof image);
 }
 
+// Closes the finished archive, its data put on the disk first, on a thread of its own while
+// this one tells the report it is alive: a window on this thread keeps answering through the
+// second or more that the flush of a large archive may take. 1, or 0 with the system's reason.
+static int CloseArchiveAlive(TempFileHolder* temp, const ReportSink* sink, std::string* reason)
+{
+    struct Closing {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        int closed = 0;
+        std::string reason;
+    } closing;
+    auto close = [temp, &closing] {
+        int closed = temp->Close();
+        std::string why = closed ? std::string() : LastSystemError();
+        std::lock_guard<std::mutex> hold(closing.lock);
+        closing.closed = closed;
+        closing.reason = why;
+        closing.done = true;
+        closing.ended.notify_one();
+    };
+    std::thread closer;
+    try {
+        closer = std::thread(close);
+    } catch (const std::system_error&) {
+        close();  // no thread to be had: close here
+    }
+    std::unique_lock<std::mutex> hold(closing.lock);
+    while (!closing.done) {
+        if (closing.ended.wait_for(hold, std::chrono::milliseconds(kReportAliveMilliseconds)) ==
+            std::cv_status::timeout) {
+            hold.unlock();
+            ReportAlive(sink);
+            hold.lock();
+        }
+    }
+    hold.unlock();
+    if (closer.joinable())
+        closer.join();
+    *reason = closing.reason;
+    return closing.closed;
+}
+
 int FinishArchiveFile(EngineRun* run, TempFileHolder* temp, long long archive_length, const char* output_path)
 {
     const ReportSink* sink = run->request.sink;
     if (!WriteFat(run, temp->file, archive_length, output_path))
         return 0;
-    if (!WriteHeaderAt0(run->header, temp->file) || !temp->Close()) {
+    std::string reason;
+    if (!WriteHeaderAt0(run->header, temp->file)) {
         ReportProblem(sink, "cannot write archive", output_path, LastSystemError().c_str());
+        LogAppend(sink, "ERROR: unexpected error #2.\r\n");
+        return 0;
+    }
+    if (!CloseArchiveAlive(temp, sink, &reason)) {
+        ReportProblem(sink, "cannot write archive", output_path, reason.c_str());
         LogAppend(sink, "ERROR: unexpected error #2.\r\n");
         return 0;
     }
