@@ -11,10 +11,12 @@ void KeepFreedMemoryForReuse()
 {
 #if defined(__GLIBC__)
     // By default freed memory at the top of a heap goes back to the system at 128 KiB and
-    // blocks from 128 KiB on are mapped and unmapped one by one. The pipelines hold at most
-    // 64 MiB of file data at a time, so keeping that much freed memory costs no more than
-    // one full pipeline, and saves a page fault for every page of every file.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // blocks from 128 KiB on are mapped and unmapped one by one. Keeping 16 MiB of freed
+    // memory saves a page fault for every page of most files (the pipelines hold at most
+    // 64 MiB of file data at a time, and the heap's top moves little while they run); more
+    // (64 MiB) only showed in the peak, up to 165 MiB against 150 on four copies of a
+    // game's tree, all compressed, in the same time.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // One heap for every thread: the workers allocate each file's buffers and the writer
     // frees them, so with a heap per worker (glibc's default, up to 8 per core) each heap
