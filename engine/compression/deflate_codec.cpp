@@ -69,29 +69,30 @@ int CompressBlock(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, si
     return CompressBlockAtLevel(kCompressionLevel, in, n, out, capacity, out_length);
 }
 
-int CompressBlockAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity,
-                         size_t* out_length)
+// The calling thread's compressor at level, into a zlib stream or raw DEFLATE blocks.
+static int CompressWithLibdeflate(int level, int raw, const uint8_t* in, size_t n, uint8_t* out, size_t capacity,
+                                  size_t* out_length)
 {
     libdeflate_compressor* c = ThreadCompressor(level);
     if (!c)
         return 0;
-    size_t length = libdeflate_zlib_compress(c, in, n, out, capacity);
+    size_t length =
+        raw ? libdeflate_deflate_compress(c, in, n, out, capacity) : libdeflate_zlib_compress(c, in, n, out, capacity);
     if (length == 0)
         return 0;
     *out_length = length;
     return 1;
 }
 
+int CompressBlockAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity,
+                         size_t* out_length)
+{
+    return CompressWithLibdeflate(level, 0, in, n, out, capacity, out_length);
+}
+
 int CompressRawAtLevel(int level, const uint8_t* in, size_t n, uint8_t* out, size_t capacity, size_t* out_length)
 {
-    libdeflate_compressor* c = ThreadCompressor(level);
-    if (!c)
-        return 0;
-    size_t length = libdeflate_deflate_compress(c, in, n, out, capacity);
-    if (length == 0)
-        return 0;
-    *out_length = length;
-    return 1;
+    return CompressWithLibdeflate(level, 1, in, n, out, capacity, out_length);
 }
 
 size_t RawCompressBound(size_t n)

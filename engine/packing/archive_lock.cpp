@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/format/name_hash.h"
 #include "engine/platform/file_replace.h"
 #include "engine/platform/file_system.h"
 #include "engine/platform/output_target.h"
@@ -38,17 +39,6 @@ void SetArchiveLockWait(int milliseconds)
 const size_t kLongestFileName = 255;
 const size_t kLockNameKeeps = 200;
 
-// FNV-1a of the whole name: two names that share their first bytes still lock apart.
-static uint64_t NameHash(const std::string& name)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : name) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 std::string LockFileOf(const std::string& target)
 {
     size_t base = target.size();
@@ -57,7 +47,8 @@ std::string LockFileOf(const std::string& target)
     if (target.size() - base + strlen(kLockFileSuffix) <= kLongestFileName)
         return target + kLockFileSuffix;
     // A name too long to take the ending: the lock's name is its first bytes and a hash of
-    // the whole, so every edit of that archive still meets at one lock file.
+    // the whole, so every edit of that archive still meets at one lock file, and names that
+    // share their first bytes still lock apart.
     char hash[24];
     snprintf(hash, sizeof hash, ".%016llx.pak", (unsigned long long)NameHash(target.substr(base)));
     return target.substr(0, base + kLockNameKeeps) + hash + kLockFileSuffix;

@@ -10,10 +10,11 @@
 #include <cstring>
 
 #include "engine/compression/chunked_deflate.h"
-#include "engine/compression/parallel_block.h"
 #include "engine/compression/deflate_codec.h"
+#include "engine/compression/parallel_block.h"
 #include "engine/format/byte_order.h"
 #include "engine/format/name_codepage.h"
+#include "engine/format/name_hash.h"
 #include "engine/platform/cache_folder.h"
 #include "engine/platform/file_system.h"
 #include "engine/platform/temp_files.h"
@@ -47,17 +48,6 @@ std::string UpdateWriterKey(long long whole_file_bytes, const char* no_compress_
            NameCodepage() + "; no-compress " + (no_compress_key ? no_compress_key : "");
 }
 
-// FNV-1a: spreads paths over names; the path inside the file decides.
-static uint64_t PathHash(const std::string& path)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : path) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 static std::string CacheFolder()
 {
     std::string base;
@@ -72,7 +62,7 @@ std::string UpdateCachePath(const std::string& archive_path)
     if (folder.empty())
         return std::string();
     char name[32];
-    snprintf(name, sizeof name, "%016llx%s", (unsigned long long)PathHash(archive_path),
+    snprintf(name, sizeof name, "%016llx%s", (unsigned long long)NameHash(archive_path),
              kCacheFileSuffix);
     return folder + kHostSeparator + name;
 }
