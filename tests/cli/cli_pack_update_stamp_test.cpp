@@ -186,11 +186,7 @@ TEST(PackUpdateStampTest, EqualsAFullPackWhateverChangedBesideTheTimes)
         ASSERT_EQ(update.exit_code, 0) << update.err;
         PakRun full = RunPak(Joined({"pack", "-q"}, Joined(c.options, {place.data, dir.Sub("full.pak")})), "", env);
         ASSERT_EQ(full.exit_code, 0) << full.err;
-        EXPECT_TRUE(ReadBytes(place.archive) == ReadBytes(dir.Sub("full.pak"))) << "the update differs from a full pack";
-        int files = (int)ReadArchive(ReadBytes(place.archive)).records.size();
-        std::string counts = "reused: " + std::to_string(c.reused) + " files from the old archive, packed: " +
-                             std::to_string(files - c.reused);
-        EXPECT_TRUE(Contains(update.out, counts)) << update.out;
+        ExpectUpdateIsFullPack(update, place.archive, dir.Sub("full.pak"), c.reused);
         EXPECT_EQ(Contains(update.out, kUnchangedLine), c.left_alone) << update.out;
         EXPECT_EQ(SameMark(before, MarkOf(place.archive)), c.left_alone);
         if (c.left_alone) {

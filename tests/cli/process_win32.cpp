@@ -119,6 +119,17 @@ static HANDLE InheritableFile(const std::string& path, DWORD access, DWORD dispo
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Waits for the child to end and closes its handles; its exit code, or -1 when it cannot be had.
+static int AwaitExitCode(PROCESS_INFORMATION* process)
+{
+    WaitForSingleObject(process->hProcess, INFINITE);
+    DWORD code = 0;
+    int exit_code = GetExitCodeProcess(process->hProcess, &code) ? (int)code : -1;
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    return exit_code;
+}
+
 PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, const std::vector<PakEnv>& env)
 {
     // Runs may start from several threads at once: each takes a number of its own.
@@ -159,12 +170,7 @@ PakRun RunPak(const std::vector<std::string>& args, const std::string& cwd, cons
         run.err = "CreateProcess failed for " + command + " (error " + std::to_string((unsigned long)start_error) + ")";
         return run;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code))
-        run.exit_code = (int)code;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    run.exit_code = AwaitExitCode(&process);
     run.out = ReadBytes(out_path);
     run.err = ReadBytes(err_path);
     return run;
@@ -311,12 +317,7 @@ PakRun RunPakIntoClosingPipe(const std::vector<std::string>& args, const std::st
     CloseHandle(read_end);
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
         TerminateProcess(process.hProcess, 124);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code))
-        run.exit_code = (int)code;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    run.exit_code = AwaitExitCode(&process);
     run.err = ReadBytes(err_path);
     return run;
 }

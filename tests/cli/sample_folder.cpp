@@ -16,6 +16,16 @@ void WriteGame(const std::string& data)
     WriteBytes(data + "/Music/Theme.ogg", RandomBytes(3000, 11));
 }
 
+void ExpectUpdateIsFullPack(const PakRun& update, const std::string& archive, const std::string& full_archive,
+                            int reused)
+{
+    EXPECT_TRUE(ReadBytes(archive) == ReadBytes(full_archive)) << "the update differs from a full pack";
+    int files = (int)ReadArchive(ReadBytes(archive)).records.size();
+    std::string counts = "reused: " + std::to_string(reused) + " files from the old archive, packed: " +
+                         std::to_string(files - reused);
+    EXPECT_TRUE(Contains(update.out, counts)) << update.out;
+}
+
 std::string SampleContent(const std::string& relative)
 {
     if (relative == "ReadMe.TXT") {

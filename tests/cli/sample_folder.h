@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/pak_process.h"
+
 // Writes the sample files below folder (created as needed): ReadMe.TXT (compressible text),
 // Music/Theme.OGG, Sub/Deep/File.txt, Empty.txt (0 bytes) and old.PAK (never packed).
 void WriteSampleFolder(const std::string& folder);
@@ -30,6 +32,12 @@ const char kCacheVariable[] = "XDG_CACHE_HOME";
 // A game folder for the update tests: three compressed files with content (ReadMe.txt,
 // Sub/Level.txt, Sub/Deep/Notes.txt), an empty one and a stored one (Music/Theme.ogg).
 void WriteGame(const std::string& data);
+
+// Checks an update against the full pack of the same folder: the archive is full_archive's
+// bytes, and the update's log counts `reused` entries taken from the old archive and the
+// others packed.
+void ExpectUpdateIsFullPack(const PakRun& update, const std::string& archive, const std::string& full_archive,
+                            int reused);
 
 // The items sorted, for comparisons that do not depend on the scan's order.
 std::vector<std::string> Sorted(std::vector<std::string> items);
