@@ -91,7 +91,6 @@ struct ParallelRun {
     uint8_t* out;
     std::vector<size_t> lengths;  // each piece's bytes in its slot, 0 when it failed
     size_t written;               // bytes of the stream so far, header included
-    int failed;
 };
 
 static size_t PieceStart(size_t index)
@@ -123,10 +122,8 @@ static int PlacePiece(OrderedWork*, int32_t index, void* context)
 {
     ParallelRun* run = static_cast<ParallelRun*>(context);
     size_t length = run->lengths[(size_t)index];
-    if (length == 0) {
-        run->failed = 1;
-        return 0;
-    }
+    if (length == 0)
+        return 0;  // the piece failed: the job stops
     memmove(run->out + run->written, run->out + SlotOffset((size_t)index), length);
     run->written += length;
     return 1;
@@ -137,7 +134,7 @@ int CompressParallelBlock(int level, const uint8_t* in, size_t n, int threads, u
 {
     if (capacity < ParallelBlockBound(n) || !ZlibHeaderAtLevel(level, out))
         return 0;
-    ParallelRun run = {level, in, n, PieceCount(n), out, {}, 2, 0};
+    ParallelRun run = {level, in, n, PieceCount(n), out, {}, 2};
     run.lengths.assign(run.count, 0);
     OrderedJob job = {};
     job.count = (int32_t)run.count;
@@ -145,7 +142,7 @@ int CompressParallelBlock(int level, const uint8_t* in, size_t n, int threads, u
     job.produce = CompressPiece;
     job.consume = PlacePiece;
     job.context = &run;
-    if (!RunOrderedJob(&job) || run.failed)
+    if (!RunOrderedJob(&job))
         return 0;
     PutBe32(out + run.written, UpdateAdler32(1, in, n));
     *out_length = run.written + 4;
