@@ -113,7 +113,10 @@ struct Asker {
 TEST(WindowResponsive, AnswersThroughABigPackAndUnpackAndNoInputActs)
 {
     TempDir temp;
-    std::string content = GameTextLike(64 << 20);  // streamed in pieces, as a big level file is
+    // Streamed in pieces, as a big level file is, and large enough that its pieces take the
+    // workers a good many of the asker's rounds even on many cores (at 64 MiB, 15 cores
+    // under load once finished it between two looks at the log).
+    std::string content = GameTextLike(192 << 20);
     WriteBytes(temp.Sub("tiles/a.txt"), "alpha");
     WriteBytes(temp.Sub("tiles/level.txt"), content);
     std::string input = temp.path + "\\tiles";
