@@ -113,6 +113,7 @@ static int WINAPI CaptureBox(HWND owner, const char* text, const char* caption, 
 {
     bool owner_shown = owner && IsWindow(owner) && IsWindowVisible(owner);
     g_box_capture->boxes.push_back(ShownBox{owner, text ? text : "", caption ? caption : "", flags, owner_shown});
+    g_box_capture->shown++;
     return IDOK;
 }
 

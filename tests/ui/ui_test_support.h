@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct ShownBox {
 // Answers every message box with OK while it lives, and keeps what each showed.
 struct BoxCapture {
     std::vector<ShownBox> boxes;
+    // How many boxes showed, for another thread to read while the window's thread runs.
+    std::atomic<int> shown{0};
     BoxCapture();
     ~BoxCapture();
     BoxCapture(const BoxCapture&) = delete;

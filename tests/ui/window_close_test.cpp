@@ -62,8 +62,10 @@ TEST(WindowClose, ACloseSentDuringARunWaitsForTheResultBox)
                     text.find("successful") == std::string::npos) {
                     DWORD_PTR result = 0;
                     sent = SendMessageTimeoutA(window.dialog, c.message, c.wparam, 0, SMTO_NORMAL, 5000, &result) != 0;
-                    // The close has been handled once the send returns.
-                    ended_during_run = DialogEnded(window.dialog);
+                    // The close has been handled once the send returns. The run may end right
+                    // after it (its result box, then the held close): a window that is gone
+                    // before any result box showed is one that closed in the middle of the run.
+                    ended_during_run = DialogEnded(window.dialog) && boxes.shown == 0;
                     return;
                 }
                 Sleep(10);
